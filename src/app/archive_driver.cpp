@@ -1,0 +1,62 @@
+// Opens the archive, reads its main header and hands every member to the
+// command's action; the next header is read wherever that action stopped.
+#include "app/archive_driver.h"
+
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "app/fatal.h"
+#include "archive/field_readers.h"
+#include "archive/header_locator.h"
+#include "archive/header_record.h"
+#include "listing/formatting.h"
+#include "listing/list_lines.h"
+#include "members/eligibility.h"
+#include "members/extraction.h"
+#include "members/member_test.h"
+
+int process_archive()
+{
+    archive_stream = open_or_fail(archive_name, "rb");
+    std::printf("Processing archive: %s\n", archive_name);
+
+    int64_t offset = locate_header(archive_stream);
+    if (offset < 0)
+        fatal_error("%s is not an VEV archive", archive_name);
+    fseeko(archive_stream, offset, SEEK_SET);
+    if (load_basic_header(1, archive_stream, archive_name) == 0)
+        fatal_error("Invalid comment header", "");
+
+    char archive_date_text[20];
+    format_date_time(archive_date_text, member_header.modified_time);
+    std::printf("Archive date      : %s\n", archive_date_text);
+
+    int32_t member_count = 0;   // 32 bits: archives may hold more than 32767 members
+    while (load_basic_header(0, archive_stream, archive_name) != 0) {
+        switch (command) {
+        case 'E':
+        case 'X':
+            if (extract_member() != 0)
+                member_count++;
+            break;
+        case 'T':
+            if (test_member() != 0)
+                member_count++;
+            break;
+        default:
+            print_list_line(member_count);
+            member_count++;
+            skip_member_data();
+            break;
+        }
+    }
+
+    if (command == 'L')
+        print_list_footer(member_count, archive_date_text);
+    else
+        std::printf("%5d file(s)\n", static_cast<int>(member_count));
+
+    int result = std::fclose(archive_stream);
+    archive_stream = nullptr;
+    return result;
+}

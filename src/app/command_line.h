@@ -1,0 +1,23 @@
+// Program entry, command selection and archive-name normalisation.
+#pragma once
+#include <cstdint>
+
+#include "archive/vev_format.h"
+
+extern uint16_t command;                      // 'E', 'L', 'T' or 'X'
+extern char archive_name[PATH_BUFFER_SIZE];   // normalised archive path
+
+constexpr const char* COMMAND_LETTERS = "ELTX";
+constexpr char DEFAULT_COMMAND = 'L';
+constexpr const char* DEFAULT_EXTENSION = ".vev";
+constexpr const char* PATH_SEPARATORS = "/";
+
+extern const char* const BANNER;
+extern const char* const USAGE_TEXT[];
+
+int deded_main(int argc, char** argv);
+void print_usage();
+void normalise_archive_name(const char* argument);
+void copy_bounded(char* dest, const char* src, int32_t capacity);
+void str_upper(char* text);
+int32_t split_path(const char* path, char* dir_out, char* name_out);

@@ -1,0 +1,53 @@
+// Single bytes come from the stdio buffer (getc_unlocked), so a byte costs no system call.
+#include "archive/field_readers.h"
+
+#include "app/fatal.h"
+#include "archive/crc32.h"
+
+FILE* archive_stream = nullptr;
+uint8_t header_buffer[MAX_HEADER_SIZE + 1];
+const uint8_t* header_cursor = header_buffer;
+
+uint8_t read_byte(FILE* stream)
+{
+    int c = getc_unlocked(stream);
+    if (c == EOF)
+        fatal_error("Can't read file or unexpected end of file", "");
+    return static_cast<uint8_t>(c);
+}
+
+uint16_t read_u16_le(FILE* stream)
+{
+    uint16_t b0 = read_byte(stream);
+    uint16_t b1 = read_byte(stream);
+    return static_cast<uint16_t>(b0 | (b1 << 8));
+}
+
+uint32_t read_u32_le(FILE* stream)
+{
+    uint32_t value = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        value |= static_cast<uint32_t>(read_byte(stream)) << shift;
+    return value;
+}
+
+void read_block_crc(uint8_t* buffer, uint16_t count, FILE* stream)
+{
+    size_t n = std::fread(buffer, 1, count, stream);
+    crc32_update(buffer, n);
+}
+
+uint16_t take_u16_le()
+{
+    uint16_t value = static_cast<uint16_t>(header_cursor[0] | (header_cursor[1] << 8));
+    header_cursor += 2;
+    return value;
+}
+
+uint32_t take_u32_le()
+{
+    uint32_t value = static_cast<uint32_t>(header_cursor[0]) | (static_cast<uint32_t>(header_cursor[1]) << 8) |
+                     (static_cast<uint32_t>(header_cursor[2]) << 16) | (static_cast<uint32_t>(header_cursor[3]) << 24);
+    header_cursor += 4;
+    return value;
+}

@@ -1,0 +1,48 @@
+// Finds the first header behind leading data: a signature, a plausible size and a
+// matching body CRC. Only signatures starting before HEADER_SCAN_LIMIT count.
+#include "archive/header_locator.h"
+
+#include "archive/crc32.h"
+#include "archive/field_readers.h"
+#include "archive/header_record.h"
+
+int64_t locate_header(FILE* stream)
+{
+    int64_t start = ftello(stream);
+    fseeko(stream, 0, SEEK_END);
+    int64_t end = ftello(stream) - 2;
+    if (end > HEADER_SCAN_LIMIT)
+        end = HEADER_SCAN_LIMIT;
+
+    int64_t pos = start;
+    while (pos < end) {
+        fseeko(stream, pos, SEEK_SET);
+        int c = read_byte(stream);
+        while (pos < end) {
+            if (c == 0x60) {
+                c = read_byte(stream);
+                if (c == 0xEA)
+                    break;
+            } else {
+                c = read_byte(stream);
+            }
+            pos++;
+        }
+        if (pos >= end)
+            return -1;
+
+        uint16_t size = read_u16_le(stream);
+        member_header.basic_header_size = size;
+        if (size <= MAX_HEADER_SIZE) {
+            running_crc = CRC32_PRESET;
+            read_block_crc(header_buffer, size, stream);
+            uint32_t stored = read_u32_le(stream);
+            if ((running_crc ^ CRC32_PRESET) == stored) {
+                fseeko(stream, pos, SEEK_SET);
+                return pos;
+            }
+        }
+        pos++;
+    }
+    return -1;
+}

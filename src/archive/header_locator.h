@@ -1,0 +1,7 @@
+// Bounded scan for the first valid basic header.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// Offset of the first acceptable header at or after the current position, or -1.
+int64_t locate_header(FILE* stream);

@@ -1,0 +1,82 @@
+// The member table of the L command. Sizes are unsigned 32-bit, totals 64-bit.
+#include "listing/list_lines.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/header_record.h"
+#include "listing/formatting.h"
+
+uint64_t total_original = 0;
+uint64_t total_compressed = 0;
+
+void print_list_heading()
+{
+    std::fputs("Filename       Original Compressed Ratio DateTime modified CRC-32   AttrBTPMGVX\n", stdout);
+    std::fputs("------------ ---------- ---------- ----- ----------------- -------- -----------\n", stdout);
+}
+
+void format_attributes(char* dest, uint16_t mode)
+{
+    std::strcpy(dest, "---W");
+    if (mode & 0x20)
+        dest[0] = 'A';
+    if (mode & 0x04)
+        dest[1] = 'S';
+    if (mode & 0x02)
+        dest[2] = 'H';
+    if (mode & 0x01)
+        dest[3] = 'R';
+}
+
+static char type_letter(uint16_t file_type)
+{
+    switch (file_type) {
+    case 0:
+        return 'B';
+    case 1:
+        return 'T';
+    case 4:
+        return 'V';
+    default:
+        return 'D';
+    }
+}
+
+void print_list_line(int32_t index)
+{
+    const MemberHeader& h = member_header;
+    if (index == 0)
+        print_list_heading();
+    uint64_t ratio = compression_ratio(h.packed_remaining, h.original_size);
+    total_original += h.original_size;
+    total_compressed += h.packed_remaining;
+
+    char date[20];
+    format_date_time(date, h.modified_time);
+    char attributes[5] = "    ";
+    if (h.origin_system == NATIVE_SYSTEM)
+        format_attributes(attributes, h.member_mode);
+
+    const char* name = bare_member_name();
+    if (std::strlen(name) <= static_cast<size_t>(LIST_NAME_WIDTH))
+        std::printf("%-12s ", name);
+    else
+        std::printf("%-12s\n             ", name);
+
+    std::printf("%10" PRIu32 " %10" PRIu32 " %" PRIu64 ".%03" PRIu64 " %s %08" PRIX32 " %4s%c%c%c%u%c%c%c\n",
+                h.original_size, h.packed_remaining, ratio / 1000, ratio % 1000, date + 2, h.member_crc,
+                attributes, (h.archive_flags & 0x20) ? '*' : ' ', type_letter(h.file_type),
+                h.entry_name_pos > 0 ? '+' : ' ', static_cast<unsigned>(h.method),
+                (h.archive_flags & FLAG_ENCRYPTED) ? 'G' : ' ', (h.archive_flags & 0x04) ? 'V' : ' ',
+                (h.archive_flags & FLAG_CONTINUED) ? 'X' : ' ');
+}
+
+void print_list_footer(int32_t count, const char* archive_date_text)
+{
+    std::fputs("------------ ---------- ---------- ----- -----------------\n", stdout);
+    uint64_t ratio = compression_ratio(total_compressed, total_original);
+    std::printf(" %5d files %10" PRIu64 " %10" PRIu64 " %" PRIu64 ".%03" PRIu64 " %s\n", static_cast<int>(count),
+                total_original, total_compressed, ratio / 1000, ratio % 1000, archive_date_text + 2);
+}

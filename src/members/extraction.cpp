@@ -1,0 +1,127 @@
+// Extraction to files. Paths that would leave the current directory are refused
+// like a file that cannot be opened.
+#include "members/extraction.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/command_line.h"
+#include "app/fatal.h"
+#include "archive/crc32.h"
+#include "archive/field_readers.h"
+#include "archive/header_record.h"
+#include "members/eligibility.h"
+#include "members/file_time.h"
+#include "members/member_test.h"
+#include "members/output_sink.h"
+#include "platform/platform.h"
+
+int16_t dir_depth = 0;
+
+static const char* const OPEN_MODES[4] = {"wb", "w", "r+b", "r+"};
+
+int path_leaves_current_dir(const char* path)
+{
+    if (path[0] == NATIVE_PATH_SEPARATOR)
+        return 1;
+    const char* component = path;
+    while (true) {
+        size_t length = std::strcspn(component, PATH_SEPARATORS);
+        if (length == 2 && component[0] == '.' && component[1] == '.')
+            return 1;
+        if (component[length] == '\0')
+            return 0;
+        component += length + 1;
+    }
+}
+
+int make_parent_dirs(const char* file_path)
+{
+    if (file_path[0] == '\0' || path_exists(file_path))
+        return 1;
+    char parent[PATH_BUFFER_SIZE];
+    int32_t n = split_path(file_path, parent, nullptr);
+    if (n > 0)
+        parent[n - 1] = '\0';
+    dir_depth++;
+    int r = make_parent_dirs(parent);
+    dir_depth--;
+    if (r == 0)
+        return 0;
+    if (dir_depth == 0)
+        return 1;
+    return make_dir(file_path);
+}
+
+static int16_t skip_member(const char* path, const char* reason)
+{
+    std::printf(reason, path);
+    std::printf("Skipped %s\n", path);
+    skip_member_data();
+    error_tally++;
+    return 0;
+}
+
+// Opens output_stream for the member; null when it cannot be opened.
+static FILE* open_output(const char* path, int continued)
+{
+    const char* mode = OPEN_MODES[(continued ? 2 : 0) + member_header.file_type];
+    FILE* stream = open_file(path, mode);
+    if (stream == nullptr && !continued && make_parent_dirs(path) == 1)
+        stream = open_file(path, mode);
+    return stream;
+}
+
+int16_t extract_member()
+{
+    MemberHeader& h = member_header;
+    if (check_member_supported() == -1) {
+        error_tally++;
+        return 0;
+    }
+    verify_only = 0;
+
+    char output_path[PATH_BUFFER_SIZE];
+    copy_bounded(output_path, command == 'E' ? bare_member_name() : h.member_name, PATH_BUFFER_SIZE);
+    if (h.origin_system != NATIVE_SYSTEM)
+        str_upper(output_path);
+
+    int continued = (h.archive_flags & FLAG_CONTINUED) != 0;
+    output_stream = nullptr;
+    if (!path_leaves_current_dir(output_path)) {
+        if (continued && !path_exists(output_path))
+            return skip_member(output_path, "%-25s doesn't exist, ");
+        output_stream = open_output(output_path, continued);
+        if (output_stream != nullptr && continued) {
+            fseeko(output_stream, 0, SEEK_END);
+            if (ftello(output_stream) != static_cast<int64_t>(h.continuation_offset)) {
+                std::fclose(output_stream);
+                output_stream = nullptr;
+                return skip_member(output_path, "%-25s bad size, ");
+            }
+        }
+    }
+    if (output_stream == nullptr) {
+        std::printf("Can't open %s", output_path);
+        std::fputs("\n", stdout);
+        skip_member_data();
+        error_tally++;
+        return 0;
+    }
+
+    std::printf("Extracting %-25s", output_path);
+    if (h.origin_system != NATIVE_SYSTEM && h.file_type == 0)
+        std::fputs("  Binary file!", stdout);
+    std::fputs("  ", stdout);
+    running_crc = CRC32_PRESET;
+    produce_member_bytes();
+
+    // A failed flush on close is a failed write, never "CRC OK".
+    int closed = std::fclose(output_stream);
+    output_stream = nullptr;
+    if (closed != 0)
+        fatal_error("Can't write file. Disk full?", "");
+    set_file_time_and_mode(output_path, h.modified_time, h.member_mode, h.origin_system);
+    print_crc_verdict();
+    return 1;
+}

@@ -1,0 +1,10 @@
+// Extraction of one member to a file (commands E and X).
+#pragma once
+#include <cstdint>
+
+extern int16_t dir_depth;
+
+int16_t extract_member();
+int make_parent_dirs(const char* file_path);
+// Nonzero when the path is absolute or has a ".." component.
+int path_leaves_current_dir(const char* path);

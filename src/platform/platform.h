@@ -1,0 +1,16 @@
+// Thin layer over the Linux services that stand in for the DOS ones.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+FILE* open_file(const char* path, const char* mode);
+// Like open_file, but when the path does not exist as written, each component is
+// matched without regard to ASCII case (exactly one match per component).
+// A directory is refused: it is no archive.
+FILE* open_file_any_case(const char* path, const char* mode);
+int path_exists(const char* path);
+int make_dir(const char* path);
+// Sets the modification time of an open file from DOS words; 0 or an error code.
+int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time);
+// Applies a DOS attribute word: read-only clears every write permission bit.
+int set_file_attributes(const char* path, uint16_t attributes);

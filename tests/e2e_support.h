@@ -1,0 +1,86 @@
+// Shared pieces of the end-to-end tests: archives on disk, expected output pieces.
+#pragma once
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "archive_writer.h"
+#include "run_deded.h"
+
+namespace e2e {
+
+using vevkit::Bytes;
+using vevkit::RunResult;
+using vevkit::TempDir;
+
+inline std::string put_archive(const TempDir& dir, const std::string& name, const vevkit::ArchiveSpec& spec)
+{
+    vevkit::write_file(dir.file(name), vevkit::build_archive(spec));
+    return dir.file(name);
+}
+
+inline std::string file_text(const std::string& path)
+{
+    Bytes b = vevkit::read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+inline std::string banner_fatal(const std::string& message)
+{
+    return std::string(vevkit::BANNER_LINE) + "\n" + message + "\n";
+}
+
+inline std::string tested(const std::string& name, int first_tick, int ticks, bool ok = true)
+{
+    char line[600];
+    std::snprintf(line, sizeof line, "Testing    %-25s  ", name.c_str());
+    return line + vevkit::spinner(first_tick, ticks) + (ok ? "CRC OK\n" : "CRC error!\n");
+}
+
+inline std::string extracted(const std::string& path, int first_tick, int ticks, bool ok = true,
+                             bool foreign_binary = false)
+{
+    char line[600];
+    std::snprintf(line, sizeof line, "Extracting %-25s", path.c_str());
+    return line + std::string(foreign_binary ? "  Binary file!" : "") + "  " + vevkit::spinner(first_tick, ticks) +
+           (ok ? "CRC OK\n" : "CRC error!\n");
+}
+
+inline std::string files_line(int count)
+{
+    char line[32];
+    std::snprintf(line, sizeof line, "%5d file(s)\n", count);
+    return line;
+}
+
+inline std::string errors_line(int count)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "\nFound %5d error(s)!\n", count);
+    return line;
+}
+
+// The local time a DOS packed value stands for.
+inline time_t dos_local_time(uint32_t packed)
+{
+    std::tm t = {};
+    t.tm_year = static_cast<int>(packed >> 25) + 80;
+    t.tm_mon = static_cast<int>((packed >> 21) & 0x0F) - 1;
+    t.tm_mday = static_cast<int>((packed >> 16) & 0x1F);
+    t.tm_hour = static_cast<int>((packed >> 11) & 0x1F);
+    t.tm_min = static_cast<int>((packed >> 5) & 0x3F);
+    t.tm_sec = static_cast<int>((packed & 0x1F) * 2);
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+inline struct stat stat_of(const std::string& path)
+{
+    struct stat info = {};
+    ::stat(path.c_str(), &info);
+    return info;
+}
+
+}  // namespace e2e

@@ -1,0 +1,161 @@
+// Unit tests of the pure routines: CRC, names and paths, dates, ratios, attributes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/command_line.h"
+#include "archive/crc32.h"
+#include "listing/formatting.h"
+#include "listing/list_lines.h"
+
+namespace {
+
+TEST(Crc32, TableAndCheckValues)
+{
+    build_crc32_table();
+    EXPECT_EQ(crc32_table[1], 0x77073096u);
+    EXPECT_EQ(crc32_table[128], 0xEDB88320u);
+    EXPECT_EQ(crc32_table[255], 0x2D02EF8Du);
+
+    running_crc = CRC32_PRESET;
+    crc32_update(reinterpret_cast<const uint8_t*>("abc"), 3);
+    EXPECT_EQ(running_crc, 0xCADBBE3Du);
+    EXPECT_EQ(running_crc ^ CRC32_PRESET, 0x352441C2u);
+
+    running_crc = CRC32_PRESET;
+    crc32_update(reinterpret_cast<const uint8_t*>("123456789"), 9);
+    EXPECT_EQ(running_crc ^ CRC32_PRESET, 0xCBF43926u);
+}
+
+TEST(Crc32, SplittingAndEmptyBlocksDoNotMatter)
+{
+    build_crc32_table();
+    const uint8_t* digits = reinterpret_cast<const uint8_t*>("123456789");
+    running_crc = CRC32_PRESET;
+    crc32_update(digits, 0);
+    EXPECT_EQ(running_crc, CRC32_PRESET);
+    for (int i = 0; i < 9; i++)
+        crc32_update(digits + i, 1);
+    EXPECT_EQ(running_crc ^ CRC32_PRESET, 0xCBF43926u);
+}
+
+TEST(ArchiveName, Normalisation)
+{
+    const struct {
+        const char* argument;
+        const char* expected;
+    } cases[] = {
+        {"foo", "FOO.vev"},       {"foo.", "FOO"},
+        {"foo..", "FOO."},        {"foo.bak", "FOO.BAK"},
+        {"dir.v/foo", "DIR.V/FOO.vev"}, {"C:\\dir.v\\foo", "C:\\DIR.V\\FOO"},
+        {"", ".vev"},             {"x", "X.vev"},
+        {"\xe9t\xe9", "\xe9T\xe9.vev"},
+    };
+    for (const auto& c : cases) {
+        normalise_archive_name(c.argument);
+        EXPECT_STREQ(archive_name, c.expected) << c.argument;
+    }
+}
+
+TEST(ArchiveName, LongNamesAreCutAndNeverOverrun)
+{
+    std::string long_name(600, 'a');
+    normalise_archive_name(long_name.c_str());
+    EXPECT_EQ(std::strlen(archive_name), 511u);   // no room for the extension: used as cut
+    std::string fits(507, 'a');
+    normalise_archive_name(fits.c_str());
+    EXPECT_EQ(std::string(archive_name), std::string(507, 'A') + ".vev");
+    std::string no_room(508, 'a');
+    normalise_archive_name(no_room.c_str());
+    EXPECT_EQ(std::string(archive_name), std::string(508, 'A'));
+}
+
+TEST(StringRoutines, CopyBounded)
+{
+    char dest[512];
+    std::string s511(511, 'q'), s512(512, 'q');
+    copy_bounded(dest, s511.c_str(), 512);
+    EXPECT_EQ(std::strlen(dest), 511u);
+    copy_bounded(dest, s512.c_str(), 512);
+    EXPECT_EQ(std::strlen(dest), 511u);
+    std::memset(dest, 'z', 4);
+    copy_bounded(dest, "abc", 1);
+    EXPECT_EQ(dest[0], '\0');
+    EXPECT_EQ(dest[1], 'z');
+}
+
+TEST(StringRoutines, SplitPath)
+{
+    char dir[64], name[64];
+    EXPECT_EQ(split_path("abc", dir, name), 0);
+    EXPECT_STREQ(dir, "");
+    EXPECT_STREQ(name, "abc");
+    EXPECT_EQ(split_path("a/b/c", dir, name), 4);
+    EXPECT_STREQ(dir, "a/b/");
+    EXPECT_STREQ(name, "c");
+    EXPECT_EQ(split_path("a/b/", nullptr, nullptr), 4);
+    EXPECT_EQ(split_path("a\\b:c", nullptr, nullptr), 0);
+}
+
+TEST(Formatting, DateTime)
+{
+    const struct {
+        uint32_t packed;
+        const char* text;
+    } cases[] = {
+        {0x00210000u, "1980-01-01 00:00:00"}, {0x1C6F6DAFu, "1994-03-15 13:45:30"},
+        {0xFF9FBF7Du, "2107-12-31 23:59:58"}, {0x00000000u, "1980-00-00 00:00:00"},
+        {0xFFFFFFFFu, "2107-15-31 31:63:62"}, {0x2A4320A3u, "2001-02-03 04:05:06"},
+    };
+    for (const auto& c : cases) {
+        char text[20];
+        format_date_time(text, c.packed);
+        EXPECT_STREQ(text, c.text);
+    }
+}
+
+TEST(Formatting, CompressionRatio)
+{
+    const struct {
+        uint64_t compressed, original, ratio;
+    } cases[] = {
+        {500, 1000, 500},
+        {1234, 5678, 217},
+        {1, 3, 333},
+        {2, 3, 667},
+        {1, 2000, 1},
+        {1, 2001, 0},
+        {1012, 1000, 1012},
+        {9995, 10000, 1000},
+        {0, 5, 0},
+        {100, 0, 0},
+        {30000000, 40000000, 750},
+        {300000000, 400000000, 750},
+        {214748364, 300000000, 716},
+        {300000000, 999, 0},
+        {3, 1, 3000},
+        {100000, 1, 100000000},              // beyond 16 bits: shown as it is
+        {0x80000000u, 0x80000000u, 1000},    // 2^31 and more: wide arithmetic
+        {0xFFFFFFFFu, 0x80000000u, 2000},
+        {1, 0x80000000u, 0},
+        {uint64_t{6} << 32, uint64_t{8} << 32, 750},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(compression_ratio(c.compressed, c.original), c.ratio) << c.compressed << "/" << c.original;
+}
+
+TEST(Formatting, Attributes)
+{
+    const struct {
+        uint16_t mode;
+        const char* text;
+    } cases[] = {{0x00, "---W"}, {0x20, "A--W"}, {0x21, "A--R"}, {0x06, "-SHW"}, {0x27, "ASHR"}, {0xFFD8, "---W"}};
+    for (const auto& c : cases) {
+        char text[5];
+        format_attributes(text, c.mode);
+        EXPECT_STREQ(text, c.text);
+    }
+}
+
+}  // namespace

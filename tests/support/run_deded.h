@@ -1,0 +1,35 @@
+// Runs the built deded binary in a directory and captures its stdout and status.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace vevkit {
+
+struct RunResult {
+    std::string out;   // stdout bytes, exactly
+    int status = -1;   // exit status, or -1 when killed by a signal
+};
+
+RunResult run_deded(const std::string& dir, const std::vector<std::string>& args);
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// What every run on an archive prints before its members.
+std::string run_prologue(const std::string& archive_name, const std::string& date = "2001-02-03 04:05:06");
+extern const char* const BANNER_LINE;
+// count spinner steps starting at position first (0..3), as "(%c)\b\b\b" each.
+std::string spinner(int first, int count);
+
+}  // namespace vevkit
