@@ -27,6 +27,11 @@ inline std::string file_text(const std::string& path)
     return std::string(b.begin(), b.end());
 }
 
+inline bool ends_with(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 inline std::string banner_fatal(const std::string& message)
 {
     return std::string(vevkit::BANNER_LINE) + "\n" + message + "\n";

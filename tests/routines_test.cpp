@@ -3,10 +3,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "archive/crc32.h"
 #include "listing/formatting.h"
+#include "archive_writer.h"
 #include "listing/list_lines.h"
 
 namespace {
@@ -38,6 +40,23 @@ TEST(Crc32, SplittingAndEmptyBlocksDoNotMatter)
     for (int i = 0; i < 9; i++)
         crc32_update(digits + i, 1);
     EXPECT_EQ(running_crc ^ CRC32_PRESET, 0xCBF43926u);
+}
+
+TEST(Crc32, BlockLoopMatchesTheBitwiseReference)
+{
+    build_crc32_table();
+    std::vector<uint8_t> data(1000);
+    uint32_t seed = 12345;
+    for (uint8_t& b : data) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    for (size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{63}, size_t{1000}}) {
+        std::vector<uint8_t> part(data.begin(), data.begin() + static_cast<long>(length));
+        running_crc = CRC32_PRESET;
+        crc32_update(part.data(), part.size());
+        EXPECT_EQ(running_crc ^ CRC32_PRESET, vevkit::crc32_of(part)) << length;
+    }
 }
 
 TEST(ArchiveName, Normalisation)
