@@ -35,5 +35,22 @@ check-sanitize:
 demo: build
 	./$(BUILD)/make_demo_archive examples/demo.vev
 
+# libFuzzer targets with ASan and UBSan; each runs FUZZ_SECONDS from the seed corpus.
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DDEDED_FUZZ=ON -DDEDED_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	for target in fuzz_list_test fuzz_extract; do \
+	  mkdir -p $(FUZZ_BUILD)/corpus-$$target && \
+	  ./$(FUZZ_BUILD)/$$target -max_total_time=$(FUZZ_SECONDS) -max_len=70000 -timeout=10 \
+	    -artifact_prefix=$(FUZZ_BUILD)/$$target- -print_final_stats=1 \
+	    $(FUZZ_BUILD)/corpus-$$target fuzz/corpus fuzz/regressions 2>&1 | tail -n 12 || exit 1; \
+	done
+
+# deded t against gzip -t on 64 MiB inputs, and peak memory; writes bench/RESULTS.md.
+bench:
+	bench/run.sh
+
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

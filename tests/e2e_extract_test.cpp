@@ -194,6 +194,25 @@ TEST(Extract, PathsThatWouldLeaveTheCurrentDirectory)
     EXPECT_FALSE(access((inside + "/a").c_str(), F_OK) == 0);
 }
 
+TEST(Extract, BareNamesUnderE)
+{
+    std::vector<vevkit::MemberSpec> members;
+    members.push_back(stored_member("whole/path", "1"));
+    members.back().header.entry_name_pos = 0;     // no directory part given: the whole path
+    members.push_back(stored_member("past/end", "2"));
+    members.back().header.entry_name_pos = 300;   // beyond the name: the whole name as well
+    members.push_back(stored_member("dir/bare", "3"));
+    TempDir dir;
+    put_archive(dir, "N.vev", vevkit::simple_archive(members));
+    RunResult e = vevkit::run_deded(dir.path(), {"e", "n"});
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.out, vevkit::run_prologue("N.vev") + extracted("whole/path", 0, 2) + extracted("past/end", 2, 2) +
+                         extracted("bare", 0, 2) + files_line(3));
+    EXPECT_EQ(file_text(dir.file("whole/path")), "1");
+    EXPECT_EQ(file_text(dir.file("past/end")), "2");
+    EXPECT_EQ(file_text(dir.file("bare")), "3");
+}
+
 TEST(Extract, FilesThatCannotBeOpened)
 {
     TempDir dir;

@@ -1,0 +1,82 @@
+// Runs deded_main in-process on an archive given as bytes. Fatal errors come back
+// as FatalExit in fuzz builds; whatever they left open is closed here.
+#pragma once
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/fatal.h"
+#include "archive/field_readers.h"
+#include "members/output_sink.h"
+
+namespace fuzzing {
+
+// A private working directory, made once per process; stdout goes to /dev/null.
+inline const std::string& work_dir()
+{
+    static std::string dir = [] {
+        char pattern[] = "/tmp/deded-fuzz-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            std::abort();
+        if (std::freopen("/dev/null", "w", stdout) == nullptr)
+            std::abort();
+        return std::string(pattern);
+    }();
+    return dir;
+}
+
+// Works in dir for one input and goes back, so libFuzzer's relative paths stay valid.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const std::string& dir)
+    {
+        if (getcwd(saved_, sizeof saved_) == nullptr || chdir(dir.c_str()) != 0)
+            std::abort();
+    }
+    ~CurrentDirectory()
+    {
+        if (chdir(saved_) != 0)
+            std::abort();
+    }
+
+private:
+    char saved_[4096];
+};
+
+inline void write_archive(const std::string& path, const uint8_t* data, size_t size)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, f) != size)
+        std::abort();
+    std::fclose(f);
+}
+
+// Runs "deded <command> <archive>" in the current directory.
+inline void run_command(const char* command, const char* archive)
+{
+    char program[] = "deded";
+    std::string command_text = command, archive_text = archive;
+    char* argv[] = {program, command_text.data(), archive_text.data(), nullptr};
+    try {
+        deded_main(3, argv);
+    } catch (const FatalExit&) {
+    }
+    if (archive_stream != nullptr) {
+        std::fclose(archive_stream);
+        archive_stream = nullptr;
+    }
+    if (output_stream != nullptr) {
+        std::fclose(output_stream);
+        output_stream = nullptr;
+    }
+    release_all_blocks();
+}
+
+}  // namespace fuzzing

@@ -1,0 +1,70 @@
+// Writes the fuzzers' seed corpus: small archives of every method and header feature.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive_writer.h"
+
+using vevkit::Bytes;
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_corpus DIRECTORY\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    std::string text;
+    for (int i = 0; i < 40; i++)
+        text += "line " + std::to_string(i) + " of some text that repeats itself\n";
+    Bytes binary;
+    for (int i = 0; i < 3000; i++)
+        binary.push_back(static_cast<uint8_t>((i * i) >> 3));
+
+    std::vector<std::pair<std::string, vevkit::ArchiveSpec>> seeds;
+    for (int method = 0; method <= 4; method++) {
+        vevkit::MemberSpec t = vevkit::packed_member("dir/text.txt", vevkit::to_bytes(text), method);
+        t.header.file_type = 1;
+        vevkit::MemberSpec b = vevkit::packed_member("bin.dat", binary, method);
+        vevkit::MemberSpec e = vevkit::packed_member("empty", {}, method);
+        seeds.push_back({"method" + std::to_string(method), vevkit::simple_archive({t, b, e})});
+    }
+    {
+        vevkit::MemberSpec m = vevkit::packed_member("a/b/c/deep.txt", vevkit::to_bytes(text), 1);
+        m.header.extended_headers = {Bytes(5, 1), Bytes(1, 2)};
+        m.header.comment = "a comment";
+        m.header.origin_system = 0;
+        vevkit::ArchiveSpec a = vevkit::simple_archive({m});
+        a.leading = vevkit::to_bytes("leading junk \x60\xEA\x05\x00 more junk");
+        seeds.push_back({"features", a});
+    }
+    {
+        vevkit::MemberSpec first = vevkit::stored_member("part", "first half ");
+        vevkit::MemberSpec second = vevkit::packed_member("part", vevkit::to_bytes("second half"), 4);
+        second.header.archive_flags = 0x08;
+        second.header.continuation_offset = 11;
+        vevkit::MemberSpec ro = vevkit::stored_member("readonly", "r");
+        ro.header.member_mode = 0x21;
+        seeds.push_back({"continued", vevkit::simple_archive({first, second, ro})});
+    }
+    {
+        std::vector<vevkit::MemberSpec> refused;
+        for (int i = 0; i < 4; i++) {
+            vevkit::MemberSpec m = vevkit::stored_member("refused" + std::to_string(i), "x");
+            if (i == 0) m.header.min_extract_version = 4;
+            if (i == 1) m.header.archive_flags = 0x01;
+            if (i == 2) m.header.method = 9;
+            if (i == 3) m.header.file_type = 3;
+            refused.push_back(m);
+        }
+        seeds.push_back({"refused", vevkit::simple_archive(refused)});
+    }
+    {
+        Bytes run(70000, 'a');
+        seeds.push_back({"long-run", vevkit::simple_archive({vevkit::packed_member("run", run, 2),
+                                                             vevkit::packed_member("run4", run, 4)})});
+    }
+    for (const auto& [name, spec] : seeds)
+        vevkit::write_file(dir + "/" + name + ".vev", vevkit::build_archive(spec));
+    return 0;
+}

@@ -1,0 +1,43 @@
+// Packs files into an archive with the test-support encoders (for benchmarks):
+//   vevpack OUTPUT METHOD [--repeat N] FILE...
+// --repeat writes every member N times, so large archives cost one encoding.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "archive_writer.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: vevpack OUTPUT METHOD [--repeat N] FILE...\n");
+        return 2;
+    }
+    const std::string output = argv[1];
+    const int method = std::atoi(argv[2]);
+    int first = 3;
+    long repeat = 1;
+    if (std::string(argv[3]) == "--repeat" && argc > 5) {
+        repeat = std::atol(argv[4]);
+        first = 5;
+    }
+    vevkit::ArchiveSpec spec = vevkit::simple_archive({});
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    spec.end_marker = false;
+    vevkit::Bytes head = vevkit::build_archive(spec);
+    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    for (int i = first; i < argc; i++) {
+        std::string path = argv[i];
+        std::string name = path.substr(path.rfind('/') + 1);
+        vevkit::MemberSpec m = vevkit::packed_member(name, vevkit::read_file(path), method);
+        vevkit::Bytes header = vevkit::header_bytes(m.header);
+        for (long r = 0; r < repeat; r++) {
+            out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+            out.write(reinterpret_cast<const char*>(m.data.data()), static_cast<std::streamsize>(m.data.size()));
+        }
+    }
+    const char end_marker[4] = {'\x60', '\xEA', 0, 0};
+    out.write(end_marker, 4);
+    return out ? 0 : 1;
+}
