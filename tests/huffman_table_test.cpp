@@ -1,0 +1,140 @@
+// Decode-table builder: table layout, tree nodes and the completeness check.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <ostream>
+#include <vector>
+
+#include "decode/code_lengths.h"
+#include "decode/huffman_table.h"
+
+// Fatal messages go to stdout; the death test matches stderr, so join the two.
+#define EXPECT_FATAL(statement, message) \
+    EXPECT_EXIT({ std::fflush(stdout); dup2(2, 1); statement; }, testing::ExitedWithCode(1), message)
+
+namespace {
+
+constexpr uint16_t SENTINEL = 0xBEEF;
+
+void fill_nodes(uint16_t value)
+{
+    std::fill(std::begin(zero_child), std::end(zero_child), value);
+    std::fill(std::begin(one_child), std::end(one_child), value);
+}
+
+std::vector<uint8_t> padded(std::vector<uint8_t> lengths, size_t count)
+{
+    lengths.resize(count, 0);
+    return lengths;
+}
+
+TEST(HuffmanTable, SmallCodeWithOneTreeNode)
+{
+    // Lengths 1..9,9: every entry holds a symbol except 255, the root of node 19.
+    const std::vector<uint8_t> lengths = padded({1, 2, 3, 4, 5, 6, 7, 8, 9, 9}, CODELEN_SYMBOLS);
+    uint16_t lookup[AUX_TABLE_SIZE];
+    build_decode_table(CODELEN_SYMBOLS, lengths.data(), AUX_TABLE_BITS, lookup);
+
+    const struct { int first, last; uint16_t entry; } runs[] = {
+        {0, 127, 0}, {128, 191, 1}, {192, 223, 2}, {224, 239, 3}, {240, 247, 4},
+        {248, 251, 5}, {252, 253, 6}, {254, 254, 7}, {255, 255, 19},
+    };
+    for (const auto& run : runs) {
+        for (int i = run.first; i <= run.last; i++)
+            ASSERT_EQ(lookup[i], run.entry) << "entry " << i;
+    }
+    EXPECT_EQ(zero_child[19], 8);
+    EXPECT_EQ(one_child[19], 9);
+    // Eight 1 bits then a 0 reach symbol 8; then a 1 reaches symbol 9.
+    EXPECT_EQ(walk_tree(lookup[255], 0xFF00, AUX_TABLE_BITS, CODELEN_SYMBOLS), 8);
+    EXPECT_EQ(walk_tree(lookup[255], 0xFF80, AUX_TABLE_BITS, CODELEN_SYMBOLS), 9);
+}
+
+TEST(HuffmanTable, ShortCodesFillTheTableAndCreateNoNode)
+{
+    fill_nodes(SENTINEL);
+    const std::vector<uint8_t> lengths = padded({1, 1}, POSITION_SYMBOLS);
+    uint16_t lookup[AUX_TABLE_SIZE];
+    build_decode_table(POSITION_SYMBOLS, lengths.data(), AUX_TABLE_BITS, lookup);
+    EXPECT_TRUE(std::all_of(lookup, lookup + 128, [](uint16_t e) { return e == 0; }));
+    EXPECT_TRUE(std::all_of(lookup + 128, lookup + 256, [](uint16_t e) { return e == 1; }));
+
+    // Symbols with gaps between them, all of 8 bits, still in symbol order.
+    auto symbol_of = [](int k) { return k < 128 ? 2 * k : 255 + (k - 128); };
+    std::vector<uint8_t> eight(LITLEN_SYMBOLS, 0);
+    for (int k = 0; k < 256; k++)
+        eight[symbol_of(k)] = 8;
+    uint16_t big[LITLEN_TABLE_SIZE];
+    build_decode_table(LITLEN_SYMBOLS, eight.data(), LITLEN_TABLE_BITS, big);
+    for (int i = 0; i < LITLEN_TABLE_SIZE; i++)
+        ASSERT_EQ(big[i], symbol_of(i >> 4)) << "entry " << i;
+
+    EXPECT_TRUE(std::all_of(std::begin(zero_child), std::end(zero_child), [](uint16_t e) { return e == SENTINEL; }));
+}
+
+TEST(HuffmanTable, SixteenBitCodeWalksFourNodesBelowTheTable)
+{
+    // Symbols 100..114 get lengths 1..15, symbols 115 and 116 length 16.
+    std::vector<uint8_t> lengths(LITLEN_SYMBOLS, 0);
+    for (int k = 0; k < 15; k++)
+        lengths[100 + k] = static_cast<uint8_t>(k + 1);
+    lengths[115] = 16;
+    lengths[116] = 16;
+    build_decode_table(LITLEN_SYMBOLS, lengths.data(), LITLEN_TABLE_BITS, litlen_lookup);
+
+    EXPECT_EQ(litlen_lookup[0], 100);
+    EXPECT_EQ(litlen_lookup[0xFFE], 111);  // 11111111111 0: 12 bits
+    const uint16_t root = litlen_lookup[0xFFF];
+    ASSERT_GE(root, LITLEN_SYMBOLS);
+    const struct { uint16_t peek; uint16_t symbol; } walks[] = {
+        {0xFFF0, 112}, {0xFFF8, 113}, {0xFFFC, 114}, {0xFFFE, 115}, {0xFFFF, 116},
+    };
+    for (const auto& w : walks)
+        EXPECT_EQ(walk_tree(root, w.peek, LITLEN_TABLE_BITS, LITLEN_SYMBOLS), w.symbol) << std::hex << w.peek;
+    // Exactly four nodes were made for the codes below entry 0xFFF.
+    EXPECT_EQ(root, LITLEN_SYMBOLS);
+    EXPECT_EQ(one_child[LITLEN_SYMBOLS + 2], LITLEN_SYMBOLS + 3);
+    EXPECT_EQ(one_child[LITLEN_SYMBOLS + 3], 116);
+}
+
+TEST(HuffmanTable, AllZeroListLeavesTheTableAsItWas)
+{
+    fill_nodes(SENTINEL);
+    uint16_t lookup[AUX_TABLE_SIZE];
+    std::fill(std::begin(lookup), std::end(lookup), SENTINEL);
+    const std::vector<uint8_t> zeros(POSITION_SYMBOLS, 0);
+    build_decode_table(POSITION_SYMBOLS, zeros.data(), AUX_TABLE_BITS, lookup);
+    EXPECT_TRUE(std::all_of(std::begin(lookup), std::end(lookup), [](uint16_t e) { return e == SENTINEL; }));
+    EXPECT_EQ(zero_child[POSITION_SYMBOLS], SENTINEL);
+}
+
+struct BadList {
+    const char* what;
+    std::vector<uint8_t> lengths;
+};
+
+void PrintTo(const BadList& list, std::ostream* os)
+{
+    *os << list.what;
+}
+
+class HuffmanTableRefuses : public testing::TestWithParam<BadList> {};
+
+TEST_P(HuffmanTableRefuses, WithBadHuffmanCode)
+{
+    const std::vector<uint8_t> lengths = padded(GetParam().lengths, CODELEN_SYMBOLS);
+    uint16_t lookup[AUX_TABLE_SIZE];
+    EXPECT_FATAL(build_decode_table(CODELEN_SYMBOLS, lengths.data(), AUX_TABLE_BITS, lookup), "Bad Huffman code");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, HuffmanTableRefuses,
+    testing::Values(BadList{"one_half_used", {1}}, BadList{"one_and_a_half_used", {1, 1, 1}},
+                    BadList{"one_16_bit_code_short", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+                    BadList{"overfull_by_one_16_bit_code", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16, 16}},
+                    BadList{"length_above_16", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 17, 16, 16}}),
+    [](const testing::TestParamInfo<BadList>& info) { return std::string(info.param.what); });
+
+}  // namespace
