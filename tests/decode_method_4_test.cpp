@@ -1,0 +1,714 @@
+// Method 4 decoder: the codes, the holder's refill points (they decide how many
+// archive bytes a member draws), window flushing, and round trips.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/fatal.h"
+#include "archive/crc32.h"
+#include "archive/field_readers.h"
+#include "archive/header_record.h"
+#include "archive/vev_format.h"
+#include "decode/bit_reader.h"
+#include "decode/method_4.h"
+#include "m4_encoder.h"
+#include "members/output_sink.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Bits written as text, most significant first: "0 01000001" is a literal 0x41.
+struct BitText {
+    std::string text;
+
+    BitText& raw(uint32_t value, int width)
+    {
+        for (int i = width - 1; i >= 0; --i)
+            text += ((value >> i) & 1) != 0 ? '1' : '0';
+        return *this;
+    }
+    BitText& bits(const std::string& more)
+    {
+        text += more;
+        return *this;
+    }
+    BitText& literal(uint8_t byte) { return raw(0, 1).raw(byte, 8); }
+    BitText& literals(const Bytes& bytes)
+    {
+        for (uint8_t b : bytes)
+            literal(b);
+        return *this;
+    }
+
+    Bytes bytes() const
+    {
+        Bytes out;
+        int used = 0;
+        for (char c : text) {
+            if (c != '0' && c != '1')
+                continue;
+            if (used % 8 == 0)
+                out.push_back(0);
+            if (c == '1')
+                out.back() |= static_cast<uint8_t>(0x80 >> (used % 8));
+            ++used;
+        }
+        return out;
+    }
+};
+
+FILE* file_with(const Bytes& data)
+{
+    FILE* f = std::tmpfile();
+    if (!data.empty())
+        std::fwrite(data.data(), 1, data.size(), f);
+    std::rewind(f);
+    return f;
+}
+
+Bytes read_all(FILE* f)
+{
+    std::fflush(f);
+    std::rewind(f);
+    Bytes out;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        out.push_back(static_cast<uint8_t>(c));
+    return out;
+}
+
+uint32_t crc_of(const Bytes& data)
+{
+    running_crc = CRC32_PRESET;
+    crc32_update(data.data(), data.size());
+    return ~running_crc;
+}
+
+void start_member(FILE* archive, uint32_t packed_size, uint32_t original_size)
+{
+    build_crc32_table();
+    archive_stream = archive;
+    member_header.packed_remaining = packed_size;
+    member_header.original_size = original_size;
+    member_header.file_type = 0;
+    member_header.origin_system = NATIVE_SYSTEM;
+    running_crc = CRC32_PRESET;
+}
+
+struct Decoded {
+    Bytes output;
+    uint32_t crc;           // complemented, as compared with the stored CRC
+    uint32_t packed_left;
+    long position;          // archive offset after the member
+    int ticks;
+};
+
+// Decodes one member from the archive's current position.
+Decoded decode_member(FILE* archive, uint32_t packed_size, uint32_t original_size)
+{
+    start_member(archive, packed_size, original_size);
+    verify_only = 0;
+    output_stream = std::tmpfile();
+    testing::internal::CaptureStdout();
+    decode_method_4();
+    const std::string console = testing::internal::GetCapturedStdout();
+    Decoded d{read_all(output_stream), ~running_crc, member_header.packed_remaining,
+              std::ftell(archive), static_cast<int>(console.size() / 6)};
+    std::fclose(output_stream);
+    output_stream = nullptr;
+    return d;
+}
+
+Decoded decode_bytes(const Bytes& data, uint32_t original_size, uint32_t packed_size)
+{
+    FILE* archive = file_with(data);
+    Decoded d = decode_member(archive, packed_size, original_size);
+    std::fclose(archive);
+    return d;
+}
+
+Decoded decode_bytes(const Bytes& data, uint32_t original_size)
+{
+    return decode_bytes(data, original_size, static_cast<uint32_t>(data.size()));
+}
+
+// Starts the holder on a stream, as the decoder does, for the code routines.
+void start_codes(FILE* archive, uint32_t packed_size)
+{
+    start_member(archive, packed_size, 0);
+    reset_bit_reader();
+    m4_bits = 0;
+    m4_count = 0;
+}
+
+// The next 8 stream bits after what the holder has handed out.
+uint32_t next_stream_byte()
+{
+    uint32_t ahead = (static_cast<uint32_t>(m4_bits) << 16) |
+                     (static_cast<uint32_t>(bit_reader.peek) << (16 - m4_count));
+    return ahead >> 24;
+}
+
+const std::string MARKER = "10100101";   // 0xA5
+
+struct CodeCase {
+    const char* bits;
+    uint16_t value;
+};
+
+TEST(Method4Codes, LengthCodeValuesAndWidths)
+{
+    const CodeCase cases[] = {
+        {"0", 0},
+        {"1 0 0", 1},
+        {"1 0 1", 2},
+        {"11 0 00", 3},
+        {"11 0 11", 6},
+        {"111 0 000", 7},
+        {"111111 0 111111", 126},
+        {"1111111 0000000", 127},   // seven 1 bits end the prefix without a 0
+        {"11111111111111", 254},
+    };
+    for (const CodeCase& c : cases) {
+        SCOPED_TRACE(c.bits);
+        const Bytes stream = BitText().bits(c.bits).bits(MARKER).bytes();
+        FILE* archive = file_with(stream);
+        start_codes(archive, static_cast<uint32_t>(stream.size()));
+        EXPECT_EQ(decode_m4_length(), c.value);
+        EXPECT_EQ(next_stream_byte(), 0xA5u);
+        std::fclose(archive);
+    }
+}
+
+TEST(Method4Codes, PositionCodeValuesAndWidths)
+{
+    const CodeCase cases[] = {
+        {"0 000000000", 0},
+        {"0 111111111", 511},
+        {"10 0000000000", 512},
+        {"10 1111111111", 1535},
+        {"110 00000000000", 1536},
+        {"1110 000000000000", 3584},
+        {"1110 111111111111", 7679},
+        {"1111 0000000000000", 7680},   // four 1 bits end the prefix without a 0
+        {"1111 1111111111111", 15871},
+    };
+    for (const CodeCase& c : cases) {
+        SCOPED_TRACE(c.bits);
+        const Bytes stream = BitText().bits(c.bits).bits(MARKER).bytes();
+        FILE* archive = file_with(stream);
+        start_codes(archive, static_cast<uint32_t>(stream.size()));
+        EXPECT_EQ(decode_m4_position(), c.value);
+        EXPECT_EQ(next_stream_byte(), 0xA5u);
+        std::fclose(archive);
+    }
+}
+
+TEST(Method4Codes, FieldLongerThanHolderRefillsFirst)
+{
+    // Two length codes (12 bits) and the position's 0 bit leave 3 held when its
+    // 9-bit field is due: the holder is topped up with 13 bits from peek first,
+    // leaving 7. The next code then starts with 3 bits of a drawn byte still
+    // outside peek.
+    Bytes stream = BitText()
+                       .bits("11 0 10")
+                       .bits("111 0 101")
+                       .bits("0 000000101")
+                       .bits("1111111 1010101")
+                       .bits(MARKER)
+                       .bytes();
+    stream.resize(10);
+    FILE* archive = file_with(stream);
+    start_codes(archive, 10);
+    EXPECT_EQ(decode_m4_length(), 5);
+    EXPECT_EQ(decode_m4_length(), 12);
+    EXPECT_EQ(m4_count, 4);
+    EXPECT_EQ(member_header.packed_remaining, 10u - 4u);   // peek + first 16 bits
+    EXPECT_EQ(decode_m4_position(), 5);
+    EXPECT_EQ(m4_count, 7);
+    // 16 + 13 bits moved into the holder, 16 more in peek: 45 bits, 6 bytes.
+    EXPECT_EQ(member_header.packed_remaining, 10u - 6u);
+    EXPECT_EQ(bit_reader.spare_left, 3);
+    EXPECT_EQ(decode_m4_length(), 127 + 0x55);
+    EXPECT_EQ(next_stream_byte(), 0xA5u);
+    // The 7-bit field found the holder empty: 16 more bits, 61 in all, 8 bytes.
+    EXPECT_EQ(member_header.packed_remaining, 10u - 8u);
+    EXPECT_EQ(bit_reader.spare_left, 3);
+    EXPECT_EQ(std::ftell(archive), 8);
+    std::fclose(archive);
+}
+
+Bytes repeat(uint8_t byte, size_t count)
+{
+    return Bytes(count, byte);
+}
+
+Bytes numbered(size_t count)
+{
+    Bytes out(count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    return out;
+}
+
+Bytes concat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(Method4Decode, HandBuiltStreams)
+{
+    struct Case {
+        const char* name;
+        Bytes stream;
+        uint32_t original_size;
+        Bytes expected;
+    };
+    const Bytes far = numbered(15872);
+    const Case cases[] = {
+        {"literal 0x41", BitText().bits("0 01000001").bytes(), 1, {0x41}},
+        {"match of 4, position 0 repeats the last byte",
+         BitText().literal('a').bits("1 0 1").bits("0 000000000").bytes(), 5, repeat('a', 5)},
+        {"fourteen 1 bits: match of 256",
+         BitText().literal('b').bits("11111111111111").bits("0 000000000").bytes(), 257,
+         repeat('b', 257)},
+        {"overlapping match repeats a pattern",
+         BitText().literals({1, 2, 3}).bits("11 0 01").bits("0 000000010").bytes(), 9,
+         {1, 2, 3, 1, 2, 3, 1, 2, 3}},
+        {"position 15871 reaches 15872 bytes back",
+         BitText().literals(far).bits("1 0 0").bits("1111 1111111111111").bytes(), 15875,
+         concat(far, {far[0], far[1], far[2]})},
+        {"final match past the size is copied in full",
+         BitText().literal('c').bits("111 0 001").bits("0 000000000").bytes(), 5,
+         repeat('c', 11)},
+        {"match before the first byte copies zeros",
+         BitText().bits("1 0 0").bits("0 000000100").literal('d').bytes(), 4, {0, 0, 0, 'd'}},
+        {"data ending early gives zero bytes", BitText().literal('A').bytes(), 4,
+         {'A', 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d = decode_bytes(c.stream, c.original_size);
+        EXPECT_EQ(d.output, c.expected);
+        EXPECT_EQ(d.crc, crc_of(c.expected));
+    }
+}
+
+TEST(Method4Decode, SizesOfTwoGibibytesAndMoreAreDecoded)
+{
+    // Decoding really starts: the first full window fails to reach a full disk.
+    for (uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_EXIT(
+            {
+                FILE* archive = file_with(Bytes(8, 0));
+                start_member(archive, 8, size);
+                verify_only = 0;
+                output_stream = std::fopen("/dev/full", "wb");
+                std::fflush(stdout);
+                dup2(2, 1);
+                decode_method_4();
+            },
+            testing::ExitedWithCode(1), "Can't write file. Disk full\\?");
+    }
+}
+
+TEST(Method4Decode, EmptySizeDrawsOnlyThePeek)
+{
+    const struct {
+        uint32_t packed_size;
+        uint32_t original_size;
+        long drawn;
+    } cases[] = {{0, 0, 0}, {1, 0, 1}, {5, 0, 2}};
+    const Bytes stream = {0x20, 0x80, 0x11, 0x22, 0x33};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.packed_size) + " " + std::to_string(c.original_size));
+        Decoded d = decode_bytes(stream, c.original_size, c.packed_size);
+        EXPECT_TRUE(d.output.empty());
+        EXPECT_EQ(d.ticks, 1);
+        EXPECT_EQ(d.position, c.drawn);
+        EXPECT_EQ(d.packed_left, c.packed_size - c.drawn);
+    }
+}
+
+std::string tick(char c)
+{
+    return std::string("(") + c + ")\b\b\b";
+}
+
+TEST(Method4Decode, SpinnerStepsBeforeEachFullWindowWrite)
+{
+    // Output goes to the console too, so the order of ticks and writes shows.
+    const Bytes data = numbered(WINDOW_SIZE + 1);
+    const Bytes window(data.begin(), data.begin() + WINDOW_SIZE);
+    const Bytes head(data.begin(), data.begin() + WINDOW_SIZE - 4);
+    struct Case {
+        const char* name;
+        Bytes stream;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"exactly one window of literals", BitText().literals(window).bytes(), window},
+        {"one window and one byte", BitText().literals(data).bytes(), data},
+        {"a match of 8 fills the window after 4",
+         BitText().literals(head).bits("11 0 11").bits("0 000000000").bytes(),
+         concat(head, repeat(head.back(), 8))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FILE* archive = file_with(c.stream);
+        start_member(archive, static_cast<uint32_t>(c.stream.size()),
+                     static_cast<uint32_t>(c.expected.size()));
+        verify_only = 0;
+        output_stream = stdout;
+        spinner_index = 0;
+        testing::internal::CaptureStdout();
+        decode_method_4();
+        const std::string console = testing::internal::GetCapturedStdout();
+        output_stream = nullptr;
+        std::fclose(archive);
+        EXPECT_EQ(console, tick('|') + tick('/') + std::string(c.expected.begin(), c.expected.end()));
+    }
+}
+
+TEST(Method4Decode, MembersInARowLeaveTheArchiveAtEachNext)
+{
+    const Bytes text = [] {
+        std::string s;
+        for (int i = 0; i < 300; ++i)
+            s += "line " + std::to_string(i % 17) + " of the member\n";
+        return Bytes(s.begin(), s.end());
+    }();
+    const Bytes first = encode_method_4(text);
+    // Two literals, 18 bits in 3 bytes; the second literal's byte refills the
+    // holder at 26 bits, so peek ends at bit 42 and 6 bytes are drawn of the 40
+    // declared. The 3 bytes after the data are drawn but unused.
+    const Bytes second = concat(BitText().literal('X').literal('Y').bytes(), {0xEE, 0xEE, 0xEE});
+    const Bytes third = encode_method_4(numbered(70000));
+    Bytes archive_bytes = concat(concat(first, second), third);
+    archive_bytes.push_back(0x60);   // whatever follows the last member
+
+    FILE* archive = file_with(archive_bytes);
+    Decoded a = decode_member(archive, static_cast<uint32_t>(first.size()),
+                              static_cast<uint32_t>(text.size()));
+    EXPECT_EQ(a.output, text);
+    EXPECT_EQ(a.position, static_cast<long>(first.size()));
+    Decoded b = decode_member(archive, 40, 2);
+    EXPECT_EQ(b.output, Bytes({'X', 'Y'}));
+    EXPECT_EQ(b.packed_left, 40u - 6u);
+    EXPECT_EQ(b.position, static_cast<long>(first.size() + second.size()));
+    Decoded c = decode_member(archive, static_cast<uint32_t>(third.size()), 70000);
+    EXPECT_EQ(c.output, numbered(70000));
+    EXPECT_EQ(c.packed_left, 0u);
+    EXPECT_EQ(std::fgetc(archive), 0x60);
+    std::fclose(archive);
+}
+
+// The plain algorithm, one take at a time on the shared holder: the reference
+// that the decoder's local state and shortcuts must match in every observable.
+void plain_refill()
+{
+    m4_bits = static_cast<uint16_t>(m4_bits | (bit_reader.peek >> m4_count));
+    skip_bits(static_cast<int16_t>(16 - m4_count));
+    m4_count = 16;
+}
+
+uint32_t plain_bit()
+{
+    if (m4_count <= 0)
+        plain_refill();
+    uint32_t bit = m4_bits >> 15;
+    m4_bits = static_cast<uint16_t>(m4_bits << 1);
+    m4_count = static_cast<int16_t>(m4_count - 1);
+    return bit;
+}
+
+uint32_t plain_field(int n)
+{
+    if (n > m4_count)
+        plain_refill();
+    uint32_t field = m4_bits >> (16 - n);
+    m4_bits = static_cast<uint16_t>(m4_bits << n);
+    m4_count = static_cast<int16_t>(m4_count - n);
+    return field;
+}
+
+uint32_t plain_length()
+{
+    uint32_t step = 1, base = 0;
+    int k = 0;
+    while (k < 7) {
+        if (plain_bit() == 0)
+            break;
+        base += step;
+        step *= 2;
+        ++k;
+    }
+    return k == 0 ? 0 : base + plain_field(k);
+}
+
+uint32_t plain_position()
+{
+    uint32_t step = 512, base = 0;
+    int width = 9;
+    while (width < 13) {
+        if (plain_bit() == 0)
+            break;
+        base += step;
+        step *= 2;
+        ++width;
+    }
+    return base + plain_field(width);
+}
+
+struct PlainResult {
+    Bytes output;
+    int ticks = 1;
+    std::vector<uint32_t> item_ends;   // bytes produced after each item
+};
+
+PlainResult plain_decode(uint32_t original_size)
+{
+    PlainResult r;
+    Bytes window(WINDOW_SIZE, 0);
+    reset_bit_reader();
+    m4_bits = 0;
+    m4_count = 0;
+    int64_t produced = 0;
+    const int64_t size = original_size;
+    int write_pos = 0;
+    auto store = [&](uint8_t byte) {
+        window[write_pos] = byte;
+        if (++write_pos == WINDOW_SIZE) {
+            write_pos = 0;
+            ++r.ticks;
+            r.output.insert(r.output.end(), window.begin(), window.end());
+        }
+    };
+    while (produced < size) {
+        uint32_t v = plain_length();
+        if (v == 0) {
+            if (m4_count < 8)
+                plain_refill();
+            uint8_t byte = static_cast<uint8_t>(m4_bits >> 8);
+            m4_bits = static_cast<uint16_t>(m4_bits << 8);
+            m4_count = static_cast<int16_t>(m4_count - 8);
+            store(byte);
+            ++produced;
+        } else {
+            uint32_t length = v + 2;
+            produced += length;
+            int copy_pos = write_pos - static_cast<int>(plain_position()) - 1;
+            if (copy_pos < 0)
+                copy_pos += WINDOW_SIZE;
+            while (length-- > 0) {
+                store(window[copy_pos]);
+                if (++copy_pos == WINDOW_SIZE)
+                    copy_pos = 0;
+            }
+        }
+        r.item_ends.push_back(static_cast<uint32_t>(produced));
+    }
+    r.output.insert(r.output.end(), window.begin(), window.begin() + write_pos);
+    return r;
+}
+
+// Everything a member leaves behind for what follows it.
+struct EndState {
+    uint32_t crc;
+    int ticks;   // modulo 4, from the spinner position
+    uint32_t packed_left;
+    long position;
+    uint16_t peek;
+    uint8_t spare;
+    int16_t spare_left;
+    uint16_t bits;
+    int16_t count;
+};
+
+EndState end_state(FILE* archive, uint32_t crc, int ticks)
+{
+    return EndState{crc,
+                    ticks % 4,
+                    member_header.packed_remaining,
+                    std::ftell(archive),
+                    bit_reader.peek,
+                    bit_reader.spare,
+                    bit_reader.spare_left,
+                    m4_bits,
+                    m4_count};
+}
+
+std::string differences(const EndState& want, const EndState& got)
+{
+    std::string out;
+    auto check = [&](const char* name, long w, long g) {
+        if (w != g)
+            out += std::string(" ") + name + " " + std::to_string(g) + " (want " +
+                   std::to_string(w) + ")";
+    };
+    check("crc", want.crc, got.crc);
+    check("ticks", want.ticks, got.ticks);
+    check("packed_left", want.packed_left, got.packed_left);
+    check("position", want.position, got.position);
+    check("peek", want.peek, got.peek);
+    check("spare", want.spare, got.spare);
+    check("spare_left", want.spare_left, got.spare_left);
+    check("m4_bits", want.bits, got.bits);
+    check("m4_count", want.count, got.count);
+    return out;
+}
+
+TEST(Method4Decode, MatchesThePlainAlgorithmOnArbitraryStreams)
+{
+    // The holder's bookkeeping can drift and heal again within a few items, so
+    // each stream is also cut right after several of its items.
+    std::mt19937 rng(4);
+    std::string mismatch;
+    testing::internal::CaptureStdout();   // the spinner
+    for (int round = 0; round < 600 && mismatch.empty(); ++round) {
+        // Uniform bytes, mostly-ones bytes (long codes), mostly-zero bytes
+        // (literals), and runs of all three.
+        const int mode = round % 4;
+        Bytes stream(rng() % 300);
+        int run_kind = 0;
+        for (uint8_t& b : stream) {
+            const uint32_t r = rng();
+            if (mode == 3 && r % 5 == 0)
+                run_kind = static_cast<int>(rng() % 3);
+            const int kind = mode == 3 ? run_kind : mode;
+            b = static_cast<uint8_t>(kind == 0 ? r : kind == 1 ? (r | rng()) : (r & rng() & rng()));
+        }
+        // Sometimes the file is shorter than the declared size.
+        const uint32_t packed_size =
+            static_cast<uint32_t>(stream.size() + (round % 7 == 0 ? rng() % 5 : 0));
+        uint32_t original_size = rng() % 1500;
+        if (round % 10 == 0)
+            original_size = WINDOW_SIZE - 300 + rng() % 600;
+
+        FILE* archive = file_with(stream);
+        start_member(archive, packed_size, original_size);
+        std::vector<uint32_t> sizes = {original_size};
+        const std::vector<uint32_t> ends = plain_decode(original_size).item_ends;
+        for (size_t i = 0; i < ends.size() && i < 6; ++i)
+            sizes.push_back(ends[i]);
+        for (int i = 0; i < 6 && !ends.empty(); ++i)
+            sizes.push_back(ends[rng() % ends.size()]);
+
+        for (uint32_t size : sizes) {
+            std::rewind(archive);
+            start_member(archive, packed_size, size);
+            const PlainResult expected = plain_decode(size);
+            const EndState want = end_state(archive, crc_of(expected.output), expected.ticks);
+
+            std::rewind(archive);
+            start_member(archive, packed_size, size);
+            verify_only = 1;
+            m4_bits = 0xDEAD;
+            m4_count = -1;
+            const uint16_t spinner_before = spinner_index;
+            decode_method_4();
+            const EndState got =
+                end_state(archive, ~running_crc, (spinner_index - spinner_before + 4) % 4);
+            const std::string diff = differences(want, got);
+            if (!diff.empty()) {
+                mismatch = "round " + std::to_string(round) + " size " +
+                           std::to_string(size) + ":" + diff;
+                break;
+            }
+        }
+        std::fclose(archive);
+    }
+    testing::internal::GetCapturedStdout();
+    verify_only = 0;
+    EXPECT_EQ(mismatch, "");
+}
+
+Bytes random_bytes(size_t count, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes out(count);
+    for (uint8_t& b : out)
+        b = static_cast<uint8_t>(rng());
+    return out;
+}
+
+// Words drawn from a small vocabulary: compressible like text, not periodic.
+Bytes prose(size_t count, uint32_t seed)
+{
+    static const char* const words[] = {"the ", "window ", "member ", "of ", "archive ",
+                                        "bits ", "and ", "a ", "match ", "literal\n"};
+    std::mt19937 rng(seed);
+    std::string s;
+    while (s.size() < count)
+        s += words[rng() % 10];
+    s.resize(count);
+    return Bytes(s.begin(), s.end());
+}
+
+// Mixed content whose matches cross window ends at many phases.
+Bytes mixed(size_t count)
+{
+    Bytes out;
+    uint32_t seed = 1;
+    while (out.size() < count) {
+        for (const Bytes& part : {prose(1000 + seed * 37 % 3000, seed),
+                                  random_bytes(seed * 131 % 700, seed),
+                                  repeat(static_cast<uint8_t>(seed), seed * 53 % 900)})
+            out.insert(out.end(), part.begin(), part.end());
+        ++seed;
+    }
+    out.resize(count);
+    return out;
+}
+
+TEST(Method4RoundTrip, EncodedInputsDecodeExactly)
+{
+    const Bytes echo = random_bytes(300, 9);
+    struct Case {
+        const char* name;
+        Bytes input;
+        size_t max_packed;   // 0: no bound; else the encoder must use matches
+    };
+    const Case cases[] = {
+        {"empty", {}, 0},
+        {"one byte", {0x7F}, 0},
+        {"three equal bytes", repeat(0, 3), 0},
+        {"prose", prose(5000, 1), 2500},
+        {"binary words", numbered(40000), 0},
+        {"long run", repeat('z', 100000), 1500},
+        {"random", random_bytes(1000, 2), 0},
+        {"echo at the farthest position", concat(concat(echo, random_bytes(15872 - 300, 3)), echo),
+         (15872 + 300) * 9 / 8 - 200},
+        {"echo one byte too far", concat(concat(echo, random_bytes(15873 - 300, 3)), echo), 0},
+        {"window - 1", mixed(WINDOW_SIZE - 1), 0},
+        {"window", mixed(WINDOW_SIZE), 0},
+        {"window + 1", mixed(WINDOW_SIZE + 1), 0},
+        {"two windows - 1", mixed(2 * WINDOW_SIZE - 1), 0},
+        {"two windows", mixed(2 * WINDOW_SIZE), 0},
+        {"two windows + 1", mixed(2 * WINDOW_SIZE + 1), 0},
+        {"large mixed", mixed(400000), 0},
+        {"large random", random_bytes(150000, 5), 0},
+        {"large prose", prose(300000, 6), 150000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes packed = encode_method_4(c.input);
+        if (c.max_packed != 0) {
+            EXPECT_LT(packed.size(), c.max_packed);
+        }
+        Decoded d = decode_bytes(packed, static_cast<uint32_t>(c.input.size()));
+        EXPECT_EQ(d.output, c.input);
+        EXPECT_EQ(d.crc, crc_of(c.input));
+        EXPECT_EQ(d.packed_left, 0u);
+        EXPECT_EQ(d.position, static_cast<long>(packed.size()));
+        EXPECT_EQ(d.ticks, 1 + static_cast<int>(c.input.size() / WINDOW_SIZE));
+    }
+}
+
+}  // namespace
