@@ -126,6 +126,36 @@ TEST(Damage, ArchiveCutShort)
     EXPECT_EQ(x.status, 1);
 }
 
+TEST(Damage, MainHeaderCutShort)
+{
+    Bytes whole = vevkit::build_archive(vevkit::simple_archive({}));
+    TempDir dir;
+    // The locator's candidate check meets the end of the file inside the body or CRC.
+    for (size_t keep : {size_t{6}, size_t{20}, whole.size() - 10}) {
+        RunResult r = run_on_bytes(dir, Bytes(whole.begin(), whole.begin() + static_cast<long>(keep)));
+        EXPECT_EQ(r.status, 1) << keep;
+        EXPECT_EQ(r.out, std::string(vevkit::BANNER_LINE) + "Processing archive: D.vev\n\n" + READ_FAILURE + "\n")
+            << keep;
+    }
+}
+
+TEST(Damage, NameOfSixHundredBytes)
+{
+    std::string name;
+    while (name.size() < 600)
+        name += "dir45/";
+    name += "file";
+    vevkit::MemberSpec m = stored_member(name, "deep");
+    m.header.comment = "comment after the long name";
+    TempDir dir;
+    vevkit::write_file(dir.file("LONG.vev"), vevkit::build_archive(vevkit::simple_archive({m})));
+    RunResult x = vevkit::run_deded(dir.path(), {"x", "long"});
+    const std::string kept = name.substr(0, 511);   // the stored name, cut to the buffer
+    EXPECT_EQ(x.status, 0);
+    EXPECT_EQ(x.out, vevkit::run_prologue("LONG.vev") + extracted(kept, 0, 2) + files_line(1));
+    EXPECT_EQ(file_text(dir.file(kept)), "deep");
+}
+
 TEST(Damage, CountsBeyondSixteenBits)
 {
     const int MEMBERS = 40000;
