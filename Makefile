@@ -43,9 +43,11 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	for target in fuzz_list_test fuzz_extract; do \
 	  mkdir -p $(FUZZ_BUILD)/corpus-$$target && \
-	  ./$(FUZZ_BUILD)/$$target -max_total_time=$(FUZZ_SECONDS) -max_len=70000 -timeout=10 \
+	  if ./$(FUZZ_BUILD)/$$target -max_total_time=$(FUZZ_SECONDS) -max_len=70000 -timeout=10 \
 	    -artifact_prefix=$(FUZZ_BUILD)/$$target- -print_final_stats=1 \
-	    $(FUZZ_BUILD)/corpus-$$target fuzz/corpus fuzz/regressions 2>&1 | tail -n 12 || exit 1; \
+	    $(FUZZ_BUILD)/corpus-$$target fuzz/corpus fuzz/regressions > $(FUZZ_BUILD)/$$target.log 2>&1; \
+	  then tail -n 12 $(FUZZ_BUILD)/$$target.log; \
+	  else tail -n 60 $(FUZZ_BUILD)/$$target.log; echo "$$target found a fault"; exit 1; fi; \
 	done
 
 # deded t against gzip -t on 64 MiB inputs, and peak memory; writes bench/RESULTS.md.

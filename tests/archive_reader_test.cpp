@@ -16,12 +16,7 @@ using vevkit::Bytes;
 
 class StreamOf {
 public:
-    explicit StreamOf(const Bytes& data) : stream_(std::tmpfile())
-    {
-        std::fwrite(data.data(), 1, data.size(), stream_);
-        std::rewind(stream_);
-        build_crc32_table();
-    }
+    explicit StreamOf(const Bytes& data) : stream_(vevkit::file_with(data)) { build_crc32_table(); }
     ~StreamOf() { std::fclose(stream_); }
     FILE* get() const { return stream_; }
 
@@ -195,13 +190,13 @@ TEST(HeaderLocator, GivesUp)
 TEST(HeaderLocator, ScanStopsAtTheLimit)
 {
     Bytes real = vevkit::build_archive(vevkit::simple_archive({}));
-    Bytes before(HEADER_SCAN_LIMIT - 1, 0);
-    before.insert(before.end(), real.begin(), real.end());
+    Bytes before = real;
+    before.insert(before.begin(), HEADER_SCAN_LIMIT - 1, 0);
     StreamOf found(before);
     EXPECT_EQ(locate_header(found.get()), HEADER_SCAN_LIMIT - 1);
 
-    Bytes after(HEADER_SCAN_LIMIT, 0);
-    after.insert(after.end(), real.begin(), real.end());
+    Bytes after = real;
+    after.insert(after.begin(), HEADER_SCAN_LIMIT, 0);
     StreamOf missed(after);
     EXPECT_EQ(locate_header(missed.get()), -1);
 }

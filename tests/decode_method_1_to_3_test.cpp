@@ -82,24 +82,8 @@ void plain_decode_method_1_to_3()
     release_block(window);
 }
 
-FILE* file_with(const Bytes& data)
-{
-    FILE* f = std::tmpfile();
-    if (!data.empty())
-        std::fwrite(data.data(), 1, data.size(), f);
-    std::rewind(f);
-    return f;
-}
-
-Bytes read_all(FILE* f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    Bytes out;
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        out.push_back(static_cast<uint8_t>(c));
-    return out;
-}
+using vevkit::file_with;
+using vevkit::read_all;
 
 struct MemberRun {
     Bytes output;

@@ -15,6 +15,7 @@
 #include "archive/vev_format.h"
 #include "decode/bit_reader.h"
 #include "decode/method_4.h"
+#include "archive_writer.h"
 #include "m4_encoder.h"
 #include "members/output_sink.h"
 
@@ -62,25 +63,8 @@ struct BitText {
     }
 };
 
-FILE* file_with(const Bytes& data)
-{
-    FILE* f = std::tmpfile();
-    if (!data.empty())
-        std::fwrite(data.data(), 1, data.size(), f);
-    std::rewind(f);
-    return f;
-}
-
-Bytes read_all(FILE* f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    Bytes out;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        out.push_back(static_cast<uint8_t>(c));
-    return out;
-}
+using vevkit::file_with;
+using vevkit::read_all;
 
 uint32_t crc_of(const Bytes& data)
 {

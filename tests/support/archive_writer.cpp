@@ -161,4 +161,23 @@ Bytes read_file(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+FILE* file_with(const Bytes& data)
+{
+    FILE* f = std::tmpfile();
+    if (!data.empty())
+        std::fwrite(data.data(), 1, data.size(), f);
+    std::rewind(f);
+    return f;
+}
+
+Bytes read_all(FILE* f)
+{
+    std::fflush(f);
+    std::rewind(f);
+    Bytes out;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        out.push_back(static_cast<uint8_t>(c));
+    return out;
+}
+
 }  // namespace vevkit

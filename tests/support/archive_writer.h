@@ -2,6 +2,7 @@
 // header field settable and room for deliberate damage.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,5 +65,9 @@ ArchiveSpec simple_archive(std::vector<MemberSpec> members);
 void write_file(const std::string& path, const Bytes& data);
 Bytes read_file(const std::string& path);
 Bytes to_bytes(const std::string& text);
+// A temporary file holding data, positioned at its start.
+FILE* file_with(const Bytes& data);
+// Everything in f, from its start.
+Bytes read_all(FILE* f);
 
 }  // namespace vevkit
