@@ -228,6 +228,25 @@ TEST(Extract, FilesThatCannotBeOpened)
     EXPECT_EQ(file_text(dir.file("after")), "y");
 }
 
+TEST(Extract, TheArchiveItselfIsNeverOverwritten)
+{
+    TempDir dir;
+    vevkit::MemberSpec self = stored_member("SELF.vev", "clobber");
+    vevkit::MemberSpec part = stored_member("SELF.vev", "more");
+    part.header.archive_flags = 0x08;
+    vevkit::Bytes archive = vevkit::build_archive(vevkit::simple_archive({self, part, stored_member("next", "n")}));
+    part.header.continuation_offset = static_cast<uint32_t>(archive.size());
+    archive = vevkit::build_archive(vevkit::simple_archive({self, part, stored_member("next", "n")}));
+    vevkit::write_file(dir.file("SELF.vev"), archive);
+    for (const char* command : {"x", "e"}) {
+        RunResult x = vevkit::run_deded(dir.path(), {command, "self.vev"});
+        EXPECT_EQ(x.status, 1);
+        EXPECT_EQ(x.out, vevkit::run_prologue("SELF.VEV") + "Can't open SELF.vev\nCan't open SELF.vev\n" +
+                             extracted("next", 0, 2) + files_line(1) + errors_line(2));
+        EXPECT_EQ(vevkit::read_file(dir.file("SELF.vev")), archive);
+    }
+}
+
 TEST(Extract, StoredCopyBlocksAlignToTheFile)
 {
     // Data at offset 10000, 10000 bytes: reads of 2288, 4096 and 3616 bytes.

@@ -1,5 +1,5 @@
-// Extraction to files. Paths that would leave the current directory are refused
-// like a file that cannot be opened.
+// Extraction to files. Paths that would leave the current directory, and the
+// archive itself, are refused like a file that cannot be opened.
 #include "members/extraction.h"
 
 #include <cstdio>
@@ -62,9 +62,12 @@ static int16_t skip_member(const char* path, const char* reason)
     return 0;
 }
 
-// Opens output_stream for the member; null when it cannot be opened.
+// Opens output_stream for the member; null when it cannot be opened. The archive
+// being read is never opened for writing: that would destroy it.
 static FILE* open_output(const char* path, int continued)
 {
+    if (is_same_file(path, archive_stream))
+        return nullptr;
     const char* mode = OPEN_MODES[(continued ? 2 : 0) + member_header.file_type];
     FILE* stream = open_file(path, mode);
     if (stream == nullptr && !continued && make_parent_dirs(path) == 1)

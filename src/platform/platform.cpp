@@ -96,6 +96,14 @@ int path_exists(const char* path)
     return stat(path, &info) == 0 ? 1 : 0;
 }
 
+int is_same_file(const char* path, FILE* stream)
+{
+    struct stat named, opened;
+    if (stat(path, &named) != 0 || fstat(fileno(stream), &opened) != 0)
+        return 0;
+    return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino ? 1 : 0;
+}
+
 int make_dir(const char* path)
 {
     return mkdir(path, 0777) == 0 ? 1 : 0;

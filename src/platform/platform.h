@@ -9,6 +9,8 @@ FILE* open_file(const char* path, const char* mode);
 // A directory is refused: it is no archive.
 FILE* open_file_any_case(const char* path, const char* mode);
 int path_exists(const char* path);
+// 1 when path names the very file that stream reads (same device and inode).
+int is_same_file(const char* path, FILE* stream);
 int make_dir(const char* path);
 // Sets the modification time of an open file from DOS words; 0 or an error code.
 int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time);
