@@ -41,11 +41,13 @@ fuzz:
 	  -DDEDED_FUZZ=ON -DDEDED_TESTS=OFF \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	for target in fuzz_list_test fuzz_extract; do \
+	for target in fuzz_list_test fuzz_extract fuzz_decode; do \
+	  seeds="fuzz/corpus fuzz/regressions"; \
+	  if [ $$target = fuzz_decode ]; then seeds=fuzz/corpus-streams; fi; \
 	  mkdir -p $(FUZZ_BUILD)/corpus-$$target && \
 	  if ./$(FUZZ_BUILD)/$$target -max_total_time=$(FUZZ_SECONDS) -max_len=70000 -timeout=10 \
 	    -artifact_prefix=$(FUZZ_BUILD)/$$target- -print_final_stats=1 \
-	    $(FUZZ_BUILD)/corpus-$$target fuzz/corpus fuzz/regressions > $(FUZZ_BUILD)/$$target.log 2>&1; \
+	    $(FUZZ_BUILD)/corpus-$$target $$seeds > $(FUZZ_BUILD)/$$target.log 2>&1; \
 	  then tail -n 12 $(FUZZ_BUILD)/$$target.log; \
 	  else tail -n 60 $(FUZZ_BUILD)/$$target.log; echo "$$target found a fault"; exit 1; fi; \
 	done

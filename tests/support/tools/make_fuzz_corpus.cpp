@@ -1,19 +1,23 @@
-// Writes the fuzzers' seed corpus: small archives of every method and header feature.
+// Writes the fuzzers' seed corpora: small archives of every method and header
+// feature, and for the decoder target bare streams (method byte, 3-byte size, data).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "archive_writer.h"
+#include "lz_huff_encoder.h"
+#include "m4_encoder.h"
 
 using vevkit::Bytes;
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_fuzz_corpus DIRECTORY\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_fuzz_corpus ARCHIVE_DIRECTORY STREAM_DIRECTORY\n");
         return 2;
     }
     const std::string dir = argv[1];
+    const std::string stream_dir = argv[2];
     std::string text;
     for (int i = 0; i < 40; i++)
         text += "line " + std::to_string(i) + " of some text that repeats itself\n";
@@ -66,5 +70,23 @@ int main(int argc, char** argv)
     }
     for (const auto& [name, spec] : seeds)
         vevkit::write_file(dir + "/" + name + ".vev", vevkit::build_archive(spec));
+
+    const std::vector<std::pair<std::string, Bytes>> inputs = {
+        {"text", vevkit::to_bytes(text)}, {"binary", binary}, {"run", Bytes(30000, 'r')}, {"byte", {7}}};
+    EncoderOptions small_blocks;
+    small_blocks.block_symbols = 300;
+    for (const auto& [name, input] : inputs) {
+        const uint32_t size = static_cast<uint32_t>(input.size());
+        const Bytes prefix = {0, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                              static_cast<uint8_t>(size >> 16)};
+        const Bytes streams[] = {encode_method_1_to_3(input), encode_method_1_to_3(input, small_blocks),
+                                 encode_method_4(input)};
+        for (int k = 0; k < 3; k++) {
+            Bytes seed = streams[k];
+            seed.insert(seed.begin(), prefix.begin(), prefix.end());
+            seed[0] = k == 2 ? 1 : 0;
+            vevkit::write_file(stream_dir + "/" + name + std::to_string(k), seed);
+        }
+    }
     return 0;
 }
