@@ -239,14 +239,7 @@ void feed(BitWriter w)
     reset_bit_reader();
 }
 
-Bytes random_bytes(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    Bytes out(n);
-    for (uint8_t& b : out)
-        b = static_cast<uint8_t>(rng());
-    return out;
-}
+using vevkit::random_bytes;
 
 Bytes text_like(size_t n, uint32_t seed)
 {

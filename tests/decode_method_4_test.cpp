@@ -613,14 +613,7 @@ TEST(Method4Decode, MatchesThePlainAlgorithmOnArbitraryStreams)
     EXPECT_EQ(mismatch, "");
 }
 
-Bytes random_bytes(size_t count, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    Bytes out(count);
-    for (uint8_t& b : out)
-        b = static_cast<uint8_t>(rng());
-    return out;
-}
+using vevkit::random_bytes;
 
 // Words drawn from a small vocabulary: compressible like text, not periodic.
 Bytes prose(size_t count, uint32_t seed)

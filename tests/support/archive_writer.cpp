@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include "lz_huff_encoder.h"
@@ -159,6 +160,15 @@ Bytes read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes random_bytes(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes out(n);
+    for (uint8_t& b : out)
+        b = static_cast<uint8_t>(rng());
+    return out;
 }
 
 FILE* file_with(const Bytes& data)

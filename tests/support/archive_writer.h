@@ -65,6 +65,8 @@ ArchiveSpec simple_archive(std::vector<MemberSpec> members);
 void write_file(const std::string& path, const Bytes& data);
 Bytes read_file(const std::string& path);
 Bytes to_bytes(const std::string& text);
+// n bytes from a fixed-seed generator: incompressible, and the same on every run.
+Bytes random_bytes(size_t n, uint32_t seed);
 // A temporary file holding data, positioned at its start.
 FILE* file_with(const Bytes& data);
 // Everything in f, from its start.
