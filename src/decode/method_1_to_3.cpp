@@ -13,6 +13,7 @@
 #include "archive/vev_format.h"
 #include "decode/bit_reader.h"
 #include "decode/code_lengths.h"
+#include "decode/match_copy.h"
 #include "members/output_sink.h"
 
 void start_decoder()
@@ -155,22 +156,7 @@ void decode_method_1_to_3()
             copy_pos += WINDOW_SIZE;
 
         if (copy_pos < win.write_pos && win.write_pos + length < WINDOW_SIZE) {
-            // Neither side wraps and no flush falls inside: copy forward in chunks no
-            // longer than the distance, which is the byte-by-byte result.
-            uint8_t* dst = win.bytes + win.write_pos;
-            const uint8_t* src = win.bytes + copy_pos;
-            const int distance = win.write_pos - copy_pos;
-            if (distance == 1) {
-                std::memset(dst, *src, static_cast<size_t>(length));
-            } else {
-                for (int left = length; left > 0;) {
-                    const int chunk = left < distance ? left : distance;
-                    std::memcpy(dst, src, static_cast<size_t>(chunk));
-                    dst += chunk;
-                    src += chunk;
-                    left -= chunk;
-                }
-            }
+            copy_match_inside(win.bytes, win.write_pos, copy_pos, length);
             win.write_pos += length;
         } else {
             for (int k = 0; k < length; k++) {

@@ -14,6 +14,7 @@
 #include "archive/header_record.h"
 #include "archive/vev_format.h"
 #include "decode/bit_reader.h"
+#include "decode/match_copy.h"
 #include "members/output_sink.h"
 
 static_assert(M4_MAX_POSITION < WINDOW_SIZE, "every source index stays inside the window");
@@ -230,6 +231,12 @@ void decode_method_4()
         int copy_pos = write_pos - static_cast<int>(read_position(in)) - 1;
         if (copy_pos < 0)
             copy_pos += WINDOW_SIZE;
+        if (copy_pos < write_pos && write_pos + static_cast<int>(length) < WINDOW_SIZE) {
+            // Same bytes as the general loop below, without its per-byte checks.
+            copy_match_inside(window, write_pos, copy_pos, static_cast<int>(length));
+            write_pos += static_cast<int>(length);
+            continue;
+        }
         do {
             window[write_pos] = window[copy_pos];
             if (++write_pos == WINDOW_SIZE) {
