@@ -187,9 +187,9 @@ TEST(Damage, SizesOfTwoGibibytesAndMore)
 {
     // A sparse archive: one stored member of 2^31 + 3 zero bytes, then one more member.
     const uint32_t BIG = 0x80000003u;
-    vevkit::ArchiveSpec spec = vevkit::simple_archive({});
-    spec.end_marker = false;
-    Bytes head = vevkit::build_archive(spec);
+    vevkit::ArchiveSpec layout = vevkit::simple_archive({});
+    layout.end_marker = false;
+    Bytes head = vevkit::build_archive(layout);
     vevkit::MemberSpec big = stored_member("big", "");
     big.header.compressed_size = BIG;
     big.header.original_size = BIG;

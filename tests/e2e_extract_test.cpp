@@ -250,15 +250,15 @@ TEST(Extract, TheArchiveItselfIsNeverOverwritten)
 TEST(Extract, StoredCopyBlocksAlignToTheFile)
 {
     // Data at offset 10000, 10000 bytes: reads of 2288, 4096 and 3616 bytes.
-    vevkit::ArchiveSpec spec = vevkit::simple_archive({});
-    size_t header_size = vevkit::header_bytes(spec.main_header).size();
+    vevkit::ArchiveSpec layout = vevkit::simple_archive({});
+    size_t header_size = vevkit::header_bytes(layout.main_header).size();
     vevkit::MemberSpec m = stored_member("blocks", std::string(10000, 'b'));
     size_t member_header = vevkit::header_bytes(m.header).size();
-    spec.leading = vevkit::Bytes(10000 - header_size - member_header, 0);
-    spec.members.push_back(m);
-    spec.members.push_back(stored_member("aligned", std::string(4096 + 5, 'c')));
+    layout.leading = vevkit::Bytes(10000 - header_size - member_header, 0);
+    layout.members.push_back(m);
+    layout.members.push_back(stored_member("aligned", std::string(4096 + 5, 'c')));
     TempDir dir;
-    put_archive(dir, "B.vev", spec);
+    put_archive(dir, "B.vev", layout);
     RunResult t = vevkit::run_deded(dir.path(), {"t", "b"});
     EXPECT_EQ(t.out, vevkit::run_prologue("B.vev") + tested("blocks", 0, 4) + tested("aligned", 0, 3) + files_line(2));
 }

@@ -70,11 +70,11 @@ TEST(Listing, EntryNamePositionPastTheNameShowsTheWholeName)
 
 TEST(Listing, LeadingDataAndArchiveDate)
 {
-    vevkit::ArchiveSpec spec = vevkit::simple_archive({vevkit::stored_member("m", "data")});
-    spec.leading = vevkit::to_bytes("MZ some program before the archive \x60\xEA junk");
-    spec.main_header.modified_time = 0x1C6F6DAF;
+    vevkit::ArchiveSpec layout = vevkit::simple_archive({vevkit::stored_member("m", "data")});
+    layout.leading = vevkit::to_bytes("MZ some program before the archive \x60\xEA junk");
+    layout.main_header.modified_time = 0x1C6F6DAF;
     TempDir dir;
-    put_archive(dir, "SFX.EXE", spec);
+    put_archive(dir, "SFX.EXE", layout);
     RunResult r = vevkit::run_deded(dir.path(), {"sfx.exe"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, vevkit::run_prologue("SFX.EXE", "1994-03-15 13:45:30") + HEADING +

@@ -15,9 +15,9 @@ using vevkit::Bytes;
 using vevkit::RunResult;
 using vevkit::TempDir;
 
-inline std::string put_archive(const TempDir& dir, const std::string& name, const vevkit::ArchiveSpec& spec)
+inline std::string put_archive(const TempDir& dir, const std::string& name, const vevkit::ArchiveSpec& layout)
 {
-    vevkit::write_file(dir.file(name), vevkit::build_archive(spec));
+    vevkit::write_file(dir.file(name), vevkit::build_archive(layout));
     return dir.file(name);
 }
 

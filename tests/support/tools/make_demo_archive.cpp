@@ -34,23 +34,23 @@ int main(int argc, char** argv)
     for (int i = 0; i < 30000; i++)
         table.push_back(static_cast<uint8_t>(i % 251 < 128 ? i % 7 : (i * 13) & 0xFF));
 
-    vevkit::ArchiveSpec spec;
-    spec.main_header.name = "DEMO.VEV";
-    spec.main_header.comment = "DEDED demo archive";
-    spec.main_header.member_mode = 0;
-    spec.main_header.modified_time = 0x5996A2C0;   // 2024-12-22 20:22:00
+    vevkit::ArchiveSpec layout;
+    layout.main_header.name = "DEMO.VEV";
+    layout.main_header.comment = "DEDED demo archive";
+    layout.main_header.member_mode = 0;
+    layout.main_header.modified_time = 0x5996A2C0;   // 2024-12-22 20:22:00
 
     auto add = [&](const std::string& name, const Bytes& content, int method, int type, uint32_t time) {
         vevkit::MemberSpec m = vevkit::packed_member(name, content, method);
         m.header.file_type = static_cast<uint8_t>(type);
         m.header.modified_time = time;
-        spec.members.push_back(m);
+        layout.members.push_back(m);
     };
     add("README.TXT", text_of(readme), 0, 1, 0x5996A000);
     add("docs/notes.txt", text_of(notes), 1, 1, 0x59969C21);
     add("docs/guide.txt", text_of(notes + readme), 2, 1, 0x59969C40);
     add("data/pattern.bin", binary, 3, 0, 0x59969000);
     add("data/table.bin", table, 4, 0, 0x59968E5A);
-    vevkit::write_file(argv[1], vevkit::build_archive(spec));
+    vevkit::write_file(argv[1], vevkit::build_archive(layout));
     return 0;
 }

@@ -68,8 +68,8 @@ int main(int argc, char** argv)
         seeds.push_back({"long-run", vevkit::simple_archive({vevkit::packed_member("run", run, 2),
                                                              vevkit::packed_member("run4", run, 4)})});
     }
-    for (const auto& [name, spec] : seeds)
-        vevkit::write_file(dir + "/" + name + ".vev", vevkit::build_archive(spec));
+    for (const auto& [name, layout] : seeds)
+        vevkit::write_file(dir + "/" + name + ".vev", vevkit::build_archive(layout));
 
     const std::vector<std::pair<std::string, Bytes>> inputs = {
         {"text", vevkit::to_bytes(text)}, {"binary", binary}, {"run", Bytes(30000, 'r')}, {"byte", {7}}};

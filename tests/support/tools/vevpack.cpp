@@ -22,10 +22,10 @@ int main(int argc, char** argv)
         repeat = std::atol(argv[4]);
         first = 5;
     }
-    vevkit::ArchiveSpec spec = vevkit::simple_archive({});
+    vevkit::ArchiveSpec layout = vevkit::simple_archive({});
     std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    spec.end_marker = false;
-    vevkit::Bytes head = vevkit::build_archive(spec);
+    layout.end_marker = false;
+    vevkit::Bytes head = vevkit::build_archive(layout);
     out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
     for (int i = first; i < argc; i++) {
         std::string path = argv[i];
