@@ -124,33 +124,12 @@ inline void drop_bits(M4Input& in, int n)
     in.avail -= n;
 }
 
-inline uint32_t read_length(M4Input& in)
+// Leading 1 bits, at most max_prefix, ended by a 0 bit unless max_prefix is reached.
+// With max_prefix bits held the bitwise loop would not refill inside the prefix, so
+// it can be taken in one step; a further 1 bit beyond the cap is not consumed.
+inline int read_prefix(M4Input& in, int max_prefix)
 {
-    int prefix;
-    if (in.count >= M4_MAX_LENGTH_PREFIX) {
-        // The prefix takes at most 7 bits; with that many held the bitwise loop
-        // would not refill inside it. An 8th bit from peek is cut off by the cap.
-        prefix = LEADING_ONES[in.ahead >> 56];
-        if (prefix >= M4_MAX_LENGTH_PREFIX) {
-            prefix = M4_MAX_LENGTH_PREFIX;
-            drop_bits(in, prefix);
-        } else {
-            drop_bits(in, prefix + 1);
-        }
-    } else {
-        prefix = 0;
-        while (prefix < M4_MAX_LENGTH_PREFIX && take_bits(in, 1) != 0)
-            ++prefix;
-    }
-    if (prefix == 0)
-        return 0;
-    return (1u << prefix) - 1 + take_bits(in, prefix);
-}
-
-inline uint32_t read_position(M4Input& in)
-{
-    constexpr int max_prefix = M4_POSITION_FIELD_MAX - M4_POSITION_FIELD_MIN;
-    int prefix;
+    int prefix = 0;
     if (in.count >= max_prefix) {
         prefix = LEADING_ONES[in.ahead >> 56];
         if (prefix >= max_prefix) {
@@ -160,12 +139,24 @@ inline uint32_t read_position(M4Input& in)
             drop_bits(in, prefix + 1);
         }
     } else {
-        prefix = 0;
         while (prefix < max_prefix && take_bits(in, 1) != 0)
             ++prefix;
     }
-    return M4_POSITION_STEP * ((1u << prefix) - 1) +
-           take_bits(in, M4_POSITION_FIELD_MIN + prefix);
+    return prefix;
+}
+
+inline uint32_t read_length(M4Input& in)
+{
+    const int prefix = read_prefix(in, M4_MAX_LENGTH_PREFIX);
+    if (prefix == 0)
+        return 0;
+    return (1u << prefix) - 1 + take_bits(in, prefix);
+}
+
+inline uint32_t read_position(M4Input& in)
+{
+    const int prefix = read_prefix(in, M4_POSITION_FIELD_MAX - M4_POSITION_FIELD_MIN);
+    return M4_POSITION_STEP * ((1u << prefix) - 1) + take_bits(in, M4_POSITION_FIELD_MIN + prefix);
 }
 
 inline void flush_full_window(const uint8_t* window)
