@@ -13,6 +13,7 @@
 #include "archive/vev_format.h"
 #include "decode/bit_reader.h"
 #include "decode/code_lengths.h"
+#include "decode/decoded_size.h"
 #include "decode/match_copy.h"
 #include "members/output_sink.h"
 
@@ -103,7 +104,7 @@ void decode_method_1_to_3()
     // Sizes are unsigned: a member of 2^31 bytes or more is decoded in full. 64 bits
     // leave room for a final match past a size near 2^32.
     uint64_t produced = 0;
-    const uint64_t target = member_header.original_size;
+    const uint64_t target = decoded_size_target(member_header.original_size);
     uint16_t in_block = block_remaining;
     LocalBits bits;
     bits.load();

@@ -14,6 +14,7 @@
 #include "archive/header_record.h"
 #include "archive/vev_format.h"
 #include "decode/bit_reader.h"
+#include "decode/decoded_size.h"
 #include "decode/match_copy.h"
 #include "members/output_sink.h"
 
@@ -203,7 +204,7 @@ void decode_method_4()
 
     // Sizes are unsigned: 2^31 bytes and more are decoded in full. 64 bits so that
     // a last match near 2^32 cannot overflow.
-    const int64_t size = member_header.original_size;
+    const int64_t size = static_cast<int64_t>(decoded_size_target(member_header.original_size));
     int64_t produced = 0;
     int write_pos = 0;
     while (produced < size) {

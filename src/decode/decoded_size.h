@@ -1,0 +1,18 @@
+// How many bytes a decoder produces for a member at most.
+#pragma once
+#include <cstdint>
+
+#ifdef DEDED_FUZZ
+// Fuzz builds stop at 16 MiB: a header that claims gigabytes would otherwise only
+// time the fuzzer out. The normal build decodes every size in full.
+constexpr uint64_t FUZZ_DECODED_SIZE_LIMIT = uint64_t{1} << 24;
+#endif
+
+inline uint64_t decoded_size_target(uint32_t original_size)
+{
+#ifdef DEDED_FUZZ
+    return original_size < FUZZ_DECODED_SIZE_LIMIT ? original_size : FUZZ_DECODED_SIZE_LIMIT;
+#else
+    return original_size;
+#endif
+}
