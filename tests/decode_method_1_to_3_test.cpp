@@ -26,6 +26,7 @@
 #include "decode/code_lengths.h"
 #include "decode/method_1_to_3.h"
 #include "lz_huff_encoder.h"
+#include "member_setup.h"
 #include "members/output_sink.h"
 
 // Fatal messages go to stdout; the death test matches stderr, so join the two.
@@ -105,16 +106,10 @@ struct MemberRun {
 // be shorter or longer than packed_size) and at the given output.
 FILE* prepare_member(const Bytes& stored, uint32_t original_size, uint32_t packed_size, FILE* out)
 {
-    build_crc32_table();
     FILE* archive = file_with(stored);
-    archive_stream = archive;
-    member_header.packed_remaining = packed_size;
-    member_header.original_size = original_size;
-    member_header.file_type = 0;
-    member_header.origin_system = NATIVE_SYSTEM;
+    vevkit::start_member(archive, packed_size, original_size);
     output_stream = out;
     verify_only = 0;
-    running_crc = CRC32_PRESET;
     spinner_index = 0;
     return archive;
 }

@@ -17,6 +17,7 @@
 #include "decode/method_4.h"
 #include "archive_writer.h"
 #include "m4_encoder.h"
+#include "member_setup.h"
 #include "members/output_sink.h"
 
 namespace {
@@ -66,23 +67,9 @@ struct BitText {
 using vevkit::file_with;
 using vevkit::read_all;
 
-uint32_t crc_of(const Bytes& data)
-{
-    running_crc = CRC32_PRESET;
-    crc32_update(data.data(), data.size());
-    return ~running_crc;
-}
+using vevkit::crc32_of;
+using vevkit::start_member;
 
-void start_member(FILE* archive, uint32_t packed_size, uint32_t original_size)
-{
-    build_crc32_table();
-    archive_stream = archive;
-    member_header.packed_remaining = packed_size;
-    member_header.original_size = original_size;
-    member_header.file_type = 0;
-    member_header.origin_system = NATIVE_SYSTEM;
-    running_crc = CRC32_PRESET;
-}
 
 struct Decoded {
     Bytes output;
@@ -280,7 +267,7 @@ TEST(Method4Decode, HandBuiltStreams)
         SCOPED_TRACE(c.name);
         Decoded d = decode_bytes(c.stream, c.original_size);
         EXPECT_EQ(d.output, c.expected);
-        EXPECT_EQ(d.crc, crc_of(c.expected));
+        EXPECT_EQ(d.crc, crc32_of(c.expected));
     }
 }
 
@@ -588,7 +575,7 @@ TEST(Method4Decode, MatchesThePlainAlgorithmOnArbitraryStreams)
             std::rewind(archive);
             start_member(archive, packed_size, size);
             const PlainResult expected = plain_decode(size);
-            const EndState want = end_state(archive, crc_of(expected.output), expected.ticks);
+            const EndState want = end_state(archive, crc32_of(expected.output), expected.ticks);
 
             std::rewind(archive);
             start_member(archive, packed_size, size);
@@ -681,7 +668,7 @@ TEST(Method4RoundTrip, EncodedInputsDecodeExactly)
         }
         Decoded d = decode_bytes(packed, static_cast<uint32_t>(c.input.size()));
         EXPECT_EQ(d.output, c.input);
-        EXPECT_EQ(d.crc, crc_of(c.input));
+        EXPECT_EQ(d.crc, crc32_of(c.input));
         EXPECT_EQ(d.packed_left, 0u);
         EXPECT_EQ(d.position, static_cast<long>(packed.size()));
         EXPECT_EQ(d.ticks, 1 + static_cast<int>(c.input.size() / WINDOW_SIZE));
