@@ -22,6 +22,7 @@ run: build
 	  echo "Extracted into $$dir:" && find . -type f | sort
 
 test: build
+	$(call require_tests,$(BUILD))
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 check-sanitize:
@@ -29,10 +30,12 @@ check-sanitize:
 	  -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	$(call require_tests,$(SANITIZE_BUILD))
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Rebuilds examples/demo.vev with the test-support writer and encoders.
 demo: build
+	$(call require_tests,$(BUILD))
 	./$(BUILD)/make_demo_archive examples/demo.vev
 
 # libFuzzer targets with ASan and UBSan; each runs FUZZ_SECONDS from the seed corpus.
@@ -58,3 +61,23 @@ bench:
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+
+# --- Install and packages ---
+PREFIX ?= /usr/local
+.PHONY: install uninstall package
+
+# Stops with configure's reason (for instance GoogleTest missing) when a build has no tests.
+require_tests = @if [ -f $(1)/tests-off.txt ]; then cat $(1)/tests-off.txt >&2; exit 1; fi
+
+# bin/deded, share/man/man1/deded.1 and share/doc/deded/ under DESTDIR and PREFIX.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes the files of the last install, as $(BUILD)/install_manifest.txt lists them;
+# give the DESTDIR of that install.
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake --build $(BUILD) --target uninstall
+
+# deded_<version>_<arch>.deb and deded-<version>-Linux.tar.gz in $(BUILD).
+package: build
+	cd $(BUILD) && cpack

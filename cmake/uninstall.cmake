@@ -1,0 +1,22 @@
+# Removes the files that the last install put in place, as its manifest lists them,
+# and the documentation folder when that leaves it empty. The manifest leaves DESTDIR
+# out, so an install into DESTDIR is removed with the same DESTDIR.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} not found (run the install first)")
+endif()
+file(STRINGS "${MANIFEST}" installed_files)
+foreach(installed ${installed_files})
+  set(installed "$ENV{DESTDIR}${installed}")
+  if(EXISTS "${installed}" OR IS_SYMLINK "${installed}")
+    message(STATUS "Removing ${installed}")
+    file(REMOVE "${installed}")
+  else()
+    message(STATUS "Already gone: ${installed}")
+  endif()
+  get_filename_component(folder "${installed}" DIRECTORY)
+  get_filename_component(folder_name "${folder}" NAME)
+  if(folder_name STREQUAL "deded" AND IS_DIRECTORY "${folder}")
+    # rmdir leaves a folder that still holds anything.
+    execute_process(COMMAND rmdir "${folder}" ERROR_QUIET)
+  endif()
+endforeach()
