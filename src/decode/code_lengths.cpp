@@ -53,15 +53,24 @@ static void read_one_code(int16_t symbol_count, int16_t value_bits, uint8_t* len
     std::fill(lookup, lookup + table_size, v);
 }
 
-void read_aux_lengths(int16_t symbol_count, int16_t count_bits, int16_t gap_index)
+// The entry count of a length list; 0 when the list was the one-code form, which
+// is then complete.
+static uint16_t read_list_count(int16_t symbol_count, int16_t count_bits, uint8_t* lengths, uint16_t* lookup,
+                                int table_size)
 {
     const uint16_t n = read_bits(count_bits);
-    if (n == 0) {
-        read_one_code(symbol_count, count_bits, aux_lengths, aux_lookup, AUX_TABLE_SIZE);
-        return;
-    }
-    if (n > symbol_count)
+    if (n == 0)
+        read_one_code(symbol_count, count_bits, lengths, lookup, table_size);
+    else if (n > symbol_count)
         refuse_code();
+    return n;
+}
+
+void read_aux_lengths(int16_t symbol_count, int16_t count_bits, int16_t gap_index)
+{
+    const uint16_t n = read_list_count(symbol_count, count_bits, aux_lengths, aux_lookup, AUX_TABLE_SIZE);
+    if (n == 0)
+        return;
 
     int i = 0;
     while (i < n) {
@@ -94,13 +103,10 @@ void read_aux_lengths(int16_t symbol_count, int16_t count_bits, int16_t gap_inde
 
 void read_litlen_lengths()
 {
-    const uint16_t n = read_bits(LITLEN_COUNT_BITS);
-    if (n == 0) {
-        read_one_code(LITLEN_SYMBOLS, LITLEN_COUNT_BITS, litlen_lengths, litlen_lookup, LITLEN_TABLE_SIZE);
+    const uint16_t n =
+        read_list_count(LITLEN_SYMBOLS, LITLEN_COUNT_BITS, litlen_lengths, litlen_lookup, LITLEN_TABLE_SIZE);
+    if (n == 0)
         return;
-    }
-    if (n > LITLEN_SYMBOLS)
-        refuse_code();
 
     int i = 0;
     while (i < n) {
