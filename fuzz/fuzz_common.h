@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/command_line.h"
+#include "app/entry.h"
 #include "app/fatal.h"
 #include "archive/field_readers.h"
 #include "members/output_sink.h"

@@ -3,9 +3,6 @@
 // through the test encoder. The decoder's fast loop is checked against a plain
 // per-symbol decoder built from decode_litlen and decode_position.
 #include <gtest/gtest.h>
-#include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +13,6 @@
 #include <vector>
 
 #include "app/fatal.h"
-#include "archive/crc32.h"
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
 #include "archive/vev_format.h"
@@ -25,18 +21,18 @@
 #include "decode/bit_reader.h"
 #include "decode/code_lengths.h"
 #include "decode/method_1_to_3.h"
+#include "decoder_run.h"
 #include "lz_huff_encoder.h"
-#include "member_setup.h"
 #include "members/output_sink.h"
-
-// Fatal messages go to stdout; the death test matches stderr, so join the two.
-#define EXPECT_FATAL(statement, message) \
-    EXPECT_EXIT({ std::fflush(stdout); dup2(2, 1); statement; }, testing::ExitedWithCode(1), message)
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Decoder = void (*)();
+using vevkit::Decoder;
+using vevkit::DecoderInput;
+using vevkit::DecoderRun;
+using vevkit::run_decoder;
+using vevkit::run_in_child;
 
 constexpr uint16_t MARKER = 0xA5C3;   // follows a field so peek shows how far it was read
 const char* const BAD_CODE = "Bad Huffman code";
@@ -84,94 +80,25 @@ void plain_decode_method_1_to_3()
 }
 
 using vevkit::file_with;
-using vevkit::read_all;
 
-struct MemberRun {
-    Bytes output;
-    uint32_t crc = 0;           // complement of running_crc, as compared with the header
-    long archive_pos = 0;       // where the next header would be read
-    uint32_t packed_left = 0;
-    std::string console;
-
-    int ticks() const
-    {
-        int n = 0;
-        for (size_t at = console.find(")\b\b\b"); at != std::string::npos; at = console.find(")\b\b\b", at + 1))
-            n++;
-        return n;
-    }
-};
-
-// Points the program-wide member state at a fresh archive holding stored (which may
-// be shorter or longer than packed_size) and at the given output.
-FILE* prepare_member(const Bytes& stored, uint32_t original_size, uint32_t packed_size, FILE* out)
+// The member as stored, with a compressed size that may differ from its length.
+DecoderRun run_stored(Decoder decode, const Bytes& stored, uint32_t original_size, uint32_t packed_size)
 {
-    FILE* archive = file_with(stored);
-    vevkit::start_member(archive, packed_size, original_size);
-    output_stream = out;
-    verify_only = 0;
-    spinner_index = 0;
-    return archive;
+    DecoderInput input;
+    input.stored = stored;
+    input.original_size = original_size;
+    input.packed_size = packed_size;
+    return run_decoder(decode, input);
 }
 
-// New heap blocks come filled with garbage during a decode, so a window that is
-// not cleared shows.
-void set_heap_garbage(bool on)
+// The output goes to stdout, so the console shows the order of steps and writes.
+DecoderRun run_to_console(const Bytes& packed, uint32_t original_size)
 {
-#ifdef __GLIBC__
-    mallopt(M_PERTURB, on ? 0x5A : 0);
-#else
-    (void)on;
-#endif
-}
-
-// With to_console the output goes to stdout, so the console shows the order of
-// spinner steps and window writes.
-MemberRun run_member(Decoder decode, const Bytes& stored, uint32_t original_size, uint32_t packed_size,
-                     bool to_console = false)
-{
-    FILE* out = to_console ? stdout : std::tmpfile();
-    FILE* archive = prepare_member(stored, original_size, packed_size, out);
-
-    // stdout goes to a temporary file for the decoder's run (deleted even if it exits).
-    std::fflush(stdout);
-    FILE* console = std::tmpfile();
-    const int saved_stdout = dup(1);
-    dup2(fileno(console), 1);
-    set_heap_garbage(true);
-    decode();
-    set_heap_garbage(false);
-    std::fflush(stdout);
-    dup2(saved_stdout, 1);
-    close(saved_stdout);
-
-    MemberRun run;
-    const Bytes text = read_all(console);
-    std::fclose(console);
-    run.console.assign(text.begin(), text.end());
-    run.crc = ~running_crc;
-    run.archive_pos = std::ftell(archive);
-    run.packed_left = member_header.packed_remaining;
-    if (!to_console) {
-        run.output = read_all(out);
-        std::fclose(out);
-    }
-    std::fclose(archive);
-    archive_stream = nullptr;
-    output_stream = nullptr;
-    return run;
-}
-
-// For death tests: no capture, so the fatal message reaches the test.
-void decode_only(Decoder decode, const Bytes& packed, uint32_t original_size)
-{
-    prepare_member(packed, original_size, static_cast<uint32_t>(packed.size()), std::tmpfile());
-    decode();
-}
-
-MemberRun run_packed(const Bytes& packed, uint32_t original_size, bool to_console = false)
-{
-    return run_member(decode_method_1_to_3, packed, original_size, static_cast<uint32_t>(packed.size()), to_console);
+    DecoderInput input;
+    input.stored = packed;
+    input.original_size = original_size;
+    input.to_console = true;
+    return run_decoder(decode_method_1_to_3, input);
 }
 
 // The console of a member whose output goes to stdout: a step, then per full
@@ -399,12 +326,12 @@ TEST_P(DamagedLists, EndInBadHuffmanCode)
 {
     BitWriter w;
     GetParam().write(w);
-    EXPECT_FATAL(
-        {
-            feed(w);
-            GetParam().read();
-        },
-        BAD_CODE);
+    const DecoderRun run = run_in_child([&] {
+        feed(w);
+        GetParam().read();
+    });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.fatal_message, BAD_CODE);
 }
 
 void read_codelen() { read_aux_lengths(CODELEN_SYMBOLS, 5, 3); }
@@ -479,14 +406,14 @@ TEST(DamagedStreams, StaleTreeWalkLongerThanAnyCodeIsRefused)
     put_lengths(w, {0});
     w.put_pattern("0111111111111111");
     const Bytes packed = w.finish();
-    EXPECT_FATAL(decode_only(decode_method_1_to_3, packed, 4), BAD_CODE);
-    EXPECT_FATAL(decode_only(plain_decode_method_1_to_3, packed, 4), BAD_CODE);
+    EXPECT_EQ(run_decoder(decode_method_1_to_3, packed, 4).fatal_message, BAD_CODE);
+    EXPECT_EQ(run_decoder(plain_decode_method_1_to_3, packed, 4).fatal_message, BAD_CODE);
 }
 
 TEST(DamagedStreams, TreeEntryOffTheNodeArraysIsRefused)
 {
     // No stream can put such a number in a table; the walk still checks it.
-    EXPECT_FATAL(walk_tree(TREE_NODES, 0, AUX_TABLE_BITS, POSITION_SYMBOLS), BAD_CODE);
+    EXPECT_EQ(run_in_child([] { walk_tree(TREE_NODES, 0, AUX_TABLE_BITS, POSITION_SYMBOLS); }).fatal_message, BAD_CODE);
 }
 
 // ---- the window ----
@@ -509,14 +436,13 @@ TEST_P(WindowCases, ProduceTheExpectedBytes)
 {
     const WindowCase& c = GetParam();
     const Bytes packed = encode_tokens(c.tokens);
-    const MemberRun run = run_packed(packed, c.original_size);
+    const DecoderRun run = run_decoder(decode_method_1_to_3, packed, c.original_size);
     EXPECT_EQ(run.output, c.expected);
     EXPECT_EQ(run.crc, vevkit::crc32_of(c.expected));
     EXPECT_EQ(run.archive_pos, static_cast<long>(packed.size()));
     EXPECT_EQ(run.packed_left, 0u);
     EXPECT_EQ(run.ticks(), 1 + static_cast<int>(c.expected.size() / WINDOW_SIZE));
-    EXPECT_EQ(run_member(plain_decode_method_1_to_3, packed, c.original_size, static_cast<uint32_t>(packed.size())).output,
-              c.expected);
+    EXPECT_EQ(run_decoder(plain_decode_method_1_to_3, packed, c.original_size).output, c.expected);
 }
 
 Bytes counting(int n)
@@ -570,7 +496,7 @@ TEST(Window, FullWindowsGoOutAfterTheirSpinnerStep)
     for (size_t size : {size_t{WINDOW_SIZE - 1}, size_t{WINDOW_SIZE}, size_t{WINDOW_SIZE + 1}, size_t{3 * WINDOW_SIZE}}) {
         SCOPED_TRACE(size);
         const Bytes data = random_bytes(size, 11);
-        const MemberRun run = run_packed(encode_method_1_to_3(data, literals_only()), static_cast<uint32_t>(size), true);
+        const DecoderRun run = run_to_console(encode_method_1_to_3(data, literals_only()), static_cast<uint32_t>(size));
         EXPECT_EQ(run.console, expected_console(data));
         EXPECT_EQ(run.ticks(), 1 + static_cast<int>(size / WINDOW_SIZE));
     }
@@ -583,7 +509,7 @@ TEST(Window, OneCodeLiteralsAndZeroCountBlocks)
     put_one_code_block(w, 0, 'x');
     put_one_code_block(w, 2, 'y');
     const Bytes packed = w.finish();
-    const MemberRun run = run_packed(packed, 65538);
+    const DecoderRun run = run_decoder(decode_method_1_to_3, packed, 65538);
     EXPECT_EQ(run.output, concat({Bytes(65536, 'x'), Bytes(2, 'y')}));
     EXPECT_EQ(run.ticks(), 1 + 65538 / WINDOW_SIZE);
     EXPECT_EQ(run.archive_pos, static_cast<long>(packed.size()));
@@ -592,7 +518,7 @@ TEST(Window, OneCodeLiteralsAndZeroCountBlocks)
     BitWriter five;
     put_one_code_block(five, 5, 'A');
     const Bytes short_packed = five.finish();
-    EXPECT_EQ(run_packed(short_packed, 8).output, Bytes({'A', 'A', 'A', 'A', 'A', 0, 0, 0}));
+    EXPECT_EQ(run_decoder(decode_method_1_to_3, short_packed, 8).output, Bytes({'A', 'A', 'A', 'A', 'A', 0, 0, 0}));
 }
 
 TEST(Window, SizesOfTwoGibibytesAndMoreAreDecoded)
@@ -600,7 +526,7 @@ TEST(Window, SizesOfTwoGibibytesAndMoreAreDecoded)
     // The decoder really starts: an all-ones block header is refused at once.
     const Bytes ones(8, 0xFF);
     for (uint32_t size : {0x80000000u, 0xFFFFFFFFu})
-        EXPECT_FATAL(decode_only(decode_method_1_to_3, ones, size), BAD_CODE);
+        EXPECT_EQ(run_decoder(decode_method_1_to_3, ones, size).fatal_message, BAD_CODE);
 }
 
 TEST(Window, EmptySizeProducesNothing)
@@ -611,7 +537,7 @@ TEST(Window, EmptySizeProducesNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.original_size);
-        const MemberRun run = run_member(decode_method_1_to_3, junk, c.original_size, c.packed_size);
+        const DecoderRun run = run_stored(decode_method_1_to_3, junk, c.original_size, c.packed_size);
         EXPECT_TRUE(run.output.empty());
         EXPECT_EQ(run.ticks(), 1);
         EXPECT_EQ(run.archive_pos, c.drawn);
@@ -636,7 +562,7 @@ TEST(ByteAccounting, DrawsTheUsedBitsAndAtMostTwoMoreBytes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.packed_size);
         for (Decoder d : {decode_method_1_to_3, plain_decode_method_1_to_3}) {
-            const MemberRun run = run_member(d, stored, static_cast<uint32_t>(data.size()), c.packed_size);
+            const DecoderRun run = run_stored(d, stored, static_cast<uint32_t>(data.size()), c.packed_size);
             EXPECT_EQ(run.output, data);
             EXPECT_EQ(run.archive_pos, c.stops_at);
             EXPECT_EQ(run.packed_left, c.packed_size - static_cast<uint32_t>(c.stops_at));
@@ -740,7 +666,7 @@ TEST_P(RoundTrips, GiveBackTheInputAndDrawEveryByte)
 {
     const RoundTrip& r = GetParam();
     const Bytes packed = encode_method_1_to_3(r.input, r.options);
-    const MemberRun run = run_packed(packed, static_cast<uint32_t>(r.input.size()));
+    const DecoderRun run = run_decoder(decode_method_1_to_3, packed, static_cast<uint32_t>(r.input.size()));
     ASSERT_EQ(run.output.size(), r.input.size());
     EXPECT_TRUE(run.output == r.input);
     EXPECT_EQ(run.crc, vevkit::crc32_of(r.input));
@@ -772,64 +698,6 @@ TEST(EncoderCoverage, RoundTripsExerciseEveryFormOfTheBlockHeader)
 
 // ---- the fast loop against the plain one, on damaged streams ----
 
-struct IsolatedRun {
-    int status = -1;   // exit status of the child: 0 returned, 1 fatal
-    MemberRun run;
-};
-
-void write_all(int fd, const void* data, size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n <= 0)
-            _exit(3);
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
-// Runs a decoder in a child process, so a fatal error ends only the child.
-IsolatedRun run_isolated(Decoder decode, const Bytes& stored, uint32_t original_size, uint32_t packed_size)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const MemberRun run = run_member(decode, stored, original_size, packed_size);
-        const uint64_t head[5] = {run.output.size(), run.console.size(), run.crc,
-                                  static_cast<uint64_t>(run.archive_pos), run.packed_left};
-        write_all(fds[1], head, sizeof head);
-        write_all(fds[1], run.output.data(), run.output.size());
-        write_all(fds[1], run.console.data(), run.console.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string all;
-    char buffer[65536];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        all.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    IsolatedRun result;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    if (result.status == 0 && all.size() >= 5 * sizeof(uint64_t)) {
-        uint64_t head[5];
-        std::memcpy(head, all.data(), sizeof head);
-        const char* p = all.data() + sizeof head;
-        result.run.output.assign(p, p + head[0]);
-        result.run.console.assign(p + head[0], p + head[0] + head[1]);
-        result.run.crc = static_cast<uint32_t>(head[2]);
-        result.run.archive_pos = static_cast<long>(head[3]);
-        result.run.packed_left = static_cast<uint32_t>(head[4]);
-    }
-    return result;
-}
-
 TEST(FastLoop, MatchesThePlainDecoderOnDamagedStreams)
 {
     const std::vector<std::pair<Bytes, EncoderOptions>> sources = {
@@ -860,16 +728,16 @@ TEST(FastLoop, MatchesThePlainDecoderOnDamagedStreams)
                 break;
             }
             const uint32_t original_size = static_cast<uint32_t>(source.first.size());
-            const IsolatedRun fast = run_isolated(decode_method_1_to_3, stored, original_size, packed_size);
-            const IsolatedRun plain = run_isolated(plain_decode_method_1_to_3, stored, original_size, packed_size);
+            const DecoderRun fast = run_stored(decode_method_1_to_3, stored, original_size, packed_size);
+            const DecoderRun plain = run_stored(plain_decode_method_1_to_3, stored, original_size, packed_size);
             SCOPED_TRACE(testing::Message() << "trial " << trial << " of source " << &source - &sources[0]);
             ASSERT_EQ(fast.status, plain.status);
             ASSERT_TRUE(fast.status == 0 || fast.status == 1);
             (fast.status == 0 ? finished : fatal)++;
-            EXPECT_TRUE(fast.run.output == plain.run.output);
-            EXPECT_EQ(fast.run.console, plain.run.console);
-            EXPECT_EQ(fast.run.archive_pos, plain.run.archive_pos);
-            EXPECT_EQ(fast.run.packed_left, plain.run.packed_left);
+            EXPECT_TRUE(fast.output == plain.output);
+            EXPECT_EQ(fast.console, plain.console);
+            EXPECT_EQ(fast.archive_pos, plain.archive_pos);
+            EXPECT_EQ(fast.packed_left, plain.packed_left);
         }
     }
     // Both outcomes were seen, so the comparison covered each.

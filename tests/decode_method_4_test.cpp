@@ -1,7 +1,6 @@
 // Method 4 decoder: the codes, the holder's refill points (they decide how many
 // archive bytes a member draws), window flushing, and round trips.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <random>
@@ -16,6 +15,8 @@
 #include "decode/bit_reader.h"
 #include "decode/method_4.h"
 #include "archive_writer.h"
+#include "bit_writer.h"
+#include "decoder_run.h"
 #include "m4_encoder.h"
 #include "member_setup.h"
 #include "members/output_sink.h"
@@ -24,88 +25,55 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Bits written as text, most significant first: "0 01000001" is a literal 0x41.
-struct BitText {
-    std::string text;
+// Method-4 items on the bit writer: "0 01000001" is a literal 0x41, as is literal(0x41).
+struct M4Bits {
+    BitWriter writer;
 
-    BitText& raw(uint32_t value, int width)
+    M4Bits& bits(const char* pattern)
     {
-        for (int i = width - 1; i >= 0; --i)
-            text += ((value >> i) & 1) != 0 ? '1' : '0';
+        writer.put_pattern(pattern);
         return *this;
     }
-    BitText& bits(const std::string& more)
+    M4Bits& bits(const std::string& pattern) { return bits(pattern.c_str()); }
+    M4Bits& literal(uint8_t byte)
     {
-        text += more;
+        writer.put(0, 1);
+        writer.put(byte, 8);
         return *this;
     }
-    BitText& literal(uint8_t byte) { return raw(0, 1).raw(byte, 8); }
-    BitText& literals(const Bytes& bytes)
+    M4Bits& literals(const Bytes& bytes)
     {
         for (uint8_t b : bytes)
             literal(b);
         return *this;
     }
-
-    Bytes bytes() const
-    {
-        Bytes out;
-        int used = 0;
-        for (char c : text) {
-            if (c != '0' && c != '1')
-                continue;
-            if (used % 8 == 0)
-                out.push_back(0);
-            if (c == '1')
-                out.back() |= static_cast<uint8_t>(0x80 >> (used % 8));
-            ++used;
-        }
-        return out;
-    }
+    Bytes bytes() const { return writer.finish(); }
 };
 
 using vevkit::file_with;
-using vevkit::read_all;
-
 using vevkit::crc32_of;
 using vevkit::start_member;
+using vevkit::DecoderInput;
+using vevkit::DecoderRun;
 
-
-struct Decoded {
-    Bytes output;
-    uint32_t crc;           // complemented, as compared with the stored CRC
-    uint32_t packed_left;
-    long position;          // archive offset after the member
-    int ticks;
-};
-
-// Decodes one member from the archive's current position.
-Decoded decode_member(FILE* archive, uint32_t packed_size, uint32_t original_size)
+// Decodes one member from the archive's current position, in this process.
+DecoderRun decode_member(FILE* archive, uint32_t packed_size, uint32_t original_size)
 {
-    start_member(archive, packed_size, original_size);
-    verify_only = 0;
-    output_stream = std::tmpfile();
-    testing::internal::CaptureStdout();
-    decode_method_4();
-    const std::string console = testing::internal::GetCapturedStdout();
-    Decoded d{read_all(output_stream), ~running_crc, member_header.packed_remaining,
-              std::ftell(archive), static_cast<int>(console.size() / 6)};
-    std::fclose(output_stream);
-    output_stream = nullptr;
-    return d;
+    return vevkit::decode_here(decode_method_4, archive, packed_size, original_size);
 }
 
-Decoded decode_bytes(const Bytes& data, uint32_t original_size, uint32_t packed_size)
+DecoderRun decode_bytes(const Bytes& data, uint32_t original_size, uint32_t packed_size)
 {
-    FILE* archive = file_with(data);
-    Decoded d = decode_member(archive, packed_size, original_size);
-    std::fclose(archive);
-    return d;
+    DecoderInput input;
+    input.stored = data;
+    input.original_size = original_size;
+    input.packed_size = packed_size;
+    return vevkit::run_decoder(decode_method_4, input);
 }
 
-Decoded decode_bytes(const Bytes& data, uint32_t original_size)
+DecoderRun decode_bytes(const Bytes& data, uint32_t original_size)
 {
-    return decode_bytes(data, original_size, static_cast<uint32_t>(data.size()));
+    return vevkit::run_decoder(decode_method_4, data, original_size);
 }
 
 // Starts the holder on a stream, as the decoder does, for the code routines.
@@ -132,6 +100,18 @@ struct CodeCase {
     uint16_t value;
 };
 
+// The code decodes to its value and takes exactly its bits: the marker comes next.
+void expect_code(const CodeCase& c, uint16_t (*decode)())
+{
+    SCOPED_TRACE(c.bits);
+    const Bytes stream = M4Bits().bits(c.bits).bits(MARKER).bytes();
+    FILE* archive = file_with(stream);
+    start_codes(archive, static_cast<uint32_t>(stream.size()));
+    EXPECT_EQ(decode(), c.value);
+    EXPECT_EQ(next_stream_byte(), 0xA5u);
+    std::fclose(archive);
+}
+
 TEST(Method4Codes, LengthCodeValuesAndWidths)
 {
     const CodeCase cases[] = {
@@ -145,15 +125,8 @@ TEST(Method4Codes, LengthCodeValuesAndWidths)
         {"1111111 0000000", 127},   // seven 1 bits end the prefix without a 0
         {"11111111111111", 254},
     };
-    for (const CodeCase& c : cases) {
-        SCOPED_TRACE(c.bits);
-        const Bytes stream = BitText().bits(c.bits).bits(MARKER).bytes();
-        FILE* archive = file_with(stream);
-        start_codes(archive, static_cast<uint32_t>(stream.size()));
-        EXPECT_EQ(decode_m4_length(), c.value);
-        EXPECT_EQ(next_stream_byte(), 0xA5u);
-        std::fclose(archive);
-    }
+    for (const CodeCase& c : cases)
+        expect_code(c, decode_m4_length);
 }
 
 TEST(Method4Codes, PositionCodeValuesAndWidths)
@@ -169,15 +142,8 @@ TEST(Method4Codes, PositionCodeValuesAndWidths)
         {"1111 0000000000000", 7680},   // four 1 bits end the prefix without a 0
         {"1111 1111111111111", 15871},
     };
-    for (const CodeCase& c : cases) {
-        SCOPED_TRACE(c.bits);
-        const Bytes stream = BitText().bits(c.bits).bits(MARKER).bytes();
-        FILE* archive = file_with(stream);
-        start_codes(archive, static_cast<uint32_t>(stream.size()));
-        EXPECT_EQ(decode_m4_position(), c.value);
-        EXPECT_EQ(next_stream_byte(), 0xA5u);
-        std::fclose(archive);
-    }
+    for (const CodeCase& c : cases)
+        expect_code(c, decode_m4_position);
 }
 
 TEST(Method4Codes, FieldLongerThanHolderRefillsFirst)
@@ -186,7 +152,7 @@ TEST(Method4Codes, FieldLongerThanHolderRefillsFirst)
     // 9-bit field is due: the holder is topped up with 13 bits from peek first,
     // leaving 7. The next code then starts with 3 bits of a drawn byte still
     // outside peek.
-    Bytes stream = BitText()
+    Bytes stream = M4Bits()
                        .bits("11 0 10")
                        .bits("111 0 101")
                        .bits("0 000000101")
@@ -243,29 +209,29 @@ TEST(Method4Decode, HandBuiltStreams)
     };
     const Bytes far = numbered(15872);
     const Case cases[] = {
-        {"literal 0x41", BitText().bits("0 01000001").bytes(), 1, {0x41}},
+        {"literal 0x41", M4Bits().bits("0 01000001").bytes(), 1, {0x41}},
         {"match of 4, position 0 repeats the last byte",
-         BitText().literal('a').bits("1 0 1").bits("0 000000000").bytes(), 5, repeat('a', 5)},
+         M4Bits().literal('a').bits("1 0 1").bits("0 000000000").bytes(), 5, repeat('a', 5)},
         {"fourteen 1 bits: match of 256",
-         BitText().literal('b').bits("11111111111111").bits("0 000000000").bytes(), 257,
+         M4Bits().literal('b').bits("11111111111111").bits("0 000000000").bytes(), 257,
          repeat('b', 257)},
         {"overlapping match repeats a pattern",
-         BitText().literals({1, 2, 3}).bits("11 0 01").bits("0 000000010").bytes(), 9,
+         M4Bits().literals({1, 2, 3}).bits("11 0 01").bits("0 000000010").bytes(), 9,
          {1, 2, 3, 1, 2, 3, 1, 2, 3}},
         {"position 15871 reaches 15872 bytes back",
-         BitText().literals(far).bits("1 0 0").bits("1111 1111111111111").bytes(), 15875,
+         M4Bits().literals(far).bits("1 0 0").bits("1111 1111111111111").bytes(), 15875,
          concat(far, {far[0], far[1], far[2]})},
         {"final match past the size is copied in full",
-         BitText().literal('c').bits("111 0 001").bits("0 000000000").bytes(), 5,
+         M4Bits().literal('c').bits("111 0 001").bits("0 000000000").bytes(), 5,
          repeat('c', 11)},
         {"match before the first byte copies zeros",
-         BitText().bits("1 0 0").bits("0 000000100").literal('d').bytes(), 4, {0, 0, 0, 'd'}},
-        {"data ending early gives zero bytes", BitText().literal('A').bytes(), 4,
+         M4Bits().bits("1 0 0").bits("0 000000100").literal('d').bytes(), 4, {0, 0, 0, 'd'}},
+        {"data ending early gives zero bytes", M4Bits().literal('A').bytes(), 4,
          {'A', 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Decoded d = decode_bytes(c.stream, c.original_size);
+        DecoderRun d = decode_bytes(c.stream, c.original_size);
         EXPECT_EQ(d.output, c.expected);
         EXPECT_EQ(d.crc, crc32_of(c.expected));
     }
@@ -275,17 +241,14 @@ TEST(Method4Decode, SizesOfTwoGibibytesAndMoreAreDecoded)
 {
     // Decoding really starts: the first full window fails to reach a full disk.
     for (uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
-        EXPECT_EXIT(
-            {
-                FILE* archive = file_with(Bytes(8, 0));
-                start_member(archive, 8, size);
-                verify_only = 0;
-                output_stream = std::fopen("/dev/full", "wb");
-                std::fflush(stdout);
-                dup2(2, 1);
-                decode_method_4();
-            },
-            testing::ExitedWithCode(1), "Can't write file. Disk full\\?");
+        DecoderInput input;
+        input.stored = Bytes(8, 0);
+        input.original_size = size;
+        input.output_path = "/dev/full";
+        const DecoderRun run = vevkit::run_decoder(decode_method_4, input);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.fatal_message, "Can't write file. Disk full?");
+        EXPECT_EQ(run.ticks(), 2);   // the start, then the first full window
     }
 }
 
@@ -299,10 +262,10 @@ TEST(Method4Decode, EmptySizeDrawsOnlyThePeek)
     const Bytes stream = {0x20, 0x80, 0x11, 0x22, 0x33};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.packed_size) + " " + std::to_string(c.original_size));
-        Decoded d = decode_bytes(stream, c.original_size, c.packed_size);
+        DecoderRun d = decode_bytes(stream, c.original_size, c.packed_size);
         EXPECT_TRUE(d.output.empty());
-        EXPECT_EQ(d.ticks, 1);
-        EXPECT_EQ(d.position, c.drawn);
+        EXPECT_EQ(d.ticks(), 1);
+        EXPECT_EQ(d.archive_pos, c.drawn);
         EXPECT_EQ(d.packed_left, c.packed_size - c.drawn);
     }
 }
@@ -324,26 +287,20 @@ TEST(Method4Decode, SpinnerStepsBeforeEachFullWindowWrite)
         Bytes expected;
     };
     const Case cases[] = {
-        {"exactly one window of literals", BitText().literals(window).bytes(), window},
-        {"one window and one byte", BitText().literals(data).bytes(), data},
+        {"exactly one window of literals", M4Bits().literals(window).bytes(), window},
+        {"one window and one byte", M4Bits().literals(data).bytes(), data},
         {"a match of 8 fills the window after 4",
-         BitText().literals(head).bits("11 0 11").bits("0 000000000").bytes(),
+         M4Bits().literals(head).bits("11 0 11").bits("0 000000000").bytes(),
          concat(head, repeat(head.back(), 8))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FILE* archive = file_with(c.stream);
-        start_member(archive, static_cast<uint32_t>(c.stream.size()),
-                     static_cast<uint32_t>(c.expected.size()));
-        verify_only = 0;
-        output_stream = stdout;
-        spinner_index = 0;
-        testing::internal::CaptureStdout();
-        decode_method_4();
-        const std::string console = testing::internal::GetCapturedStdout();
-        output_stream = nullptr;
-        std::fclose(archive);
-        EXPECT_EQ(console, tick('|') + tick('/') + std::string(c.expected.begin(), c.expected.end()));
+        DecoderInput input;
+        input.stored = c.stream;
+        input.original_size = static_cast<uint32_t>(c.expected.size());
+        input.to_console = true;
+        const DecoderRun run = vevkit::run_decoder(decode_method_4, input);
+        EXPECT_EQ(run.console, tick('|') + tick('/') + std::string(c.expected.begin(), c.expected.end()));
     }
 }
 
@@ -359,21 +316,21 @@ TEST(Method4Decode, MembersInARowLeaveTheArchiveAtEachNext)
     // Two literals, 18 bits in 3 bytes; the second literal's byte refills the
     // holder at 26 bits, so peek ends at bit 42 and 6 bytes are drawn of the 40
     // declared. The 3 bytes after the data are drawn but unused.
-    const Bytes second = concat(BitText().literal('X').literal('Y').bytes(), {0xEE, 0xEE, 0xEE});
+    const Bytes second = concat(M4Bits().literal('X').literal('Y').bytes(), {0xEE, 0xEE, 0xEE});
     const Bytes third = encode_method_4(numbered(70000));
     Bytes archive_bytes = concat(concat(first, second), third);
     archive_bytes.push_back(0x60);   // whatever follows the last member
 
     FILE* archive = file_with(archive_bytes);
-    Decoded a = decode_member(archive, static_cast<uint32_t>(first.size()),
+    DecoderRun a = decode_member(archive, static_cast<uint32_t>(first.size()),
                               static_cast<uint32_t>(text.size()));
     EXPECT_EQ(a.output, text);
-    EXPECT_EQ(a.position, static_cast<long>(first.size()));
-    Decoded b = decode_member(archive, 40, 2);
+    EXPECT_EQ(a.archive_pos, static_cast<long>(first.size()));
+    DecoderRun b = decode_member(archive, 40, 2);
     EXPECT_EQ(b.output, Bytes({'X', 'Y'}));
     EXPECT_EQ(b.packed_left, 40u - 6u);
-    EXPECT_EQ(b.position, static_cast<long>(first.size() + second.size()));
-    Decoded c = decode_member(archive, static_cast<uint32_t>(third.size()), 70000);
+    EXPECT_EQ(b.archive_pos, static_cast<long>(first.size() + second.size()));
+    DecoderRun c = decode_member(archive, static_cast<uint32_t>(third.size()), 70000);
     EXPECT_EQ(c.output, numbered(70000));
     EXPECT_EQ(c.packed_left, 0u);
     EXPECT_EQ(std::fgetc(archive), 0x60);
@@ -541,7 +498,7 @@ TEST(Method4Decode, MatchesThePlainAlgorithmOnArbitraryStreams)
     // each stream is also cut right after several of its items.
     std::mt19937 rng(4);
     std::string mismatch;
-    testing::internal::CaptureStdout();   // the spinner
+    vevkit::ConsoleCapture spinner;
     for (int round = 0; round < 600 && mismatch.empty(); ++round) {
         // Uniform bytes, mostly-ones bytes (long codes), mostly-zero bytes
         // (literals), and runs of all three.
@@ -595,7 +552,7 @@ TEST(Method4Decode, MatchesThePlainAlgorithmOnArbitraryStreams)
         }
         std::fclose(archive);
     }
-    testing::internal::GetCapturedStdout();
+    spinner.finish();
     verify_only = 0;
     EXPECT_EQ(mismatch, "");
 }
@@ -666,12 +623,12 @@ TEST(Method4RoundTrip, EncodedInputsDecodeExactly)
         if (c.max_packed != 0) {
             EXPECT_LT(packed.size(), c.max_packed);
         }
-        Decoded d = decode_bytes(packed, static_cast<uint32_t>(c.input.size()));
+        DecoderRun d = decode_bytes(packed, static_cast<uint32_t>(c.input.size()));
         EXPECT_EQ(d.output, c.input);
         EXPECT_EQ(d.crc, crc32_of(c.input));
         EXPECT_EQ(d.packed_left, 0u);
-        EXPECT_EQ(d.position, static_cast<long>(packed.size()));
-        EXPECT_EQ(d.ticks, 1 + static_cast<int>(c.input.size() / WINDOW_SIZE));
+        EXPECT_EQ(d.archive_pos, static_cast<long>(packed.size()));
+        EXPECT_EQ(d.ticks(), 1 + static_cast<int>(c.input.size() / WINDOW_SIZE));
     }
 }
 

@@ -1,7 +1,7 @@
 // The command line, the banner, the usage text and the simplest archives.
 #include <gtest/gtest.h>
 
-#include "app/command_line.h"
+#include "app/entry.h"
 #include "e2e_support.h"
 
 namespace {

@@ -1,18 +1,13 @@
 // Decode-table builder: table layout, tree nodes and the completeness check.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <ostream>
 #include <vector>
 
 #include "decode/code_lengths.h"
 #include "decode/huffman_table.h"
-
-// Fatal messages go to stdout; the death test matches stderr, so join the two.
-#define EXPECT_FATAL(statement, message) \
-    EXPECT_EXIT({ std::fflush(stdout); dup2(2, 1); statement; }, testing::ExitedWithCode(1), message)
+#include "decoder_run.h"
 
 namespace {
 
@@ -126,7 +121,10 @@ TEST_P(HuffmanTableRefuses, WithBadHuffmanCode)
 {
     const std::vector<uint8_t> lengths = padded(GetParam().lengths, CODELEN_SYMBOLS);
     uint16_t lookup[AUX_TABLE_SIZE];
-    EXPECT_FATAL(build_decode_table(CODELEN_SYMBOLS, lengths.data(), AUX_TABLE_BITS, lookup), "Bad Huffman code");
+    const vevkit::DecoderRun run =
+        vevkit::run_in_child([&] { build_decode_table(CODELEN_SYMBOLS, lengths.data(), AUX_TABLE_BITS, lookup); });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.fatal_message, "Bad Huffman code");
 }
 
 INSTANTIATE_TEST_SUITE_P(

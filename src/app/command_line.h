@@ -1,4 +1,5 @@
-// Program entry, command selection and archive-name normalisation.
+// The selected command, the normalised archive name and the small string routines
+// that every part uses. A leaf: it includes nothing above the format constants.
 #pragma once
 #include <cstdint>
 
@@ -12,11 +13,6 @@ constexpr char DEFAULT_COMMAND = 'L';
 constexpr const char* DEFAULT_EXTENSION = ".vev";
 constexpr const char* PATH_SEPARATORS = "/";
 
-extern const char* const BANNER;
-extern const char* const USAGE_TEXT[];
-
-int deded_main(int argc, char** argv);
-void print_usage();
 void normalise_archive_name(const char* argument);
 void copy_bounded(char* dest, const char* src, int32_t capacity);
 void str_upper(char* text);

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "app/command_line.h"
+#include "app/entry.h"
 
 int main(int argc, char** argv)
 {

@@ -19,9 +19,9 @@ int64_t locate_header(FILE* stream)
         fseeko(stream, pos, SEEK_SET);
         int c = read_byte(stream);
         while (pos < end) {
-            if (c == 0x60) {
+            if (c == HEADER_SIGNATURE_FIRST) {
                 c = read_byte(stream);
-                if (c == 0xEA)
+                if (c == HEADER_SIGNATURE_SECOND)
                     break;
             } else {
                 c = read_byte(stream);

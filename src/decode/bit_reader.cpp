@@ -45,3 +45,27 @@ uint16_t read_bits(int16_t n)
     skip_bits(n);
     return v;
 }
+
+BitRegister load_bit_register(uint16_t held, int held_count)
+{
+    const int spare_left = bit_reader.spare_left;
+    const uint64_t held_bits = held_count == 0 ? 0 : static_cast<uint64_t>(held >> (16 - held_count));
+    const uint64_t spare_bits = bit_reader.spare & ((1u << spare_left) - 1);
+    BitRegister reg;
+    reg.avail = held_count + PEEK_BITS + spare_left;
+    reg.bits = ((held_bits << (PEEK_BITS + spare_left)) | (static_cast<uint64_t>(bit_reader.peek) << spare_left) |
+                spare_bits)
+               << (64 - reg.avail);
+    reg.remaining = member_header.packed_remaining;
+    reg.stream = archive_stream;
+    return reg;
+}
+
+void store_bit_register(const BitRegister& reg, int held_count)
+{
+    bit_reader.peek = static_cast<uint16_t>((reg.bits << held_count) >> (64 - PEEK_BITS));
+    bit_reader.spare_left = static_cast<int16_t>(reg.avail - held_count - PEEK_BITS);
+    // The register always ends with the last byte drawn (0 once none was left).
+    bit_reader.spare = static_cast<uint8_t>(reg.bits >> (64 - reg.avail));
+    member_header.packed_remaining = reg.remaining;
+}

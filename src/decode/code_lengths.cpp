@@ -3,6 +3,7 @@
 // a write past a list or a tree walk that does not end.
 #include "decode/code_lengths.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/fatal.h"
@@ -41,38 +42,54 @@ static uint16_t decode_symbol(const uint16_t* lookup, int16_t index_bits, uint16
     return entry;
 }
 
-void read_aux_lengths(int16_t symbol_count, int16_t count_bits, int16_t gap_index)
+// One-code form: the single symbol takes no bits at all.
+static void read_one_code(int16_t symbol_count, int16_t value_bits, uint8_t* lengths, uint16_t* lookup,
+                          int table_size)
+{
+    const uint16_t v = read_bits(value_bits);
+    if (v >= symbol_count)
+        refuse_code();
+    std::memset(lengths, 0, static_cast<size_t>(symbol_count));
+    std::fill(lookup, lookup + table_size, v);
+}
+
+// The entry count of a length list; 0 when the list was the one-code form, which
+// is then complete.
+static uint16_t read_list_count(int16_t symbol_count, int16_t count_bits, uint8_t* lengths, uint16_t* lookup,
+                                int table_size)
 {
     const uint16_t n = read_bits(count_bits);
-    if (n == 0) {
-        // One-code form: the single symbol takes no bits at all.
-        const uint16_t v = read_bits(count_bits);
-        if (v >= symbol_count)
-            refuse_code();
-        std::memset(aux_lengths, 0, static_cast<size_t>(symbol_count));
-        for (uint16_t& entry : aux_lookup)
-            entry = v;
-        return;
-    }
-    if (n > symbol_count)
+    if (n == 0)
+        read_one_code(symbol_count, count_bits, lengths, lookup, table_size);
+    else if (n > symbol_count)
         refuse_code();
+    return n;
+}
+
+void read_aux_lengths(int16_t symbol_count, int16_t count_bits, int16_t gap_index)
+{
+    const uint16_t n = read_list_count(symbol_count, count_bits, aux_lengths, aux_lookup, AUX_TABLE_SIZE);
+    if (n == 0)
+        return;
 
     int i = 0;
     while (i < n) {
         // Format note: 0..6 in three bits; 111 then a unary run of 1s ended by a 0 for 7 and up.
         const uint16_t peek = bit_reader.peek;
-        int len = peek >> 13;
-        if (len == 7) {
-            for (uint16_t probe = 1u << 12; probe != 0 && (peek & probe); probe >>= 1)
+        int len = peek >> (16 - AUX_LENGTH_BITS);
+        if (len == AUX_LENGTH_ESCAPE) {
+            for (uint16_t probe = 1u << (15 - AUX_LENGTH_BITS); probe != 0 && (peek & probe); probe >>= 1)
                 len++;
         }
         if (len > MAX_CODE_LENGTH)
             refuse_code();
-        skip_bits(static_cast<int16_t>(len < 7 ? 3 : len - 3));
+        // An escaped length 7 + k takes its three bits, k ones and the closing 0.
+        skip_bits(static_cast<int16_t>(len < AUX_LENGTH_ESCAPE ? AUX_LENGTH_BITS
+                                                               : len - AUX_LENGTH_ESCAPE + AUX_LENGTH_BITS + 1));
         aux_lengths[i++] = static_cast<uint8_t>(len);
         if (i == gap_index) {
             // Format note: right after the third length, 2 bits give up to 3 zero lengths.
-            const int z = read_bits(2);
+            const int z = read_bits(GAP_FIELD_BITS);
             if (i + z > symbol_count)
                 refuse_code();
             std::memset(aux_lengths + i, 0, static_cast<size_t>(z));
@@ -86,34 +103,26 @@ void read_aux_lengths(int16_t symbol_count, int16_t count_bits, int16_t gap_inde
 
 void read_litlen_lengths()
 {
-    const uint16_t n = read_bits(9);
-    if (n == 0) {
-        const uint16_t v = read_bits(9);
-        if (v >= LITLEN_SYMBOLS)
-            refuse_code();
-        std::memset(litlen_lengths, 0, sizeof litlen_lengths);
-        for (uint16_t& entry : litlen_lookup)
-            entry = v;
+    const uint16_t n =
+        read_list_count(LITLEN_SYMBOLS, LITLEN_COUNT_BITS, litlen_lengths, litlen_lookup, LITLEN_TABLE_SIZE);
+    if (n == 0)
         return;
-    }
-    if (n > LITLEN_SYMBOLS)
-        refuse_code();
 
     int i = 0;
     while (i < n) {
         const uint16_t c = decode_symbol(aux_lookup, AUX_TABLE_BITS, CODELEN_SYMBOLS, aux_lengths);
-        if (c <= 2) {
+        if (c <= LONG_ZERO_RUN) {
             int z = 1;
-            if (c == 1)
-                z = read_bits(4) + 3;
-            else if (c == 2)
-                z = read_bits(9) + 20;
+            if (c == SHORT_ZERO_RUN)
+                z = read_bits(SHORT_RUN_BITS) + SHORT_RUN_BASE;
+            else if (c == LONG_ZERO_RUN)
+                z = read_bits(LONG_RUN_BITS) + LONG_RUN_BASE;
             if (i + z > LITLEN_SYMBOLS)
                 refuse_code();
             std::memset(litlen_lengths + i, 0, static_cast<size_t>(z));
             i += z;
         } else {
-            litlen_lengths[i++] = static_cast<uint8_t>(c - 2);
+            litlen_lengths[i++] = static_cast<uint8_t>(c - LENGTH_SYMBOL_BIAS);
         }
     }
     if (i < LITLEN_SYMBOLS)
@@ -124,10 +133,10 @@ void read_litlen_lengths()
 uint16_t decode_litlen()
 {
     if (block_remaining == 0) {
-        block_remaining = read_bits(16);
-        read_aux_lengths(CODELEN_SYMBOLS, 5, 3);
+        block_remaining = read_bits(BLOCK_COUNT_BITS);
+        read_aux_lengths(CODELEN_SYMBOLS, AUX_COUNT_BITS, CODELEN_GAP_INDEX);
         read_litlen_lengths();
-        read_aux_lengths(POSITION_SYMBOLS, 5, NO_GAP);
+        read_aux_lengths(POSITION_SYMBOLS, AUX_COUNT_BITS, NO_GAP);
     }
     block_remaining--;  // 16-bit: a count of 0 gives a block of 65536 symbols
     return decode_symbol(litlen_lookup, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, litlen_lengths);

@@ -9,6 +9,25 @@ constexpr int LITLEN_TABLE_SIZE = 1 << LITLEN_TABLE_BITS;
 constexpr int AUX_TABLE_SIZE = 1 << AUX_TABLE_BITS;
 constexpr int16_t NO_GAP = -1;
 
+constexpr int16_t BLOCK_COUNT_BITS = 16;       // symbols in a block; 0 stands for 65536
+constexpr int16_t AUX_COUNT_BITS = 5;          // count and one-code value of an auxiliary list
+constexpr int16_t CODELEN_GAP_INDEX = 3;       // the gap field follows the third length
+constexpr int16_t GAP_FIELD_BITS = 2;          // up to 3 zero lengths
+constexpr int16_t AUX_LENGTH_BITS = 3;         // a length field's first bits
+constexpr int AUX_LENGTH_ESCAPE = (1 << AUX_LENGTH_BITS) - 1;   // 111: a unary run adds to 7
+constexpr int16_t LITLEN_COUNT_BITS = 9;       // count and one-code value of the literal/length list
+
+// Code-length symbols: 0 is one zero length, 1 and 2 are runs of zeros with extra
+// bits, and the rest are the lengths 1 to 16 plus LENGTH_SYMBOL_BIAS.
+constexpr uint16_t SHORT_ZERO_RUN = 1;
+constexpr uint16_t LONG_ZERO_RUN = 2;
+constexpr int16_t SHORT_RUN_BITS = 4;
+constexpr int SHORT_RUN_BASE = 3;                                              // 3 to 18 zeros
+constexpr int16_t LONG_RUN_BITS = 9;
+constexpr int LONG_RUN_BASE = SHORT_RUN_BASE + (1 << SHORT_RUN_BITS) + 1;      // 20 to 531 zeros
+constexpr uint16_t LENGTH_SYMBOL_BIAS = LONG_ZERO_RUN;
+static_assert(CODELEN_SYMBOLS - 1 - LENGTH_SYMBOL_BIAS == MAX_CODE_LENGTH, "symbols 3 to 18 are lengths 1 to 16");
+
 extern uint16_t block_remaining;                      // symbols left in the block; 0 = header next
 extern uint8_t litlen_lengths[LITLEN_SYMBOLS];        // 0..16 per literal/length symbol
 extern uint16_t litlen_lookup[LITLEN_TABLE_SIZE];

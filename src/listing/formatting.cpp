@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/platform.h"
+
 void format_date_time(char* dest, uint32_t packed)
 {
     std::snprintf(dest, 20, "%04u-%02u-%02u %02u:%02u:%02u",

@@ -2,7 +2,6 @@
 #pragma once
 #include <cstdint>
 
-constexpr int DOS_YEAR_BASE = 1980;
 constexpr int32_t RATIO_SCALE_LIMIT = 214748364;   // largest a with 10 * a <= 2^31 - 1
 
 void format_date_time(char* dest, uint32_t packed);

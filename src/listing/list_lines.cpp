@@ -7,6 +7,7 @@
 
 #include "archive/header_record.h"
 #include "listing/formatting.h"
+#include "platform/platform.h"
 
 uint64_t total_original = 0;
 uint64_t total_compressed = 0;
@@ -20,13 +21,13 @@ void print_list_heading()
 void format_attributes(char* dest, uint16_t mode)
 {
     std::strcpy(dest, "---W");
-    if (mode & 0x20)
+    if (mode & DOS_ATTR_ARCHIVE)
         dest[0] = 'A';
-    if (mode & 0x04)
+    if (mode & DOS_ATTR_SYSTEM)
         dest[1] = 'S';
-    if (mode & 0x02)
+    if (mode & DOS_ATTR_HIDDEN)
         dest[2] = 'H';
-    if (mode & 0x01)
+    if (mode & DOS_ATTR_READ_ONLY)
         dest[3] = 'R';
 }
 
@@ -67,9 +68,9 @@ void print_list_line(int32_t index)
 
     std::printf("%10" PRIu32 " %10" PRIu32 " %" PRIu64 ".%03" PRIu64 " %s %08" PRIX32 " %4s%c%c%c%u%c%c%c\n",
                 h.original_size, h.packed_remaining, ratio / 1000, ratio % 1000, date + 2, h.member_crc,
-                attributes, (h.archive_flags & 0x20) ? '*' : ' ', type_letter(h.file_type),
+                attributes, (h.archive_flags & FLAG_BACKUP) ? '*' : ' ', type_letter(h.file_type),
                 h.entry_name_pos > 0 ? '+' : ' ', static_cast<unsigned>(h.method),
-                (h.archive_flags & FLAG_ENCRYPTED) ? 'G' : ' ', (h.archive_flags & 0x04) ? 'V' : ' ',
+                (h.archive_flags & FLAG_ENCRYPTED) ? 'G' : ' ', (h.archive_flags & FLAG_VOLUME) ? 'V' : ' ',
                 (h.archive_flags & FLAG_CONTINUED) ? 'X' : ' ');
 }
 

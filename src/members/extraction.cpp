@@ -12,7 +12,7 @@
 #include "archive/header_record.h"
 #include "members/eligibility.h"
 #include "members/file_time.h"
-#include "members/member_test.h"
+#include "members/member_bytes.h"
 #include "members/output_sink.h"
 #include "platform/platform.h"
 

@@ -117,7 +117,7 @@ static bool is_leap_year(int year)
 int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time)
 {
     static const int DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int year = 1980 + (dos_date >> 9);
+    int year = DOS_YEAR_BASE + (dos_date >> 9);
     int month = (dos_date >> 5) & 0x0F;
     int day = dos_date & 0x1F;
     int hour = dos_time >> 11;
@@ -151,7 +151,7 @@ int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time)
 
 int set_file_attributes(const char* path, uint16_t attributes)
 {
-    if ((attributes & 0x01) == 0)
+    if ((attributes & DOS_ATTR_READ_ONLY) == 0)
         return 0;
     struct stat info;
     if (stat(path, &info) != 0)

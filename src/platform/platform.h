@@ -3,6 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 
+// DOS dates count years from 1980; the attribute bits of a DOS attribute word.
+constexpr int DOS_YEAR_BASE = 1980;
+constexpr uint16_t DOS_ATTR_READ_ONLY = 0x01;
+constexpr uint16_t DOS_ATTR_HIDDEN = 0x02;
+constexpr uint16_t DOS_ATTR_SYSTEM = 0x04;
+constexpr uint16_t DOS_ATTR_ARCHIVE = 0x20;
+
 FILE* open_file(const char* path, const char* mode);
 // Like open_file, but when the path does not exist as written, each component is
 // matched without regard to ASCII case (exactly one match per component).
