@@ -69,20 +69,64 @@ TEST(CommandLine, CommandLetterInEitherCase)
     }
 }
 
-TEST(CommandLine, ArchiveFoundWhateverTheCaseOfItsName)
+// An empty archive whose main header is dated 2001-02-0<day>, so each run shows
+// which of several same-named archives it opened.
+void put_dated_archive(const TempDir& dir, const std::string& path, int day)
 {
-    TempDir dir;
-    mkdir(dir.file("Sub").c_str(), 0777);
-    put_archive(dir, "Sub/demo.vev", vevkit::simple_archive({}));
-    RunResult r = vevkit::run_deded(dir.path(), {"t", "sub/Demo.vev"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, vevkit::run_prologue("SUB/DEMO.VEV") + files_line(0));
+    vevkit::ArchiveSpec layout = vevkit::simple_archive({});
+    layout.main_header.modified_time = ((0x2A40u | static_cast<uint32_t>(day)) << 16) | 0x20A3u;
+    put_archive(dir, path, layout);
+}
 
-    // Two names that differ only in case: no single match.
-    put_archive(dir, "Sub/DEMO.vev", vevkit::simple_archive({}));
-    RunResult both = vevkit::run_deded(dir.path(), {"t", "sub/demo.vev"});
-    EXPECT_EQ(both.status, 1);
-    EXPECT_EQ(both.out, banner_fatal("Can't open SUB/DEMO.VEV"));
+TEST(CommandLine, ArchiveLookupTriesTheTypedPathThenEveryCaseMatch)
+{
+    struct Entry {
+        const char* path;   // directories end in '/'
+        int day;            // the archive's date, unused for directories
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> tree;
+        const char* argument;
+        const char* printed;   // the normalised name, whatever was opened
+        int opened_day;        // 0: no archive found
+    };
+    const std::vector<Case> cases = {
+        {"typed path beside a folder differing in case", {{"Proj/", 0}, {"proj/a.vev", 1}}, "proj/a.vev", "PROJ/A.VEV", 1},
+        {"only through differently cased folders", {{"Data/Set/x.VEV", 2}}, "data/SET/X.vev", "DATA/SET/X.VEV", 2},
+        {"lower-case variant as typed", {{"a.vev", 1}, {"A.vev", 2}, {"A.VEV", 3}, {"a.VEV", 4}}, "a", "A.vev", 1},
+        {"extension appended as typed", {{"a.vev", 1}, {"A.vev", 2}, {"A.VEV", 3}, {"a.VEV", 4}}, "A", "A.vev", 2},
+        {"upper-case variant as typed", {{"a.vev", 1}, {"A.vev", 2}, {"A.VEV", 3}, {"a.VEV", 4}}, "A.VEV", "A.VEV", 3},
+        {"mixed variant as typed", {{"a.vev", 1}, {"A.vev", 2}, {"A.VEV", 3}, {"a.VEV", 4}}, "a.VEV", "A.VEV", 4},
+        {"the normalised name next", {{"a.vev", 1}, {"A.vev", 2}, {"A.VEV", 3}, {"a.VEV", 4}}, "a.Vev", "A.VEV", 3},
+        {"no exact form: first in byte order", {{"b.Vev", 1}, {"B.vEV", 2}}, "b", "B.vev", 2},
+        {"exact component first in a folder found by case", {{"Sub/demo.vev", 1}, {"Sub/DEMO.vev", 2}},
+         "sub/demo.vev", "SUB/DEMO.VEV", 1},
+        {"first folder match lacks the file", {{"Proj/", 0}, {"pROJ/a.vev", 3}}, "proj/a", "PROJ/A.vev", 3},
+        {"a directory is no archive", {{"d.vev/", 0}, {"d.VEV", 4}}, "d", "D.vev", 4},
+        {"nothing matches", {{"Proj/b.vev", 1}}, "proj/a", "PROJ/A.vev", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const Entry& e : c.tree) {
+            std::string path = e.path;
+            for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+                mkdir(dir.file(path.substr(0, slash)).c_str(), 0777);
+            if (path.back() != '/')
+                put_dated_archive(dir, path, e.day);
+        }
+        RunResult r = vevkit::run_deded(dir.path(), {"t", c.argument});
+        if (c.opened_day == 0) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, banner_fatal(std::string("Can't open ") + c.printed));
+        } else {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, vevkit::run_prologue(c.printed, "2001-02-0" + std::to_string(c.opened_day) +
+                                                                  " 04:05:06") +
+                                 files_line(0));
+        }
+    }
 }
 
 TEST(CommandLine, EmptyArchiveUnderEveryCommand)

@@ -265,14 +265,16 @@ TEST(Extract, StoredCopyBlocksAlignToTheFile)
 
 TEST(Extract, FullDiskIsNeverCrcOk)
 {
+    // Files may hold 5 bytes: larger writes fail as on a full disk.
+    vevkit::RunOptions small_disk;
+    small_disk.file_size_limit = 5;
     for (uint8_t type : {0, 1}) {
         for (size_t size : {size_t{10}, size_t{200000}}) {
             TempDir dir;
-            ASSERT_EQ(symlink("/dev/full", dir.file("full").c_str()), 0);
             vevkit::MemberSpec m = stored_member("full", std::string(size, 'z'));
             m.header.file_type = type;
             put_archive(dir, "F.vev", vevkit::simple_archive({m, stored_member("next", "n")}));
-            RunResult x = vevkit::run_deded(dir.path(), {"x", "f"});
+            RunResult x = vevkit::run_deded(dir.path(), {"x", "f"}, small_disk);
             EXPECT_EQ(x.status, 1);
             EXPECT_EQ(x.out.find("CRC OK"), std::string::npos);
             EXPECT_TRUE(ends_with(x.out, "\nCan't write file. Disk full?\n"));

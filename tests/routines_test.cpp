@@ -61,19 +61,26 @@ TEST(Crc32, BlockLoopMatchesTheBitwiseReference)
 
 TEST(ArchiveName, Normalisation)
 {
+    // The typed form gets the same extension rule without the upper-casing.
     const struct {
         const char* argument;
         const char* expected;
+        const char* as_typed;
     } cases[] = {
-        {"foo", "FOO.vev"},       {"foo.", "FOO"},
-        {"foo..", "FOO."},        {"foo.bak", "FOO.BAK"},
-        {"dir.v/foo", "DIR.V/FOO.vev"}, {"C:\\dir.v\\foo", "C:\\DIR.V\\FOO"},
-        {"", ".vev"},             {"x", "X.vev"},
-        {"\xe9t\xe9", "\xe9T\xe9.vev"},
+        {"foo", "FOO.vev", "foo.vev"},
+        {"foo.", "FOO", "foo"},
+        {"foo..", "FOO.", "foo."},
+        {"foo.bak", "FOO.BAK", "foo.bak"},
+        {"dir.v/foo", "DIR.V/FOO.vev", "dir.v/foo.vev"},
+        {"C:\\dir.v\\foo", "C:\\DIR.V\\FOO", "C:\\dir.v\\foo"},
+        {"", ".vev", ".vev"},
+        {"x", "X.vev", "x.vev"},
+        {"\xe9t\xe9", "\xe9T\xe9.vev", "\xe9t\xe9.vev"},
     };
     for (const auto& c : cases) {
         normalise_archive_name(c.argument);
         EXPECT_STREQ(archive_name, c.expected) << c.argument;
+        EXPECT_STREQ(archive_name_as_typed, c.as_typed) << c.argument;
     }
 }
 
@@ -88,6 +95,7 @@ TEST(ArchiveName, LongNamesAreCutAndNeverOverrun)
     std::string no_room(508, 'a');
     normalise_archive_name(no_room.c_str());
     EXPECT_EQ(std::string(archive_name), std::string(508, 'A'));
+    EXPECT_EQ(std::string(archive_name_as_typed), no_room);
 }
 
 TEST(StringRoutines, CopyBounded)

@@ -19,7 +19,7 @@ constexpr size_t ARCHIVE_BUFFER_SIZE = 1 << 16;
 
 int process_archive()
 {
-    archive_stream = open_or_fail(archive_name, "rb");
+    archive_stream = open_or_fail(archive_name, "rb", archive_name_as_typed);
     // A larger buffer than stdio's default: fewer system calls, same bytes.
     std::setvbuf(archive_stream, nullptr, _IOFBF, ARCHIVE_BUFFER_SIZE);
     std::printf("Processing archive: %s\n", archive_name);

@@ -5,6 +5,7 @@
 
 uint16_t command = DEFAULT_COMMAND;
 char archive_name[PATH_BUFFER_SIZE];
+char archive_name_as_typed[PATH_BUFFER_SIZE];
 
 void copy_bounded(char* dest, const char* src, int32_t capacity)
 {
@@ -37,17 +38,25 @@ int32_t split_path(const char* path, char* dir_out, char* name_out)
     return n;
 }
 
-void normalise_archive_name(const char* argument)
+// The dot and extension rule, the same for the typed and the upper-cased name.
+static void apply_default_extension(char* name)
 {
-    copy_bounded(archive_name, argument, PATH_BUFFER_SIZE);
-    str_upper(archive_name);
-    size_t len = std::strlen(archive_name);
-    int32_t n = split_path(archive_name, nullptr, nullptr);
-    if (len > 0 && archive_name[len - 1] == '.') {
-        archive_name[len - 1] = '\0';
-    } else if (std::strchr(archive_name + n, '.') == nullptr &&
+    size_t len = std::strlen(name);
+    int32_t n = split_path(name, nullptr, nullptr);
+    if (len > 0 && name[len - 1] == '.') {
+        name[len - 1] = '\0';
+    } else if (std::strchr(name + n, '.') == nullptr &&
                len + std::strlen(DEFAULT_EXTENSION) < PATH_BUFFER_SIZE) {
         // A name too long to take the extension is used as typed.
-        std::strcat(archive_name, DEFAULT_EXTENSION);
+        std::strcat(name, DEFAULT_EXTENSION);
     }
+}
+
+void normalise_archive_name(const char* argument)
+{
+    copy_bounded(archive_name_as_typed, argument, PATH_BUFFER_SIZE);
+    apply_default_extension(archive_name_as_typed);
+    copy_bounded(archive_name, argument, PATH_BUFFER_SIZE);
+    str_upper(archive_name);
+    apply_default_extension(archive_name);
 }

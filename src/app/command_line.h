@@ -7,6 +7,8 @@
 
 extern uint16_t command;                      // 'E', 'L', 'T' or 'X'
 extern char archive_name[PATH_BUFFER_SIZE];   // normalised archive path
+// The same path in the case it was typed in, tried first when the archive is opened.
+extern char archive_name_as_typed[PATH_BUFFER_SIZE];
 
 constexpr const char* COMMAND_LETTERS = "ELTX";
 constexpr char DEFAULT_COMMAND = 'L';

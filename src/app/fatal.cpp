@@ -30,9 +30,9 @@ void fatal_error(const char* format, const char* text)
 #endif
 }
 
-FILE* open_or_fail(const char* path, const char* mode)
+FILE* open_or_fail(const char* path, const char* mode, const char* as_typed)
 {
-    FILE* stream = open_file_any_case(path, mode);
+    FILE* stream = open_file_any_case(as_typed != nullptr ? as_typed : path, path, mode);
     if (stream == nullptr)
         fatal_error("Can't open %s", path);
     return stream;

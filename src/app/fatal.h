@@ -12,7 +12,8 @@ constexpr int FATAL_EXIT_STATUS = 1;
 // In fuzz builds it throws FatalExit instead, so the harness keeps running.
 [[noreturn]] void fatal_error(const char* format, const char* text);
 
-FILE* open_or_fail(const char* path, const char* mode);
+// as_typed, when given, is tried before path (see open_file_any_case).
+FILE* open_or_fail(const char* path, const char* mode, const char* as_typed = nullptr);
 void* alloc_or_fail(uint32_t size);
 void release_block(void* block);
 void progress_tick();

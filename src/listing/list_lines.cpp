@@ -8,6 +8,7 @@
 #include "archive/header_record.h"
 #include "listing/formatting.h"
 #include "platform/platform.h"
+#include "platform/terminal_text.h"
 
 uint64_t total_original = 0;
 uint64_t total_compressed = 0;
@@ -62,9 +63,9 @@ void print_list_line(int32_t index)
 
     const char* name = bare_member_name();
     if (std::strlen(name) <= static_cast<size_t>(LIST_NAME_WIDTH))
-        std::printf("%-12s ", name);
+        print_archive_text("%-12s ", name);
     else
-        std::printf("%-12s\n             ", name);
+        print_archive_text("%-12s\n             ", name);
 
     std::printf("%10" PRIu32 " %10" PRIu32 " %" PRIu64 ".%03" PRIu64 " %s %08" PRIX32 " %4s%c%c%c%u%c%c%c\n",
                 h.original_size, h.packed_remaining, ratio / 1000, ratio % 1000, date + 2, h.member_crc,

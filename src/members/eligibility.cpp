@@ -4,6 +4,7 @@
 
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
+#include "platform/terminal_text.h"
 
 int16_t check_member_supported()
 {
@@ -18,7 +19,7 @@ int16_t check_member_supported()
         std::printf("Unsupported file type: %d, ", h.file_type);
     else
         return 0;
-    std::printf("Skipped %s\n", h.member_name);
+    print_archive_text("Skipped %s\n", h.member_name);
     skip_member_data();
     return -1;
 }

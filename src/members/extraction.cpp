@@ -15,6 +15,7 @@
 #include "members/member_bytes.h"
 #include "members/output_sink.h"
 #include "platform/platform.h"
+#include "platform/terminal_text.h"
 
 int16_t dir_depth = 0;
 
@@ -55,8 +56,8 @@ int make_parent_dirs(const char* file_path)
 
 static int16_t skip_member(const char* path, const char* reason)
 {
-    std::printf(reason, path);
-    std::printf("Skipped %s\n", path);
+    print_archive_text(reason, path);
+    print_archive_text("Skipped %s\n", path);
     skip_member_data();
     error_tally++;
     return 0;
@@ -69,9 +70,9 @@ static FILE* open_output(const char* path, int continued)
     if (is_same_file(path, archive_stream))
         return nullptr;
     const char* mode = OPEN_MODES[(continued ? 2 : 0) + member_header.file_type];
-    FILE* stream = open_file(path, mode);
+    FILE* stream = open_output_file(path, mode);
     if (stream == nullptr && !continued && make_parent_dirs(path) == 1)
-        stream = open_file(path, mode);
+        stream = open_output_file(path, mode);
     return stream;
 }
 
@@ -105,14 +106,14 @@ int16_t extract_member()
         }
     }
     if (output_stream == nullptr) {
-        std::printf("Can't open %s", output_path);
+        print_archive_text("Can't open %s", output_path);
         std::fputs("\n", stdout);
         skip_member_data();
         error_tally++;
         return 0;
     }
 
-    std::printf("Extracting %-25s", output_path);
+    print_archive_text("Extracting %-25s", output_path);
     if (h.origin_system != NATIVE_SYSTEM && h.file_type == 0)
         std::fputs("  Binary file!", stdout);
     std::fputs("  ", stdout);

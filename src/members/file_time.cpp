@@ -10,7 +10,7 @@
 int16_t set_file_time_and_mode(const char* file_path, uint32_t modified_time, uint16_t member_mode,
                                uint16_t origin_system)
 {
-    FILE* stream = open_file(file_path, "r+b");
+    FILE* stream = open_output_file(file_path, "r+b");
     if (stream == nullptr)
         return -1;
     int result = set_file_time(stream, static_cast<uint16_t>(modified_time >> 16),

@@ -1,5 +1,6 @@
 // Linux stand-ins for the DOS file services: names are found without regard to
-// case for the archive, packed times are local time, read-only drops write bits.
+// case for the archive, output files are opened without following links, packed
+// times are local time, read-only drops write bits.
 #include "platform/platform.h"
 
 #include <dirent.h>
@@ -8,63 +9,77 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
+#include <vector>
 
 FILE* open_file(const char* path, const char* mode)
 {
     return std::fopen(path, mode);
 }
 
-// The one entry of directory dir whose name equals name without regard to ASCII
-// case; empty when there is none or more than one.
-static std::string match_entry_any_case(const std::string& dir, const std::string& name)
+// The entries of directory base (empty: the current one) whose names equal name
+// without regard to ASCII case: name itself first when it exists, then the others
+// in byte order.
+static std::vector<std::string> matches_any_case(const std::string& base, const std::string& name)
 {
-    DIR* listing = opendir(dir.c_str());
-    if (listing == nullptr)
-        return std::string();
-    std::string found;
-    int matches = 0;
-    while (dirent* entry = readdir(listing)) {
-        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-            found = entry->d_name;
-            matches++;
-        }
+    std::vector<std::string> matches;
+    struct stat info;
+    if (lstat((base + name).c_str(), &info) == 0)
+        matches.push_back(name);
+    if (name == "." || name == "..")
+        return matches;
+    std::vector<std::string> others;
+    if (DIR* listing = opendir(base.empty() ? "." : base.c_str())) {
+        while (dirent* entry = readdir(listing))
+            if (strcasecmp(entry->d_name, name.c_str()) == 0 && name != entry->d_name)
+                others.push_back(entry->d_name);
+        closedir(listing);
     }
-    closedir(listing);
-    return matches == 1 ? found : std::string();
+    std::sort(others.begin(), others.end());
+    matches.insert(matches.end(), others.begin(), others.end());
+    return matches;
+}
+
+// Completes found with components[i..] below base, trying every match of each
+// component until the whole path names something other than a directory.
+static bool find_any_case(const std::vector<std::string>& components, size_t i, const std::string& base,
+                          std::string& found)
+{
+    bool last = i + 1 == components.size();
+    for (const std::string& match : matches_any_case(base, components[i])) {
+        std::string candidate = base + match;
+        struct stat info;
+        if (stat(candidate.c_str(), &info) != 0)
+            continue;
+        if (last && !S_ISDIR(info.st_mode)) {
+            found = candidate;
+            return true;
+        }
+        if (!last && S_ISDIR(info.st_mode) && find_any_case(components, i + 1, candidate + "/", found))
+            return true;
+    }
+    return false;
 }
 
 static std::string resolve_any_case(const std::string& path)
 {
-    std::string resolved;
+    std::vector<std::string> components;
     size_t start = 0;
-    if (!path.empty() && path[0] == '/') {
-        resolved = "/";
-        start = 1;
-    }
     while (start <= path.size()) {
         size_t end = path.find('/', start);
         if (end == std::string::npos)
             end = path.size();
-        std::string component = path.substr(start, end - start);
+        if (end > start)
+            components.push_back(path.substr(start, end - start));
         start = end + 1;
-        if (component.empty())
-            continue;
-        std::string candidate = resolved + component;
-        struct stat info;
-        if (component != "." && component != ".." && lstat(candidate.c_str(), &info) != 0) {
-            std::string match = match_entry_any_case(resolved.empty() ? "." : resolved, component);
-            if (match.empty())
-                return std::string();
-            candidate = resolved + match;
-        }
-        resolved = candidate;
-        if (end < path.size())
-            resolved += '/';
     }
-    return resolved;
+    std::string found;
+    if (components.empty() || !find_any_case(components, 0, path[0] == '/' ? "/" : "", found))
+        return std::string();
+    return found;
 }
 
 // A directory opens for reading on Linux but is no archive: refuse it here.
@@ -79,15 +94,90 @@ static FILE* open_unless_directory(const char* path, const char* mode)
     return stream;
 }
 
-FILE* open_file_any_case(const char* path, const char* mode)
+FILE* open_file_any_case(const char* as_typed, const char* path, const char* mode)
 {
-    struct stat info;
-    if (stat(path, &info) == 0 || errno != ENOENT)
-        return open_unless_directory(path, mode);
-    std::string resolved = resolve_any_case(path);
+    for (const char* exact : {as_typed, path}) {
+        struct stat info;
+        // Missing and directories go on to the next form; anything else that stands
+        // there (unreadable, say) is the user's file and fails as such.
+        bool absent = stat(exact, &info) == 0 ? S_ISDIR(info.st_mode) : errno == ENOENT || errno == ENOTDIR;
+        if (!absent)
+            return open_unless_directory(exact, mode);
+    }
+    std::string resolved = resolve_any_case(as_typed);
     if (resolved.empty())
         return nullptr;
     return open_unless_directory(resolved.c_str(), mode);
+}
+
+// The directory that holds the last component of path, opened without following a
+// symbolic link at any directory component, or -1; name receives that component.
+static int open_parent_dir(const char* path, std::string& name)
+{
+    const std::string whole(path);
+    int dir = open(whole.compare(0, 1, "/") == 0 ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    size_t start = 0;
+    size_t slash;
+    while (dir >= 0 && (slash = whole.find('/', start)) != std::string::npos) {
+        std::string component = whole.substr(start, slash - start);
+        start = slash + 1;
+        if (component.empty())
+            continue;
+        int next = openat(dir, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info;
+        if (next >= 0 && (fstat(next, &info) != 0 || !S_ISDIR(info.st_mode))) {
+            close(next);
+            next = -1;
+            errno = ENOTDIR;
+        }
+        close(dir);
+        dir = next;
+    }
+    name = whole.substr(start);
+    return dir;
+}
+
+// A descriptor of the regular file path, never through a symbolic link; -1 for
+// anything else. Other kinds are refused before any open, and O_NONBLOCK keeps a
+// FIFO swapped in after that check from blocking the open. With replace_link an
+// existing link is removed first, so the file is created in its place.
+static int open_regular_file(const char* path, int flags, bool replace_link)
+{
+    std::string name;
+    int dir = open_parent_dir(path, name);
+    if (dir < 0)
+        return -1;
+    struct stat info = {};
+    bool present = fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (present && replace_link && S_ISLNK(info.st_mode) && unlinkat(dir, name.c_str(), 0) == 0)
+        present = false;
+    int fd = -1;
+    if (present && !S_ISREG(info.st_mode))
+        errno = S_ISLNK(info.st_mode) ? ELOOP : EINVAL;
+    else
+        fd = openat(dir, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    int failure = errno;
+    close(dir);
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+                    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+        close(fd);
+        fd = -1;
+        failure = EINVAL;
+    }
+    errno = failure;
+    return fd;
+}
+
+FILE* open_output_file(const char* path, const char* mode)
+{
+    bool create = mode[0] == 'w';
+    int fd = open_regular_file(path, create ? O_WRONLY | O_CREAT | O_TRUNC : O_RDWR, create);
+    if (fd < 0)
+        return nullptr;
+    FILE* stream = fdopen(fd, mode);
+    if (stream == nullptr)
+        close(fd);
+    return stream;
 }
 
 int path_exists(const char* path)
@@ -99,14 +189,21 @@ int path_exists(const char* path)
 int is_same_file(const char* path, FILE* stream)
 {
     struct stat named, opened;
-    if (stat(path, &named) != 0 || fstat(fileno(stream), &opened) != 0)
+    // A link named like the archive is replaced on extraction, never written through.
+    if (lstat(path, &named) != 0 || fstat(fileno(stream), &opened) != 0)
         return 0;
     return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino ? 1 : 0;
 }
 
 int make_dir(const char* path)
 {
-    return mkdir(path, 0777) == 0 ? 1 : 0;
+    std::string name;
+    int dir = open_parent_dir(path, name);
+    if (dir < 0)
+        return 0;
+    int made = mkdirat(dir, name.c_str(), 0777) == 0 ? 1 : 0;
+    close(dir);
+    return made;
 }
 
 static bool is_leap_year(int year)
@@ -153,9 +250,16 @@ int set_file_attributes(const char* path, uint16_t attributes)
 {
     if ((attributes & DOS_ATTR_READ_ONLY) == 0)
         return 0;
+    int fd = open_regular_file(path, O_RDONLY, false);
     struct stat info;
-    if (stat(path, &info) != 0)
-        return errno;
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        int failure = errno;
+        if (fd >= 0)
+            close(fd);
+        return failure;
+    }
     mode_t mode = info.st_mode & 07777 & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-    return chmod(path, mode) == 0 ? 0 : errno;
+    int result = fchmod(fd, mode) == 0 ? 0 : errno;
+    close(fd);
+    return result;
 }

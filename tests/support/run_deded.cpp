@@ -1,8 +1,13 @@
 #include "run_deded.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -17,14 +22,49 @@ const char* const BANNER_LINE = "DEDED 1.0  VEV archive reader. Copyright (c) 20
 
 RunResult run_deded(const std::string& dir, const std::vector<std::string>& args)
 {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0)
+    return run_deded(dir, args, RunOptions());
+}
+
+static void read_into(int& fd, std::string& into, size_t limit)
+{
+    char buffer[65536];
+    size_t room = limit - std::min(limit, into.size());
+    ssize_t n = read(fd, buffer, std::min(sizeof buffer, room));
+    if (n > 0)
+        into.append(buffer, static_cast<size_t>(n));
+    if (n <= 0 || into.size() >= limit) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+RunResult run_deded(const std::string& dir, const std::vector<std::string>& args, const RunOptions& options)
+{
+    int out_fds[2], err_fds[2] = {-1, -1};
+    if (pipe(out_fds) != 0 || (options.capture_stderr && pipe(err_fds) != 0))
         throw std::runtime_error("pipe");
     pid_t child = fork();
     if (child == 0) {
-        dup2(pipe_fds[1], 1);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
+        if (options.stdout_to == Stdout::Pipe)
+            dup2(out_fds[1], 1);
+        else if (options.stdout_to == Stdout::DevFull)
+            dup2(open("/dev/full", O_WRONLY), 1);
+        else
+            close(1);
+        if (options.capture_stderr)
+            dup2(err_fds[1], 2);
+        for (int fd : {out_fds[0], out_fds[1], err_fds[0], err_fds[1]})
+            if (fd > 2)
+                close(fd);
+        signal(SIGPIPE, SIG_DFL);   // as from a shell, whatever the test runner does
+        if (options.file_size_limit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                                   static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.timeout_seconds > 0)
+            alarm(options.timeout_seconds);
         if (chdir(dir.c_str()) != 0)
             _exit(127);
         std::vector<char*> argv;
@@ -37,16 +77,24 @@ RunResult run_deded(const std::string& dir, const std::vector<std::string>& args
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    close(pipe_fds[1]);
+    close(out_fds[1]);
+    if (options.capture_stderr)
+        close(err_fds[1]);
     RunResult result;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
-        result.out.append(buffer, static_cast<size_t>(n));
-    close(pipe_fds[0]);
+    int out_fd = out_fds[0], err_fd = err_fds[0];
+    while (out_fd >= 0 || err_fd >= 0) {
+        struct pollfd watched[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+        if (poll(watched, 2, -1) < 0)
+            continue;
+        if (out_fd >= 0 && watched[0].revents != 0)
+            read_into(out_fd, result.out, options.read_limit);
+        if (err_fd >= 0 && watched[1].revents != 0)
+            read_into(err_fd, result.err, SIZE_MAX);
+    }
     int status = 0;
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

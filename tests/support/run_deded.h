@@ -1,5 +1,6 @@
 // Runs the built deded binary in a directory and captures its stdout and status.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,22 @@ namespace vevkit {
 struct RunResult {
     std::string out;   // stdout bytes, exactly
     int status = -1;   // exit status, or -1 when killed by a signal
+    int signal = 0;    // the signal that killed it, else 0
+    std::string err;   // stderr bytes, when captured
+};
+
+enum class Stdout { Pipe, DevFull, Closed };
+
+struct RunOptions {
+    Stdout stdout_to = Stdout::Pipe;
+    long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored: larger writes fail
+    size_t read_limit = SIZE_MAX;  // stdout bytes read before the pipe is closed
+    bool capture_stderr = false;
+    unsigned timeout_seconds = 0;  // the run is killed by SIGALRM after this long; 0: no limit
 };
 
 RunResult run_deded(const std::string& dir, const std::vector<std::string>& args);
+RunResult run_deded(const std::string& dir, const std::vector<std::string>& args, const RunOptions& options);
 
 // A fresh directory under /tmp, removed with everything in it at the end.
 class TempDir {
