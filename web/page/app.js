@@ -82,7 +82,9 @@ function runCommand(command, outputElement) {
       event.preventDefault();
       finish({ status: null, failure: event.message || 'the worker failed', stdout: new Uint8Array(0), files: [] });
     };
-    worker.postMessage({ command, fileName: page.fileName, archive: page.archive.slice(0) });
+    // The worker gets a copy of its own, moved rather than copied again.
+    const archive = page.archive.slice(0);
+    worker.postMessage({ command, fileName: page.fileName, archive }, [archive]);
   });
 }
 

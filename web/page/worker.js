@@ -99,7 +99,10 @@ self.onmessage = async (event) => {
     const FS = module.FS;
     FS.mkdir(WORK_DIR);
     FS.chdir(WORK_DIR);
-    FS.writeFile(WORK_DIR + '/' + fileName, new Uint8Array(archive));
+    // The file system may keep the archive's bytes as they are: no third copy.
+    const archiveFile = FS.open(WORK_DIR + '/' + fileName, 'w');
+    FS.write(archiveFile, new Uint8Array(archive), 0, archive.byteLength, 0, true);
+    FS.close(archiveFile);
     const archiveIno = FS.stat(WORK_DIR + '/' + fileName).ino;
     const runStarted = performance.now();
     try {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the web page needs when it is missing: ensure.sh emscripten|chromium|npm
+# Installs what the web page needs when it is missing:
+#   ensure.sh [emscripten] [chromium] [hyperfine] [npm]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,7 @@ for need in "$@"; do
   case $need in
     emscripten) command -v em++ >/dev/null || apt_install emscripten ;;
     chromium) command -v "${CHROMIUM:-chromium}" >/dev/null || apt_install chromium ;;
+    hyperfine) command -v hyperfine >/dev/null || apt_install hyperfine ;;
     npm)
       # The lockfile pins every package; browsers come from Debian, never from npm.
       if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
