@@ -44,6 +44,7 @@ function runCommand(command, outputElement) {
   outputElement.textContent = '';
   setRunning(true);
   setStatus(`Running ${COMMAND_TITLES[command]} ${page.fileName} …`);
+  const progress = [];   // spinner ticks so far, as each part of the output arrived
   let redrawPending = false;
   const redraw = () => {
     redrawPending = false;
@@ -57,6 +58,7 @@ function runCommand(command, outputElement) {
       page.worker = null;
       page.finishRun = null;
       report.command = command;
+      report.progress = progress;
       report.elapsedMs = performance.now() - started;
       setRunning(false);
       resolve(report);
@@ -66,6 +68,7 @@ function runCommand(command, outputElement) {
       const message = event.data;
       if (message.type === 'output') {
         screen.write(message.chunk);
+        progress.push(message.ticks);
         setStatus(`Running ${COMMAND_TITLES[command]} ${page.fileName} … ${message.ticks} spinner ticks`);
         if (!redrawPending) {
           redrawPending = true;
@@ -94,6 +97,7 @@ function reportStatus(report) {
     status: report.status,
     failure: report.failure,
     ticks: report.ticks,
+    progress: report.progress,
     runMs: report.runMs,
     elapsedMs: report.elapsedMs,
   };

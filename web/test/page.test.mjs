@@ -90,6 +90,9 @@ describe('the page prints what the native program prints', () => {
       assert.equal(tested.status, nativeTest.status);
       // Progress comes from the spinner ticks as they stream out of the program.
       assert.equal(tested.ticks, spinnerTicks(nativeTest.stdout));
+      assert.ok(tested.progress.length > 0);
+      assert.deepEqual(tested.progress, [...tested.progress].sort((a, b) => a - b));
+      assert.equal(tested.progress.at(-1), tested.ticks);
     });
   }
 });
@@ -158,6 +161,26 @@ describe('damaged archives show the program\'s own messages', () => {
     assert.equal(await page.locator('#members tbody tr').count(), 2);
     const again = await loadArchive(page, join(fixtures, 'demo.vev'));
     assert.equal(again.status, 0);
+  });
+});
+
+describe('runs can be stopped', () => {
+  test('Stop ends the run at once and the next run starts afresh', async () => {
+    await loadArchive(page, join(fixtures, 'methods.vev'));
+    // Both clicks in one task: the run cannot have ended in between.
+    await page.evaluate(() => {
+      delete window.dededRuns.t;
+      document.getElementById('test-button').click();
+      document.getElementById('stop-button').click();
+    });
+    const stopped = await (await page.waitForFunction(() => window.dededRuns.t)).jsonValue();
+    assert.equal(stopped.status, null);
+    assert.equal(stopped.failure, 'stopped');
+    assert.match(await page.textContent('#status'), /stopped/);
+    assert.equal(await page.isDisabled('#stop-button'), true);
+    const again = await runOnPage(page, 't');
+    assert.equal(again.status, 0);
+    assert.deepEqual(again.stdout, runNative('t', join(fixtures, 'methods.vev')).stdout);
   });
 });
 
