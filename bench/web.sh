@@ -42,8 +42,8 @@ pack() {  # kind method
 }
 
 ROWS=""
-for spec in "text 1" "binary 4"; do
-  set -- $spec
+for input in "text 1" "binary 4"; do
+  set -- $input
   archive=$(pack "$1" "$2")
   bytes=$(stat -c %s "$archive")
   members=$(( ($(build/deded l "$archive" | wc -l) - 7) ))

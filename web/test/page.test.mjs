@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { copyFileSync, mkdtempSync, readdirSync, readFileSync, lstatSync, rmSync } from 'node:fs';
+import { copyFileSync, lstatSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -20,12 +20,15 @@ const fixtures = join(work, 'fixtures');
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
+// A file name without an extension gets a final dot, or the program would look for NAME.vev.
+const NATIVE_ARGUMENTS = { demo: 'demo.' };
+
 // The native program on a copy of the archive in a folder of its own, run the way
 // the page runs it: from the archive's folder, by its file name.
 function runNative(command, archive) {
   const dir = mkdtempSync(join(work, `native-${command}-`));
   copyFileSync(archive, join(dir, basename(archive)));
-  const result = spawnSync(DEDED, [command, basename(archive)], { cwd: dir });
+  const result = spawnSync(DEDED, [command, NATIVE_ARGUMENTS[basename(archive)] || basename(archive)], { cwd: dir });
   assert.equal(result.error, undefined);
   return { stdout: result.stdout, status: result.status, dir };
 }
@@ -56,6 +59,9 @@ before(async () => {
   const made = spawnSync(join(BUILD, 'make_web_fixtures'), [fixtures], { stdio: 'inherit' });
   assert.equal(made.status, 0, 'make_web_fixtures failed');
   copyFileSync(join(ROOT, 'examples/demo.vev'), join(fixtures, 'demo.vev'));
+  copyFileSync(join(ROOT, 'examples/demo.vev'), join(fixtures, 'demo'));
+  writeFileSync(join(fixtures, 'plain.txt'), 'no archive in here\n');
+  writeFileSync(join(fixtures, 'empty.vev'), '');
   browser = await openBrowser();
   page = await newPage();
 });
@@ -64,6 +70,7 @@ async function newPage() {
   const opened = await browser.context.newPage();
   opened.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss(); });
   opened.on('pageerror', (error) => pageErrors.push(error.message));
+  opened.on('console', (message) => { if (message.type() === 'error') pageErrors.push(message.text()); });
   await opened.goto(browser.url);
   return opened;
 }
@@ -73,7 +80,8 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
-const ARCHIVES = ['demo.vev', 'methods.vev', 'tree.vev', 'damaged.vev', 'truncated.vev', 'hostile.vev'];
+const ARCHIVES = ['demo.vev', 'methods.vev', 'tree.vev', 'damaged.vev', 'truncated.vev', 'hostile.vev',
+  'demo', 'plain.txt', 'empty.vev'];
 
 describe('the page prints what the native program prints', () => {
   for (const name of ARCHIVES) {
@@ -133,7 +141,7 @@ describe('extraction gives the native files, one by one and as a zip', () => {
         return;
       }
       const zip = await download('#zip-link');
-      assert.equal(zip.name, name.replace(/\.vev$/, '.zip'));
+      assert.equal(zip.name, name.replace(/\.[^.]*$/, '') + '.zip');
       const entries = unzipSync(new Uint8Array(zip.bytes));
       assert.deepEqual(Object.keys(entries).sort(), [...expected.keys()].sort());
       for (const [path, bytes] of Object.entries(entries)) assert.equal(sha256(bytes), expected.get(path), path);
@@ -151,6 +159,13 @@ describe('damaged archives show the program\'s own messages', () => {
     assert.ok(lines.includes('Testing    after.txt                  CRC OK'));
     assert.equal(lines.at(-1), 'Found     1 error(s)!');
     assert.match(await page.textContent('#status'), /exit status 1/);
+  });
+
+  test('a file that is no archive gets the program\'s verdict', async () => {
+    const report = await loadArchive(page, join(fixtures, 'plain.txt'));
+    assert.equal(report.status, 1);
+    assert.equal((await page.textContent('#listing-output')).split('\n').at(-1), 'PLAIN.TXT is not an VEV archive');
+    assert.equal(await page.locator('#members tbody tr').count(), 0);
   });
 
   test('an archive cut short ends with the read error, and the page can run again', async () => {
