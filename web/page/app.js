@@ -46,14 +46,16 @@ function runCommand(command, outputElement) {
   setStatus(`Running ${COMMAND_TITLES[command]} ${page.fileName} …`);
   const progress = [];   // spinner ticks so far, as each part of the output arrived
   let redrawPending = false;
+  let finished = false;
   const redraw = () => {
     redrawPending = false;
-    outputElement.textContent = screen.text();
+    if (!finished) outputElement.textContent = screen.text();
   };
   return new Promise((resolve) => {
     const worker = new Worker('worker.js');
     page.worker = worker;
     const finish = (report) => {
+      finished = true;
       worker.terminate();
       page.worker = null;
       page.finishRun = null;
