@@ -81,3 +81,27 @@ uninstall:
 # deded_<version>_<arch>.deb and deded-<version>-Linux.tar.gz in $(BUILD).
 package: build
 	cd $(BUILD) && cpack
+
+# --- Web page (web/): the same program compiled to WebAssembly, run in a local page ---
+.PHONY: web web-serve web-test web-screenshot web-bench
+WEB_PORT ?= 8080
+
+# Builds web/dist/ with Debian's emscripten (installed when missing).
+web:
+	web/build.sh
+
+# Serves web/dist/ at http://127.0.0.1:$(WEB_PORT)/ until interrupted.
+web-serve: web
+	node web/tools/serve.mjs $(WEB_PORT)
+
+# The page in headless Chromium, compared with the native build.
+web-test: build web
+	DEDED_BUILD=$(CURDIR)/$(BUILD) web/test.sh
+
+# Regenerates web/screenshot.png: the page with the demo archive listed and tested.
+web-screenshot: build web
+	DEDED_BUILD=$(CURDIR)/$(BUILD) WEB_SCREENSHOT=$(CURDIR)/web/screenshot.png web/test.sh
+
+# deded t on a 50 MiB archive in the page against the native binary; writes bench/WEB_RESULTS.md.
+web-bench: build web
+	bench/web.sh

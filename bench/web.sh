@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# `deded t` on a 50 MiB archive in the web page (headless Chromium) against the native
+# binary on the same machine. Usage: bench/web.sh [RUNS]   (writes bench/WEB_RESULTS.md)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+RUNS=${1:-5}
+WORK=bench/work/web
+ARCHIVE_MB=50
+mkdir -p "$WORK"
+command -v hyperfine >/dev/null || web/tools/ensure.sh hyperfine
+web/tools/ensure.sh chromium npm
+[ -x build/vevpack ] && [ -f web/dist/deded.wasm ] || { echo "run make build web first" >&2; exit 1; }
+
+# 8 MiB inputs from a fixed seed: text-like lines, and bytes of skewed frequency.
+python3 - "$WORK" <<'PY'
+import os, random, sys
+work = sys.argv[1]
+size = 8 << 20
+rng = random.Random(13)
+if not os.path.exists(f"{work}/text.in"):
+    words = [''.join(rng.choice("etaoinshrdlucmfwypvbgk") for _ in range(rng.randint(2, 9))) for _ in range(3000)]
+    out, n = [], 0
+    while n < size:
+        line = " ".join(rng.choice(words[:rng.choice((60, 600, 3000))]) for _ in range(rng.randint(5, 15))) + "\n"
+        out.append(line); n += len(line)
+    open(f"{work}/text.in", "wb").write("".join(out).encode()[:size])
+if not os.path.exists(f"{work}/binary.in"):
+    weights = [1.0 / (k + 1) for k in range(256)]
+    open(f"{work}/binary.in", "wb").write(bytes(rng.choices(range(256), weights, k=size)))
+PY
+
+# Each input packed once, its member repeated until the archive holds 50 MiB.
+pack() {  # kind method
+  local out=$WORK/$1-m$2.vev
+  if [ ! -f "$out" ]; then
+    build/vevpack "$out.one" "$2" "$WORK/$1.in"
+    local repeat=$(( (ARCHIVE_MB * 1048576 + $(stat -c %s "$out.one") - 1) / $(stat -c %s "$out.one") ))
+    build/vevpack "$out" "$2" --repeat "$repeat" "$WORK/$1.in"
+    rm "$out.one"
+  fi
+  echo "$out"
+}
+
+ROWS=""
+for input in "text 1" "binary 4"; do
+  set -- $input
+  archive=$(pack "$1" "$2")
+  bytes=$(stat -c %s "$archive")
+  members=$(( ($(build/deded l "$archive" | wc -l) - 7) ))
+  hyperfine -N --warmup 1 --runs "$RUNS" --export-json "$WORK/native.json" "build/deded t $archive" >/dev/null
+  native=$(python3 -c "import json; print(json.load(open('$WORK/native.json'))['results'][0]['mean'])")
+  page=$(node web/tools/time_page.mjs "$archive" "$RUNS")
+  ROWS+=$(python3 - "$1" "$2" "$bytes" "$members" "$native" "$page" <<'PY'
+import json, statistics, sys
+kind, method, size, members, native = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], float(sys.argv[5])
+runs = json.loads(sys.argv[6])
+whole = statistics.mean(r["elapsedMs"] for r in runs) / 1000
+run = statistics.mean(r["runMs"] for r in runs) / 1000
+print(f"| {kind}, method {method}, {members} members | {size / 1048576:.1f} | {native:.3f} | {whole:.3f} | {run:.3f} "
+      f"| {native / whole:.2f}x |")
+PY
+)$'\n'
+done
+
+{
+  echo "# The web page against the native binary"
+  echo
+  echo "\`deded t\` on archives of about $ARCHIVE_MB MiB, made by \`bench/web.sh\` (\`make web-bench\`) with"
+  echo "\`build/vevpack\` from 8 MiB inputs of a fixed seed, each member repeated. Native: the mean"
+  echo "of $RUNS hyperfine runs of \`build/deded t\`. Page: the mean of $RUNS runs of the Test button in"
+  echo "headless Chromium after one warm-up run; \"click to result\" includes the worker's start, the"
+  echo "fresh module instance and the copy of the archive into its file system, \"program\" is the"
+  echo "program's own run. Speed is native time over click-to-result time. The machine is shared"
+  echo "with other work, so the figures move by some 15% from one run to the next."
+  echo
+  echo "| Archive | MiB | Native (s) | Page, click to result (s) | Page, program (s) | Page speed |"
+  echo "|---|---|---|---|---|---|"
+  printf "%s" "$ROWS"
+  echo
+  echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //');"
+  echo "$(chromium --version 2>/dev/null | head -1), emscripten $(em++ --version | head -1 | grep -o '[0-9][0-9.]*' | tail -1),"
+  echo "$(date -u +%Y-%m-%d)."
+} > bench/WEB_RESULTS.md
+cat bench/WEB_RESULTS.md

@@ -1,0 +1,63 @@
+// Drives the page in Debian's Chromium, headless, for the tests and the benchmark.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+import { startServer } from './serve.mjs';
+
+export function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+}
+
+export async function openBrowser() {
+  const server = await startServer();
+  const profile = mkdtempSync(join(tmpdir(), 'deded-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath(),
+    headless: true,
+    acceptDownloads: true,
+    viewport: { width: 1500, height: 900 },
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  return {
+    context,
+    url,
+    async close() {
+      await context.close();
+      server.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Gives the page one archive and waits until its listing has run.
+export async function loadArchive(page, path) {
+  await page.evaluate(() => { window.dededRuns = {}; });
+  await page.setInputFiles('#file-input', path);
+  await page.waitForFunction(() => window.dededRuns.l !== undefined, null, { timeout: 120000 });
+  return runReport(page, 'l');
+}
+
+const BUTTONS = { l: '#list-button', t: '#test-button', x: '#extract-button' };
+
+// Clicks the command's button and waits for its report.
+export async function runOnPage(page, command) {
+  await page.evaluate((c) => { delete window.dededRuns[c]; }, command);
+  await page.click(BUTTONS[command]);
+  await page.waitForFunction((c) => window.dededRuns[c] !== undefined, command, { timeout: 300000 });
+  return runReport(page, command);
+}
+
+async function runReport(page, command) {
+  const report = await page.evaluate((c) => {
+    const run = window.dededRuns[c];
+    return { ...run, stdout: Array.from(run.stdout) };
+  }, command);
+  report.stdout = Buffer.from(report.stdout);
+  return report;
+}
