@@ -16,8 +16,10 @@
 #include "members/member_test.h"
 
 // stdio keeps its own small buffer when setvbuf is given none, so one is supplied.
+// Page-aligned: the kernel copies into a buffer a few bytes off the file's page
+// alignment several times slower on some CPUs.
 constexpr size_t ARCHIVE_BUFFER_SIZE = 1 << 18;
-static char archive_buffer[ARCHIVE_BUFFER_SIZE];
+alignas(4096) static char archive_buffer[ARCHIVE_BUFFER_SIZE];
 
 int process_archive()
 {

@@ -68,8 +68,7 @@ void release_all_blocks()
 
 void progress_tick()
 {
-    std::printf("(%c)\b\b\b", SPINNER_CHARS[spinner_index]);
-    spinner_index = static_cast<uint16_t>((spinner_index + 1) % 4);
+    progress_ticks(1);
 }
 
 void progress_ticks(uint32_t count)

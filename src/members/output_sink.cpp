@@ -11,7 +11,7 @@ int16_t verify_only = 0;
 FILE* output_stream = nullptr;
 
 constexpr size_t OUTPUT_BUFFER_SIZE = 1 << 18;
-static char output_buffer[OUTPUT_BUFFER_SIZE];
+alignas(4096) static char output_buffer[OUTPUT_BUFFER_SIZE];   // page-aligned like the file's pages
 
 void attach_output_buffer(FILE* stream)
 {

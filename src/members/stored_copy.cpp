@@ -18,27 +18,30 @@ constexpr uint32_t COPY_READ_SIZE = 64 * PIECE_SIZE;
 void copy_stored_member()
 {
     uint32_t& remaining = member_header.packed_remaining;   // unsigned: 2^31 and more copy in full
-    uint32_t block_size = remaining < PIECE_SIZE ? PIECE_SIZE
-                          : remaining < COPY_READ_SIZE ? remaining
-                                                       : COPY_READ_SIZE;
-    uint8_t* block = static_cast<uint8_t*>(alloc_or_fail(block_size));
     const int64_t start = ftello(archive_stream);
     const bool direct = start >= 0 && is_plain_file(archive_stream);
+    uint32_t lead = start < 0 ? 0 : static_cast<uint32_t>(start % PIECE_SIZE);   // of the first piece
+
+    // Every read lands at the offset in the block that it has in its file page: the
+    // kernel copies far slower on some CPUs when the two differ by a few bytes.
+    uint32_t span = remaining < COPY_READ_SIZE - lead ? lead + remaining : COPY_READ_SIZE;
+    uint8_t* taken = static_cast<uint8_t*>(alloc_or_fail(span + PIECE_SIZE));
+    uint8_t* block = taken + (PIECE_SIZE - reinterpret_cast<uintptr_t>(taken) % PIECE_SIZE) % PIECE_SIZE;
     progress_tick();
 
-    uint32_t lead = start < 0 ? 0 : static_cast<uint32_t>(start % PIECE_SIZE);   // of the first piece
     int64_t done = 0;
     while (remaining > 0) {
         uint32_t want = COPY_READ_SIZE - lead;
         if (want > remaining)
             want = remaining;
-        uint32_t got = direct ? read_file_at(archive_stream, start + done, block, want)
-                              : static_cast<uint32_t>(std::fread(block, 1, want, archive_stream));
+        uint8_t* into = block + lead;
+        uint32_t got = direct ? read_file_at(archive_stream, start + done, into, want)
+                              : static_cast<uint32_t>(std::fread(into, 1, want, archive_stream));
         uint32_t pieces = (lead + got + (got == want ? PIECE_SIZE - 1 : 0)) / PIECE_SIZE;
         uint32_t whole = got == want ? want : pieces == 0 ? 0 : pieces * PIECE_SIZE - lead;
         progress_ticks(pieces);
         remaining -= whole;
-        write_output(block, whole);
+        write_output(into, whole);
         if (got != want)
             fatal_error("Can't read file or unexpected end of file", "");
         done += want;
@@ -46,5 +49,5 @@ void copy_stored_member()
     }
     if (direct)
         fseeko(archive_stream, start + done, SEEK_SET);
-    release_block(block);
+    release_block(taken);
 }
