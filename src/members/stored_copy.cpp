@@ -1,9 +1,9 @@
 // Member data moves in reads of up to COPY_READ_SIZE bytes, straight from the file
-// when it is a plain one. The spinner still steps once before the data and once per
-// piece of the 4096-aligned cut: the first piece ends on the next multiple of
-// COPY_BLOCK_SIZE in the archive, the others are whole but the last. A read ends on
-// a piece boundary, so its steps are known; a short one shows only whole pieces,
-// and writes only them, before the read message.
+// when it is a plain one and the member is large. The spinner still steps once
+// before the data and once per piece of the 4096-aligned cut: the first piece ends
+// on the next multiple of COPY_BLOCK_SIZE in the archive, the others are whole but
+// the last. A read ends on a piece boundary, so its steps are known; a short one
+// shows only whole pieces, and writes only them, before the read message.
 #include "members/stored_copy.h"
 
 #include "app/fatal.h"
@@ -19,7 +19,8 @@ void copy_stored_member()
 {
     uint32_t& remaining = member_header.packed_remaining;   // unsigned: 2^31 and more copy in full
     const int64_t start = ftello(archive_stream);
-    const bool direct = start >= 0 && is_plain_file(archive_stream);
+    // Small members are mostly in the stream's buffer already; large ones pass it by.
+    const bool direct = start >= 0 && remaining >= COPY_READ_SIZE && is_plain_file(archive_stream);
     uint32_t lead = start < 0 ? 0 : static_cast<uint32_t>(start % PIECE_SIZE);   // of the first piece
 
     // Every read lands at the offset in the block that it has in its file page: the

@@ -17,7 +17,6 @@ constexpr int POSITION_COUNT = 17;
 constexpr int MAX_BITS = 16;
 constexpr int HASH_BITS = 15;
 constexpr int FAR_MIN_MATCH = 4096;   // farthest distance at which a 3-byte match pays
-constexpr int BYTE_BITS = 8;     // rough cost of a byte left to a later token
 
 uint32_t hash3(const uint8_t* p)
 {
