@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test check-sanitize demo fuzz bench clean
+.PHONY: all build run test check-sanitize demo fuzz bench bench-deps clean
 
 all: build
 
@@ -55,9 +55,14 @@ fuzz:
 	  else tail -n 60 $(FUZZ_BUILD)/$$target.log; echo "$$target found a fault"; exit 1; fi; \
 	done
 
-# deded t against gzip -t on 64 MiB inputs, and peak memory; writes bench/RESULTS.md.
+# deded t and x beside gzip, pigz, libdeflate, cat, cp and tar; writes bench/RESULTS.md.
 bench:
-	bench/run.sh
+	JOBS=$(JOBS) bench/run.sh
+
+# The Debian packages that `make bench` uses.
+bench-deps:
+	apt-get install -y hyperfine libdeflate-tools pigz || \
+	  (apt-get update && apt-get install -y hyperfine libdeflate-tools pigz)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

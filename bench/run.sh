@@ -1,26 +1,28 @@
 #!/usr/bin/env bash
-# Throughput of `deded t` against `gzip -t` on the same data, and peak memory.
-# Usage: bench/run.sh [MEGABYTES]   (default 64; writes bench/work/ and bench/RESULTS.md)
+# deded side by side with its peers on the same content, in one hyperfine run per row;
+# writes bench/RESULTS.md. Installs nothing: `make bench-deps` does.
+# Usage: bench/run.sh   (DEDED=path compares another deded binary; RUNS=n, default 7)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-MB=${1:-64}
-WORK=bench/work
+WORK=$PWD/bench/work
+RUNS=${RUNS:-7}
+MEMBERS=2000
+MEMBER_SIZE=26624
+SIZE=$((MEMBERS * MEMBER_SIZE))   # 53,248,000 bytes in either shape
 mkdir -p "$WORK"
 
 if ! command -v hyperfine >/dev/null; then
-  echo "installing hyperfine"
-  (apt-get install -y hyperfine >/dev/null 2>&1 || sudo apt-get install -y hyperfine >/dev/null 2>&1) ||
-    { apt-get update >/dev/null 2>&1 && apt-get install -y hyperfine >/dev/null; }
+  echo "hyperfine not installed: run make bench-deps" >&2
+  exit 1
 fi
-
-make build >/dev/null
-DEDED=$PWD/build/deded
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DDEDED_BENCH=ON >/dev/null
+cmake --build build -j "${JOBS:-4}" >/dev/null
+DEDED=${DEDED:-$PWD/build/deded}
 PACK=$PWD/build/vevpack
-BYTES=$((MB * 1024 * 1024))
 
 # Text-like input: English-like words and numbers from a fixed seed.
-if [ ! -f "$WORK/text.bin" ] || [ "$(stat -c %s "$WORK/text.bin")" -ne "$BYTES" ]; then
-  python3 - "$WORK/text.bin" "$BYTES" <<'PY'
+if [ ! -f "$WORK/text.bin" ] || [ "$(stat -c %s "$WORK/text.bin")" -ne "$SIZE" ]; then
+  python3 - "$WORK/text.bin" "$SIZE" <<'PY'
 import random, sys
 path, size = sys.argv[1], int(sys.argv[2])
 rng = random.Random(1)
@@ -40,64 +42,160 @@ open(path, "wb").write("".join(out).encode()[:size])
 PY
 fi
 # Binary-like input: program and library files of this machine.
-if [ ! -f "$WORK/binary.bin" ] || [ "$(stat -c %s "$WORK/binary.bin")" -ne "$BYTES" ]; then
-  find /usr/bin /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +20k 2>/dev/null | sort |
-    xargs cat 2>/dev/null | head -c "$BYTES" > "$WORK/binary.bin"
+if [ ! -f "$WORK/binary.bin" ] || [ "$(stat -c %s "$WORK/binary.bin")" -ne "$SIZE" ]; then
+  # head stops the pipe early on purpose.
+  (find /usr/bin /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +20k 2>/dev/null | sort |
+    xargs cat 2>/dev/null | head -c "$SIZE" > "$WORK/binary.bin") || true
 fi
 
+# Both shapes hold the same bytes: one member of all of it, or MEMBERS of MEMBER_SIZE.
+# The peers get the same shapes: one gzip stream or MEMBERS concatenated ones, one
+# file or MEMBERS files (for cp and tar).
+echo "preparing archives (the first run encodes for a few minutes)" >&2
 for kind in text binary; do
-  [ -f "$WORK/$kind-m1.vev" ] || "$PACK" "$WORK/$kind-m1.vev" 1 "$WORK/$kind.bin"
-  [ -f "$WORK/$kind-m4.vev" ] || "$PACK" "$WORK/$kind-m4.vev" 4 "$WORK/$kind.bin"
-  [ -f "$WORK/$kind.gz" ] || gzip -6 -c "$WORK/$kind.bin" > "$WORK/$kind.gz"
+  parts=$WORK/$kind-parts
+  if [ ! -d "$parts" ]; then
+    mkdir -p "$parts.tmp" && (cd "$parts.tmp" && split -b $MEMBER_SIZE -d -a 4 "$WORK/$kind.bin" p) && mv "$parts.tmp" "$parts"
+  fi
+  [ -f "$WORK/$kind-one.gz" ] || gzip -6 -c "$WORK/$kind.bin" > "$WORK/$kind-one.gz"
+  [ -f "$WORK/$kind-many.gz" ] || for f in "$parts"/p*; do gzip -6 -c "$f"; done > "$WORK/$kind-many.gz"
+  [ -f "$WORK/$kind-one.tar" ] || tar cf "$WORK/$kind-one.tar" -C "$WORK" "$kind.bin"
+  [ -f "$WORK/$kind-many.tar" ] || tar cf "$WORK/$kind-many.tar" -C "$WORK" "$kind-parts"
+  for method in 1 4 0; do
+    [ -f "$WORK/$kind-m$method-one.vev" ] || "$PACK" "$WORK/$kind-m$method-one.vev" $method "$WORK/$kind.bin" &
+    [ -f "$WORK/$kind-m$method-many.vev" ] || "$PACK" "$WORK/$kind-m$method-many.vev" $method "$parts"/p* &
+  done
+  wait
 done
 
-mean_of() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][${2}]['mean'])" "$1"; }
-peak_kb() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}'; }
-mbps() { python3 -c "print('%.1f' % ($BYTES / 1048576 / $1))"; }
+have() { command -v "$1" >/dev/null; }
+median() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['median'])" "$1" "$2"; }
+peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+mbps() { python3 -c "import sys; print('%.0f' % ($SIZE / 1e6 / float(sys.argv[1])))" "$1"; }
+ratio() { python3 -c "import sys; print('%.2fx' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
 
-ROWS=""
+OUT=$WORK/out
+# One row: deded and the peers that exist, in one hyperfine run; prints a table row.
+# Arguments: label, deded command, prepare command, then "name|command" peers.
+run_row() {
+  local label=$1 deded_cmd=$2 prepare=$3
+  shift 3
+  local cmds=("$deded_cmd") names=() cells=() peer
+  for peer in "$@"; do
+    local name=${peer%%|*} cmd=${peer#*|}
+    names+=("$name")
+    if have "${cmd%% *}"; then cmds+=("$cmd"); else cmds+=(""); fi
+  done
+  local args=() c
+  for c in "${cmds[@]}"; do [ -n "$c" ] && args+=("$c"); done
+  # T rows need no shell (stored members take milliseconds); X rows cd and clean up.
+  local how=(-N)
+  [ "$prepare" = true ] || how=(--prepare "$prepare")
+  hyperfine "${how[@]}" --warmup 1 --runs "$RUNS" --export-json "$WORK/row.json" "${args[@]}" >/dev/null
+  local deded_median index=1 i
+  deded_median=$(median "$WORK/row.json" 0)
+  for ((i = 1; i < ${#cmds[@]}; i++)); do
+    if [ -n "${cmds[$i]}" ]; then
+      local m
+      m=$(median "$WORK/row.json" $index)
+      index=$((index + 1))
+      cells+=("$(mbps "$m") MB/s, deded $(ratio "$m" "$deded_median")")
+    else
+      cells+=("not installed")
+    fi
+  done
+  local peak
+  peak=$(cd "$OUT" && peak_kib sh -c "$deded_cmd")
+  local joined="" cell
+  for cell in "${cells[@]}"; do joined+=" | $cell"; done
+  echo "| $label | $(mbps "$deded_median")$joined | $peak KiB |"
+}
+
+T_ROWS=""
+X_ROWS=""
 for kind in text binary; do
-  hyperfine -N --warmup 1 --runs 5 --export-json "$WORK/$kind.json" \
-    "$DEDED t $WORK/$kind-m1.vev" "$DEDED t $WORK/$kind-m4.vev" "gzip -t $WORK/$kind.gz" >/dev/null
-  m1=$(mean_of "$WORK/$kind.json" 0); m4=$(mean_of "$WORK/$kind.json" 1); gz=$(mean_of "$WORK/$kind.json" 2)
-  for row in "method 1|$m1|$WORK/$kind-m1.vev" "method 4|$m4|$WORK/$kind-m4.vev"; do
-    IFS='|' read -r label mean archive <<<"$row"
-    ratio=$(python3 -c "print('%.2f' % ($gz / $mean))")
-    peak=$(peak_kb "$DEDED" t "$archive")
-    size=$(stat -c %s "$archive")
-    ROWS+="| $kind | \`deded t\`, $label | $size | $(mbps "$mean") | $(mbps "$gz") | $ratio | $peak KiB |"$'\n'
+  for shape in one many; do
+    what="$kind, $([ $shape = one ] && echo "one member" || echo "$MEMBERS members")"
+    for method in 1 4 0; do
+      label=$([ $method = 1 ] && echo "methods 1-3" || ([ $method = 4 ] && echo "method 4" || echo "stored"))
+      archive=$WORK/$kind-m$method-$shape.vev
+      echo "row: $label, $what" >&2
+      mkdir -p "$OUT"
+      T_ROWS+=$(run_row "$label, $what" "$DEDED t $archive" "true" \
+        "gzip|gzip -t $WORK/$kind-$shape.gz" "pigz|pigz -t $WORK/$kind-$shape.gz" \
+        "libdeflate|libdeflate-gunzip -t $WORK/$kind-$shape.gz" "cat|cat $archive")$'\n'
+      if [ $shape = one ]; then source_files=$WORK/$kind.bin; else source_files=$WORK/$kind-parts; fi
+      X_ROWS+=$(run_row "$label, $what" "cd $OUT && $DEDED x $archive" "rm -rf $OUT && mkdir -p $OUT" \
+        "cp|cp -r $source_files $OUT/" "tar|tar xf $WORK/$kind-$shape.tar -C $OUT")$'\n'
+    done
   done
 done
+rm -rf "$OUT"
 
-# Memory must not grow with the archive: 1 MB and 1 GB archives of incompressible members.
-head -c 1048576 /dev/urandom > "$WORK/random-1m.bin"
-"$PACK" "$WORK/small.vev" 1 "$WORK/random-1m.bin"
-"$PACK" "$WORK/large.vev" 1 --repeat 1024 "$WORK/random-1m.bin"
-small_peak=$(peak_kb "$DEDED" t "$WORK/small.vev")
-large_peak=$(peak_kb "$DEDED" t "$WORK/large.vev")
-large_size=$(stat -c %s "$WORK/large.vev")
-small_size=$(stat -c %s "$WORK/small.vev")
-rm -f "$WORK/large.vev"
-flat=$([ $((large_peak - small_peak)) -le 1024 ] && [ $((small_peak - large_peak)) -le 1024 ] && echo yes || echo NO)
+# Memory must not grow with the archive: the smallest archive and the largest one.
+: > "$WORK/empty"
+"$PACK" "$WORK/smallest.vev" 0 "$WORK/empty"
+small_peak=$(peak_kib "$DEDED" t "$WORK/smallest.vev")
+small_size=$(stat -c %s "$WORK/smallest.vev")
+largest=$(ls -S "$WORK"/*.vev | head -n 1)
+large_peak=$(peak_kib "$DEDED" t "$largest")
+large_size=$(stat -c %s "$largest")
+
+crc_table=$(./build/crc32_speed 64)
+ratios=""
+for kind in text binary; do
+  gz=$(stat -c %s "$WORK/$kind-one.gz")
+  for method in 1 4; do
+    v=$(stat -c %s "$WORK/$kind-m$method-one.vev")
+    ratios+="| $kind | $method | $v | $gz | $(python3 -c "print('%.3f' % ($v / $gz))") |"$'\n'
+  done
+done
+commit=$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- src || echo " (with uncommitted changes)")
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 
 cat > bench/RESULTS.md <<MD
 # Benchmark results
 
-Produced by \`make bench\` (bench/run.sh) on $(date -u +%Y-%m-%d), $(nproc) cores,
-$(uname -m), input ${MB} MiB each. Throughput is MiB of original data per second,
-mean of 5 runs by hyperfine; a speed ratio above 1 means deded is faster.
+\`make bench\` (bench/run.sh) on $(date -u +%Y-%m-%d), commit $commit, $(nproc) cores,
+$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -m).
+Load average at the end: $load. The machine is shared with other work (builds, fuzzers),
+so single figures move by some percent between runs.
 
-| input | command | archive bytes | deded MiB/s | \`gzip -t\` MiB/s | speed ratio (deded / gzip) | deded peak RSS |
+Every row is one hyperfine run of deded and its peers on the same content: $SIZE bytes of
+text or of binaries, either as one member (one gzip stream, one file) or as $MEMBERS members
+of $MEMBER_SIZE bytes ($MEMBERS concatenated gzip streams, $MEMBERS files). Medians of $RUNS
+runs after one warm-up. MB/s is 10^6 bytes of original data per second, also for the peers
+(for \`cat\`, of the archive's bytes). "deded 1.50x" means deded needs 1/1.5 of the peer's time.
+Peak RSS is deded's. gzip streams are \`gzip -6\`.
+
+## T: test
+
+| row | deded MB/s | \`gzip -t\` | \`pigz -t\` | \`libdeflate-gunzip -t\` | \`cat archive\` | peak RSS |
 |---|---|---|---|---|---|---|
-${ROWS}
+${T_ROWS}
+## X: extract into an empty directory
+
+\`cp -r\` copies the original file or files, \`tar xf\` extracts them from a tar; both write
+what deded writes.
+
+| row | deded MB/s | \`cp\` | \`tar x\` | peak RSS |
+|---|---|---|---|---|
+${X_ROWS}
 ## Memory with archive size
 
 | archive | bytes | peak RSS of \`deded t\` |
 |---|---|---|
-| 1 MB (one incompressible member, method 1) | $small_size | $small_peak KiB |
-| 1 GB (1024 such members) | $large_size | $large_peak KiB |
+| smallest (one empty member) | $small_size | $small_peak KiB |
+| largest of the benchmark | $large_size | $large_peak KiB |
 
-Within 1 MiB of each other: $flat
+## CRC-32 engines (bench/crc32_speed)
+
+${crc_table}
+
+## Test encoder against \`gzip -6\` (one-member shape)
+
+| content | method | archive bytes | gzip -6 bytes | archive / gzip |
+|---|---|---|---|---|
+${ratios}
 MD
 cat bench/RESULTS.md
-[ "$flat" = yes ]

@@ -1,6 +1,7 @@
 // Unit tests of the pure routines: CRC, names and paths, dates, ratios, attributes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,21 +43,101 @@ TEST(Crc32, SplittingAndEmptyBlocksDoNotMatter)
     EXPECT_EQ(running_crc ^ CRC32_PRESET, 0xCBF43926u);
 }
 
-TEST(Crc32, BlockLoopMatchesTheBitwiseReference)
+std::vector<uint8_t> pseudo_random_bytes(size_t count, uint32_t seed)
 {
-    build_crc32_table();
-    std::vector<uint8_t> data(1000);
-    uint32_t seed = 12345;
+    std::vector<uint8_t> data(count);
     for (uint8_t& b : data) {
         seed = seed * 1103515245u + 12345u;
         b = static_cast<uint8_t>(seed >> 16);
     }
-    for (size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{63}, size_t{1000}}) {
-        std::vector<uint8_t> part(data.begin(), data.begin() + static_cast<long>(length));
-        running_crc = CRC32_PRESET;
-        crc32_update(part.data(), part.size());
-        EXPECT_EQ(running_crc ^ CRC32_PRESET, vevkit::crc32_of(part)) << length;
+    return data;
+}
+
+// Every engine the CPU has, against the plain byte-table CRC of the test kit.
+class Crc32Engines : public ::testing::TestWithParam<Crc32Engine> {
+protected:
+    void SetUp() override
+    {
+        build_crc32_table();
+        if (!crc32_engine_supported(GetParam()))
+            GTEST_SKIP() << "this CPU lacks the engine";
+        crc32_engine = GetParam();
     }
+    void TearDown() override { build_crc32_table(); }
+
+    static uint32_t fold(const uint8_t* block, size_t count)
+    {
+        running_crc = CRC32_PRESET;
+        crc32_update(block, count);
+        return running_crc ^ CRC32_PRESET;
+    }
+};
+
+TEST_P(Crc32Engines, EveryShortLengthAtEveryAlignment)
+{
+    // Lengths 0-300 cross every lane and tail size of the folding loops.
+    const std::vector<uint8_t> data = pseudo_random_bytes(300 + 64, 777);
+    uint32_t seed = 99;
+    for (size_t length = 0; length <= 300; length++) {
+        seed = seed * 1103515245u + 12345u;
+        size_t offset = (seed >> 16) % 64;
+        const uint8_t* block = data.data() + offset;
+        EXPECT_EQ(fold(block, length), vevkit::crc32_of(vevkit::Bytes(block, block + length)))
+            << "length " << length << " at offset " << offset;
+    }
+}
+
+TEST_P(Crc32Engines, OneMebibyteWholeAndInUnevenPieces)
+{
+    const std::vector<uint8_t> data = pseudo_random_bytes(size_t{1} << 20, 4242);
+    const uint32_t expected = vevkit::crc32_of(data);
+    EXPECT_EQ(fold(data.data(), data.size()), expected);
+
+    running_crc = CRC32_PRESET;
+    size_t done = 0;
+    for (size_t piece = 1; done < data.size(); piece = piece * 3 + 1) {
+        size_t n = std::min(piece % 70000, data.size() - done);
+        crc32_update(data.data() + done, n);
+        done += n;
+    }
+    EXPECT_EQ(running_crc ^ CRC32_PRESET, expected);
+}
+
+TEST_P(Crc32Engines, ConstantBlocksAndTheCheckValue)
+{
+    // All-zero and all-one blocks have no carries to hide a wrong fold constant.
+    for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}}) {
+        for (size_t length : {size_t{64}, size_t{255}, size_t{256}, size_t{4096}, size_t{65536}}) {
+            std::vector<uint8_t> block(length, fill);
+            EXPECT_EQ(fold(block.data(), length), vevkit::crc32_of(block)) << int{fill} << " x " << length;
+        }
+    }
+    EXPECT_EQ(fold(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllEngines, Crc32Engines,
+                         ::testing::Values(Crc32Engine::SLICE_BY_8, Crc32Engine::CLMUL_128, Crc32Engine::CLMUL_256),
+                         [](const ::testing::TestParamInfo<Crc32Engine>& info) {
+                             switch (info.param) {
+                             case Crc32Engine::CLMUL_128:
+                                 return "Clmul128";
+                             case Crc32Engine::CLMUL_256:
+                                 return "Clmul256";
+                             default:
+                                 return "SliceBy8";
+                             }
+                         });
+
+TEST(Crc32, TheFastestSupportedEngineIsChosen)
+{
+    build_crc32_table();
+    EXPECT_TRUE(crc32_engine_supported(crc32_engine));
+#if defined(__x86_64__) && !defined(DEDED_PORTABLE_CRC)
+    EXPECT_EQ(crc32_engine == Crc32Engine::SLICE_BY_8, !crc32_engine_supported(Crc32Engine::CLMUL_128));
+#else
+    EXPECT_EQ(crc32_engine, Crc32Engine::SLICE_BY_8);
+    EXPECT_FALSE(crc32_engine_supported(Crc32Engine::CLMUL_128));
+#endif
 }
 
 TEST(ArchiveName, Normalisation)

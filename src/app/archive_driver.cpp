@@ -15,13 +15,17 @@
 #include "members/extraction.h"
 #include "members/member_test.h"
 
-constexpr size_t ARCHIVE_BUFFER_SIZE = 1 << 16;
+// stdio keeps its own small buffer when setvbuf is given none, so one is supplied.
+// Page-aligned: the kernel copies into a buffer a few bytes off the file's page
+// alignment several times slower on some CPUs.
+constexpr size_t ARCHIVE_BUFFER_SIZE = 1 << 18;
+alignas(4096) static char archive_buffer[ARCHIVE_BUFFER_SIZE];
 
 int process_archive()
 {
     archive_stream = open_or_fail(archive_name, "rb", archive_name_as_typed);
     // A larger buffer than stdio's default: fewer system calls, same bytes.
-    std::setvbuf(archive_stream, nullptr, _IOFBF, ARCHIVE_BUFFER_SIZE);
+    std::setvbuf(archive_stream, archive_buffer, _IOFBF, ARCHIVE_BUFFER_SIZE);
     std::printf("Processing archive: %s\n", archive_name);
 
     int64_t offset = locate_header(archive_stream);

@@ -17,6 +17,8 @@ FILE* open_or_fail(const char* path, const char* mode, const char* as_typed = nu
 void* alloc_or_fail(uint32_t size);
 void release_block(void* block);
 void progress_tick();
+// The same bytes as count calls of progress_tick, in few writes.
+void progress_ticks(uint32_t count);
 
 #ifdef DEDED_FUZZ
 struct FatalExit {};

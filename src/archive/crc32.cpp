@@ -1,11 +1,149 @@
-// crc32_table is the classic byte table; seven derived tables let the block loop
-// fold eight bytes per step (slicing-by-8) with the same result.
+// crc32_table is the classic byte table; seven derived tables let the portable
+// loop fold eight bytes per step (slicing-by-8). On x86-64 long blocks are folded
+// by carry-less multiplication instead (16 or 32 bytes per lane and step), then
+// reduced to the same 32-bit register. Only this file knows the CPU.
 #include "archive/crc32.h"
+
+#if defined(__x86_64__) && !defined(DEDED_PORTABLE_CRC)
+#define DEDED_CLMUL_CRC 1
+#include <immintrin.h>
+#endif
 
 uint32_t crc32_table[256];
 uint32_t running_crc;
+Crc32Engine crc32_engine = Crc32Engine::SLICE_BY_8;
 
 static uint32_t slice_table[8][256];   // slice_table[0] is crc32_table
+
+static uint32_t crc32_slice_by_8(uint32_t crc, const uint8_t* block, size_t count)
+{
+    for (; count >= 8; count -= 8, block += 8) {
+        uint32_t low = crc ^ (static_cast<uint32_t>(block[0]) | static_cast<uint32_t>(block[1]) << 8 |
+                              static_cast<uint32_t>(block[2]) << 16 | static_cast<uint32_t>(block[3]) << 24);
+        crc = slice_table[7][low & 0xFF] ^ slice_table[6][(low >> 8) & 0xFF] ^ slice_table[5][(low >> 16) & 0xFF] ^
+              slice_table[4][low >> 24] ^ slice_table[3][block[4]] ^ slice_table[2][block[5]] ^
+              slice_table[1][block[6]] ^ slice_table[0][block[7]];
+    }
+    for (size_t i = 0; i < count; i++)
+        crc = (crc >> 8) ^ crc32_table[(crc ^ block[i]) & 0xFFu];
+    return crc;
+}
+
+#ifdef DEDED_CLMUL_CRC
+// Folding constants, bit-reflected: (x^n mod P) reflected and shifted left by one,
+// for a fold across d bits the pair n = d + 32 (low lane half) and n = d - 32.
+constexpr long long FOLD_1024_LOW = 0x1e88ef372, FOLD_1024_HIGH = 0x14a7fe880;
+constexpr long long FOLD_512_LOW = 0x154442bd4, FOLD_512_HIGH = 0x1c6e41596;
+constexpr long long FOLD_256_LOW = 0xf1da05aa, FOLD_256_HIGH = 0x15a546366;
+constexpr long long FOLD_128_LOW = 0x1751997d0, FOLD_128_HIGH = 0xccaa009e;
+constexpr long long FOLD_64 = 0x163cd6124;
+constexpr long long POLY_REFLECTED = 0x1db710641, BARRETT_MU = 0x1f7011641;
+
+// Blocks shorter than this go through the tables: the setup would cost more.
+constexpr size_t CLMUL_MIN_BYTES = 64;
+constexpr size_t CLMUL_256_MIN_BYTES = 256;
+
+#define CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+#define CLMUL_256_TARGET __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1")))
+
+CLMUL_TARGET static inline __m128i fold_128(__m128i acc, __m128i constants, __m128i next)
+{
+    __m128i low = _mm_clmulepi64_si128(acc, constants, 0x00);
+    __m128i high = _mm_clmulepi64_si128(acc, constants, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(low, high), next);
+}
+
+// Folds the remaining whole 16-byte lanes into acc and reduces it to the register;
+// the last count % 16 bytes are left to the caller.
+CLMUL_TARGET static inline uint32_t finish_clmul(__m128i acc, const uint8_t* block, size_t count)
+{
+    const __m128i fold_16 = _mm_set_epi64x(FOLD_128_HIGH, FOLD_128_LOW);
+    for (; count >= 16; count -= 16, block += 16)
+        acc = fold_128(acc, fold_16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
+
+    // 128 bits to 64, then to 32 bits plus the 32 waiting, then Barrett reduction.
+    const __m128i low_32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    __m128i t = _mm_clmulepi64_si128(acc, fold_16, 0x10);
+    acc = _mm_xor_si128(_mm_srli_si128(acc, 8), t);
+    t = _mm_srli_si128(acc, 4);
+    acc = _mm_clmulepi64_si128(_mm_and_si128(acc, low_32), _mm_set_epi64x(0, FOLD_64), 0x00);
+    acc = _mm_xor_si128(acc, t);
+
+    const __m128i barrett = _mm_set_epi64x(BARRETT_MU, POLY_REFLECTED);
+    t = _mm_clmulepi64_si128(_mm_and_si128(acc, low_32), barrett, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low_32), barrett, 0x00);
+    return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(acc, t), 1));
+}
+
+// count >= CLMUL_MIN_BYTES; folds count - count % 16 bytes and returns the register.
+CLMUL_TARGET static uint32_t crc32_clmul_128(uint32_t crc, const uint8_t* block, size_t count)
+{
+    const __m128i* p = reinterpret_cast<const __m128i*>(block);
+    __m128i a0 = _mm_xor_si128(_mm_loadu_si128(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i a1 = _mm_loadu_si128(p + 1);
+    __m128i a2 = _mm_loadu_si128(p + 2);
+    __m128i a3 = _mm_loadu_si128(p + 3);
+    const __m128i fold_64_bytes = _mm_set_epi64x(FOLD_512_HIGH, FOLD_512_LOW);
+    for (p += 4, count -= 64; count >= 64; p += 4, count -= 64) {
+        a0 = fold_128(a0, fold_64_bytes, _mm_loadu_si128(p));
+        a1 = fold_128(a1, fold_64_bytes, _mm_loadu_si128(p + 1));
+        a2 = fold_128(a2, fold_64_bytes, _mm_loadu_si128(p + 2));
+        a3 = fold_128(a3, fold_64_bytes, _mm_loadu_si128(p + 3));
+    }
+    const __m128i fold_16 = _mm_set_epi64x(FOLD_128_HIGH, FOLD_128_LOW);
+    __m128i acc = fold_128(fold_128(fold_128(a0, fold_16, a1), fold_16, a2), fold_16, a3);
+    return finish_clmul(acc, reinterpret_cast<const uint8_t*>(p), count);
+}
+
+CLMUL_256_TARGET static inline __m256i fold_256(__m256i acc, __m256i constants, __m256i next)
+{
+    __m256i low = _mm256_clmulepi64_epi128(acc, constants, 0x00);
+    __m256i high = _mm256_clmulepi64_epi128(acc, constants, 0x11);
+    return _mm256_xor_si256(_mm256_xor_si256(low, high), next);
+}
+
+// count >= CLMUL_256_MIN_BYTES; four 32-byte accumulators, then the 128-bit finish.
+CLMUL_256_TARGET static uint32_t crc32_clmul_256(uint32_t crc, const uint8_t* block, size_t count)
+{
+    const __m256i* p = reinterpret_cast<const __m256i*>(block);
+    __m256i a0 = _mm256_xor_si256(_mm256_loadu_si256(p), _mm256_setr_epi32(static_cast<int>(crc), 0, 0, 0, 0, 0, 0, 0));
+    __m256i a1 = _mm256_loadu_si256(p + 1);
+    __m256i a2 = _mm256_loadu_si256(p + 2);
+    __m256i a3 = _mm256_loadu_si256(p + 3);
+    const __m256i fold_128_bytes = _mm256_set_epi64x(FOLD_1024_HIGH, FOLD_1024_LOW, FOLD_1024_HIGH, FOLD_1024_LOW);
+    for (p += 4, count -= 128; count >= 128; p += 4, count -= 128) {
+        a0 = fold_256(a0, fold_128_bytes, _mm256_loadu_si256(p));
+        a1 = fold_256(a1, fold_128_bytes, _mm256_loadu_si256(p + 1));
+        a2 = fold_256(a2, fold_128_bytes, _mm256_loadu_si256(p + 2));
+        a3 = fold_256(a3, fold_128_bytes, _mm256_loadu_si256(p + 3));
+    }
+    const __m256i fold_32 = _mm256_set_epi64x(FOLD_256_HIGH, FOLD_256_LOW, FOLD_256_HIGH, FOLD_256_LOW);
+    __m256i acc = fold_256(fold_256(fold_256(a0, fold_32, a1), fold_32, a2), fold_32, a3);
+    for (; count >= 32; p++, count -= 32)
+        acc = fold_256(acc, fold_32, _mm256_loadu_si256(p));
+    // The earlier lane folds onto the later one.
+    __m128i lanes = fold_128(_mm256_castsi256_si128(acc), _mm_set_epi64x(FOLD_128_HIGH, FOLD_128_LOW),
+                             _mm256_extracti128_si256(acc, 1));
+    return finish_clmul(lanes, reinterpret_cast<const uint8_t*>(p), count);
+}
+#endif
+
+bool crc32_engine_supported(Crc32Engine engine)
+{
+    switch (engine) {
+    case Crc32Engine::SLICE_BY_8:
+        return true;
+#ifdef DEDED_CLMUL_CRC
+    case Crc32Engine::CLMUL_128:
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    case Crc32Engine::CLMUL_256:
+        return crc32_engine_supported(Crc32Engine::CLMUL_128) && __builtin_cpu_supports("avx2") &&
+               __builtin_cpu_supports("vpclmulqdq");
+#endif
+    default:
+        return false;
+    }
+}
 
 void build_crc32_table()
 {
@@ -19,19 +157,24 @@ void build_crc32_table()
     for (int k = 1; k < 8; k++)
         for (int i = 0; i < 256; i++)
             slice_table[k][i] = (slice_table[k - 1][i] >> 8) ^ crc32_table[slice_table[k - 1][i] & 0xFFu];
+
+    crc32_engine = crc32_engine_supported(Crc32Engine::CLMUL_256)   ? Crc32Engine::CLMUL_256
+                   : crc32_engine_supported(Crc32Engine::CLMUL_128) ? Crc32Engine::CLMUL_128
+                                                                    : Crc32Engine::SLICE_BY_8;
 }
 
 void crc32_update(const uint8_t* block, size_t count)
 {
     uint32_t crc = running_crc;
-    for (; count >= 8; count -= 8, block += 8) {
-        uint32_t low = crc ^ (static_cast<uint32_t>(block[0]) | static_cast<uint32_t>(block[1]) << 8 |
-                              static_cast<uint32_t>(block[2]) << 16 | static_cast<uint32_t>(block[3]) << 24);
-        crc = slice_table[7][low & 0xFF] ^ slice_table[6][(low >> 8) & 0xFF] ^ slice_table[5][(low >> 16) & 0xFF] ^
-              slice_table[4][low >> 24] ^ slice_table[3][block[4]] ^ slice_table[2][block[5]] ^
-              slice_table[1][block[6]] ^ slice_table[0][block[7]];
+#ifdef DEDED_CLMUL_CRC
+    if (count >= CLMUL_MIN_BYTES && crc32_engine != Crc32Engine::SLICE_BY_8) {
+        size_t whole = count - count % 16;
+        crc = crc32_engine == Crc32Engine::CLMUL_256 && count >= CLMUL_256_MIN_BYTES
+                  ? crc32_clmul_256(crc, block, count)
+                  : crc32_clmul_128(crc, block, count);
+        block += whole;
+        count -= whole;
     }
-    for (size_t i = 0; i < count; i++)
-        crc = (crc >> 8) ^ crc32_table[(crc ^ block[i]) & 0xFFu];
-    running_crc = crc;
+#endif
+    running_crc = crc32_slice_by_8(crc, block, count);
 }

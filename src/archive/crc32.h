@@ -1,4 +1,5 @@
-// CRC-32 (IEEE 802.3, reflected 0xEDB88320), table driven.
+// CRC-32 (IEEE 802.3, reflected 0xEDB88320): table driven, with a carry-less
+// multiply form where the CPU has one.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,5 +10,17 @@ constexpr uint32_t CRC32_PRESET = 0xFFFFFFFFu;
 extern uint32_t crc32_table[256];
 extern uint32_t running_crc;   // the register itself, not complemented
 
+// How crc32_update folds blocks; every engine gives the same register.
+enum class Crc32Engine {
+    SLICE_BY_8,   // portable tables
+    CLMUL_128,    // x86-64 PCLMULQDQ, 128-bit lanes
+    CLMUL_256,    // x86-64 VPCLMULQDQ, 256-bit lanes
+};
+
+// Chosen by build_crc32_table from the CPU (slice-by-8 in a DEDED_PORTABLE_CRC
+// build); tests may set another engine that crc32_engine_supported admits.
+extern Crc32Engine crc32_engine;
+
 void build_crc32_table();
 void crc32_update(const uint8_t* block, size_t count);
+bool crc32_engine_supported(Crc32Engine engine);

@@ -73,6 +73,8 @@ static FILE* open_output(const char* path, int continued)
     FILE* stream = open_output_file(path, mode);
     if (stream == nullptr && !continued && make_parent_dirs(path) == 1)
         stream = open_output_file(path, mode);
+    if (stream != nullptr)
+        attach_output_buffer(stream);
     return stream;
 }
 

@@ -1,5 +1,6 @@
 // Text and binary modes write the same bytes on this platform; text members from
 // other systems still lose bit 7 on the way out, after the CRC has seen them.
+// Extracted files get a large stdio buffer, so the system sees few big writes.
 #include "members/output_sink.h"
 
 #include "app/fatal.h"
@@ -9,19 +10,36 @@
 int16_t verify_only = 0;
 FILE* output_stream = nullptr;
 
+constexpr size_t OUTPUT_BUFFER_SIZE = 1 << 18;
+alignas(4096) static char output_buffer[OUTPUT_BUFFER_SIZE];   // page-aligned like the file's pages
+
+void attach_output_buffer(FILE* stream)
+{
+    std::setvbuf(stream, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE);
+}
+
+static void write_or_fail(const uint8_t* bytes, size_t count)
+{
+    if (std::fwrite(bytes, 1, count, output_stream) != count)
+        fatal_error("Can't write file. Disk full?", "");
+}
+
 void write_output(const uint8_t* block, uint32_t byte_count)
 {
     crc32_update(block, byte_count);
     if (verify_only)
         return;
-    if (member_header.file_type == 1) {
-        bool strip = member_header.origin_system != NATIVE_SYSTEM;
-        for (uint32_t i = 0; i < byte_count; i++) {
-            int c = strip ? (block[i] & 0x7F) : block[i];
-            if (putc_unlocked(c, output_stream) == EOF)
-                fatal_error("Can't write file. Disk full?", "");
-        }
-    } else if (std::fwrite(block, 1, byte_count, output_stream) != byte_count) {
-        fatal_error("Can't write file. Disk full?", "");
+    if (member_header.file_type != 1 || member_header.origin_system == NATIVE_SYSTEM) {
+        write_or_fail(block, byte_count);
+        return;
+    }
+    // The block stays as the producer made it: bit 7 is cleared on a copy.
+    constexpr uint32_t STRIP_CHUNK = 4096;
+    uint8_t stripped[STRIP_CHUNK];
+    for (uint32_t done = 0; done < byte_count; done += STRIP_CHUNK) {
+        uint32_t n = byte_count - done < STRIP_CHUNK ? byte_count - done : STRIP_CHUNK;
+        for (uint32_t i = 0; i < n; i++)
+            stripped[i] = static_cast<uint8_t>(block[done + i] & 0x7F);
+        write_or_fail(stripped, n);
     }
 }

@@ -1,4 +1,4 @@
-// Greedy hash-chain matching; per block, Huffman lengths that are cut to 16 bits by
+// Hash-chain matching with one step of lazy evaluation; per block, Huffman lengths that are cut to 16 bits by
 // halving the frequencies until the tree is shallow enough (crude, always ends).
 #include "lz_huff_encoder.h"
 
@@ -16,6 +16,7 @@ constexpr int CODELEN_COUNT = 19;
 constexpr int POSITION_COUNT = 17;
 constexpr int MAX_BITS = 16;
 constexpr int HASH_BITS = 15;
+constexpr int FAR_MIN_MATCH = 4096;   // farthest distance at which a 3-byte match pays
 
 uint32_t hash3(const uint8_t* p)
 {
@@ -324,54 +325,192 @@ void put_aux_lengths(BitWriter& out, const std::vector<uint8_t>& lengths, int ga
     }
 }
 
-std::vector<LzToken> find_matches(const std::vector<uint8_t>& input, const EncoderOptions& options)
+namespace {
+
+// Hash chains over the input; positions enter in order, each once.
+struct MatchFinder {
+    const std::vector<uint8_t>& input;
+    const EncoderOptions& options;
+    int size;
+    std::vector<int> head, prev;
+    int inserted = 0;
+    int max_chain;
+
+    MatchFinder(const std::vector<uint8_t>& in, const EncoderOptions& opt, int chain)
+        : input(in), options(opt), size(static_cast<int>(in.size())), head(1u << HASH_BITS, -1), prev(in.size(), -1),
+          max_chain(chain)
+    {
+    }
+
+    void insert_below(int end)
+    {
+        for (; inserted < end; inserted++) {
+            if (inserted + MIN_MATCH <= size) {
+                const uint32_t h = hash3(&input[inserted]);
+                prev[inserted] = head[h];
+                head[h] = inserted;
+            }
+        }
+    }
+
+    // Calls found(length, distance) for each match longer than all nearer ones, so
+    // the nearest distance of every length up to the longest is seen. A 3-byte
+    // match far back costs more bits than three literals and is left out.
+    template <typename Found>
+    void each_longer_match(int pos, Found found)
+    {
+        if (!options.matches || pos + MIN_MATCH > size)
+            return;
+        insert_below(pos);
+        const int limit = std::min(MAX_MATCH, size - pos);
+        int best = 0;
+        int candidate = head[hash3(&input[pos])];
+        for (int probes = 0; candidate >= 0 && probes < max_chain; probes++) {
+            const int dist = pos - candidate;
+            if (dist > WINDOW)
+                break;
+            // Only a match longer than the best so far matters: test its last byte first.
+            if (input[candidate + best] != input[pos + best]) {
+                candidate = prev[candidate];
+                continue;
+            }
+            int len = 0;
+            while (len < limit && input[candidate + len] == input[pos + len])
+                len++;
+            if (len > best && (len > MIN_MATCH || dist <= FAR_MIN_MATCH)) {
+                best = len;
+                found(len, dist);
+                if (len == limit)
+                    break;
+            }
+            candidate = prev[candidate];
+        }
+    }
+
+    int longest_match(int pos, int* best_dist)
+    {
+        int best_len = 0;
+        each_longer_match(pos, [&](int len, int dist) {
+            best_len = len;
+            *best_dist = dist;
+        });
+        return best_len;
+    }
+};
+
+std::vector<LzToken> lazy_parse(const std::vector<uint8_t>& input, const EncoderOptions& options)
 {
     std::vector<LzToken> tokens;
-    const int size = static_cast<int>(input.size());
-    std::vector<int> head(1u << HASH_BITS, -1);
-    std::vector<int> prev(input.size(), -1);
-    auto insert = [&](int pos) {
-        if (pos + MIN_MATCH <= size) {
-            const uint32_t h = hash3(&input[pos]);
-            prev[pos] = head[h];
-            head[h] = pos;
-        }
-    };
-
+    MatchFinder finder(input, options, options.max_chain);
     int pos = 0;
-    while (pos < size) {
-        int best_len = 0;
+    while (pos < finder.size) {
         int best_dist = 0;
-        if (options.matches && pos + MIN_MATCH <= size) {
-            const int limit = std::min(MAX_MATCH, size - pos);
-            int candidate = head[hash3(&input[pos])];
-            for (int probes = 0; candidate >= 0 && probes < options.max_chain; probes++) {
-                const int dist = pos - candidate;
-                if (dist > WINDOW)
-                    break;
-                int len = 0;
-                while (len < limit && input[candidate + len] == input[pos + len])
-                    len++;
-                if (len > best_len) {
-                    best_len = len;
-                    best_dist = dist;
-                    if (len == limit)
-                        break;
-                }
-                candidate = prev[candidate];
-            }
+        int best_len = finder.longest_match(pos, &best_dist);
+        // A longer match one byte on makes this byte a literal.
+        if (best_len >= MIN_MATCH && best_len < options.lazy_below && pos + 1 < finder.size) {
+            int next_dist = 0;
+            if (finder.longest_match(pos + 1, &next_dist) > best_len)
+                best_len = 0;
         }
         if (best_len >= MIN_MATCH) {
             tokens.push_back({static_cast<uint16_t>(best_len), static_cast<uint16_t>(best_dist - 1)});
-            for (int k = 0; k < best_len; k++)
-                insert(pos + k);
             pos += best_len;
         } else {
             tokens.push_back({0, input[pos]});
-            insert(pos);
             pos++;
         }
     }
+    return tokens;
+}
+
+// Bits per symbol under the Huffman codes that the tokens themselves would get.
+struct Prices {
+    std::vector<uint32_t> litlen, position;
+};
+
+Prices prices_of(const std::vector<LzToken>& tokens)
+{
+    std::vector<uint32_t> litlen_freq(LITLEN_COUNT, 1), position_freq(POSITION_COUNT, 1);
+    for (const LzToken& t : tokens) {
+        if (t.length == 0) {
+            litlen_freq[t.value]++;
+        } else {
+            litlen_freq[t.length + 253]++;
+            position_freq[position_class(t.value)]++;
+        }
+    }
+    Prices p;
+    for (uint8_t len : limited_code_lengths(litlen_freq, MAX_BITS))
+        p.litlen.push_back(len);
+    int c = 0;
+    for (uint8_t len : limited_code_lengths(position_freq, MAX_BITS)) {
+        p.position.push_back(len + (c > 1 ? c - 1 : 0));
+        c++;
+    }
+    return p;
+}
+
+// Cheapest parse under fixed prices, section by section; matches of NICE_LENGTH or
+// more are taken as they come, which keeps long runs cheap to parse.
+std::vector<LzToken> priced_parse(const std::vector<uint8_t>& input, const EncoderOptions& options, const Prices& p)
+{
+    constexpr int SECTION = 1 << 16;
+    constexpr int NICE_LENGTH = 64;
+    constexpr int PRICED_CHAIN = 64;   // every position is searched here
+    std::vector<LzToken> tokens;
+    MatchFinder finder(input, options, PRICED_CHAIN);
+    std::vector<uint64_t> cost(SECTION + 1);
+    std::vector<LzToken> step(SECTION + 1);   // the token that reaches each position
+    for (int base = 0; base < finder.size; base += SECTION) {
+        const int n = std::min(SECTION, finder.size - base);
+        std::fill(cost.begin(), cost.begin() + n + 1, UINT64_MAX);
+        cost[0] = 0;
+        for (int i = 0; i < n; i++) {
+            if (cost[i] == UINT64_MAX)
+                continue;   // inside a nice match
+            const uint64_t here = cost[i];
+            if (here + p.litlen[input[base + i]] < cost[i + 1]) {
+                cost[i + 1] = here + p.litlen[input[base + i]];
+                step[i + 1] = {0, input[base + i]};
+            }
+            int shorter = MIN_MATCH - 1;
+            int nice = 0;
+            finder.each_longer_match(base + i, [&](int len, int dist) {
+                len = std::min(len, n - i);
+                const uint32_t position = p.position[position_class(static_cast<uint32_t>(dist - 1))];
+                for (int l = shorter + 1; l <= len; l++) {
+                    const uint64_t c = here + p.litlen[l + 253] + position;
+                    if (c < cost[i + l]) {
+                        cost[i + l] = c;
+                        step[i + l] = {static_cast<uint16_t>(l), static_cast<uint16_t>(dist - 1)};
+                    }
+                }
+                shorter = std::max(shorter, len);
+                if (len >= NICE_LENGTH)
+                    nice = len;
+            });
+            if (nice != 0) {
+                // Taken as is: nothing inside it starts a token.
+                for (int k = i + 1; k < i + nice; k++)
+                    cost[k] = UINT64_MAX;
+                i += nice - 1;
+            }
+        }
+        std::vector<LzToken> section;
+        for (int at = n; at > 0; at -= step[at].length == 0 ? 1 : step[at].length)
+            section.push_back(step[at]);
+        tokens.insert(tokens.end(), section.rbegin(), section.rend());
+    }
+    return tokens;
+}
+
+}  // namespace
+
+std::vector<LzToken> find_matches(const std::vector<uint8_t>& input, const EncoderOptions& options)
+{
+    std::vector<LzToken> tokens = lazy_parse(input, options);
+    if (options.priced_parse && options.matches)
+        tokens = priced_parse(input, options, prices_of(tokens));
     return tokens;
 }
 

@@ -23,6 +23,8 @@ enum class UnusedPositionCode {
 struct EncoderOptions {
     uint32_t block_symbols = 65536;    // literal/length symbols per block, 1..65536
     int max_chain = 128;               // hash-chain probes per position
+    int lazy_below = 32;               // matches shorter than this wait one byte for a longer one (0: greedy)
+    bool priced_parse = true;          // reparse at the least bit cost under the lazy parse's codes
     bool matches = true;               // false: literals only
     UnusedPositionCode unused_position = UnusedPositionCode::ONE_CODE;
 };

@@ -1,0 +1,166 @@
+// Stored members copied in large reads: the console shows the spinner of the
+// 4096-byte piece cut, step for step, on whole and on cut-off archives, the file
+// holds exactly the whole pieces read, and the next header is found after the data.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/fatal.h"
+#include "archive/crc32.h"
+#include "archive/field_readers.h"
+#include "archive/header_record.h"
+#include "e2e_support.h"
+#include "member_setup.h"
+#include "members/output_sink.h"
+#include "members/stored_copy.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string READ_FAILURE = "Can't read file or unexpected end of file";
+
+// The plain copy loop: one step first, then one per piece read in full; a piece
+// that cannot be read in full ends the copy with the read message.
+struct PieceCut {
+    int ticks;
+    size_t written;
+    bool read_fails;
+};
+
+PieceCut cut_into_pieces(size_t data_start, size_t size, size_t available)
+{
+    PieceCut cut{1, 0, false};
+    size_t chunk = std::min<size_t>(4096 - data_start % 4096, size);
+    while (cut.written < size) {
+        if (cut.written + chunk > available)
+            return PieceCut{cut.ticks, cut.written, true};
+        cut.ticks++;
+        cut.written += chunk;
+        chunk = std::min<size_t>(size - cut.written, 4096);
+    }
+    return cut;
+}
+
+std::string verdict_line(const char* command, const std::string& name)
+{
+    char line[600];
+    std::snprintf(line, sizeof line, "%s %-25s  ", command[0] == 't' ? "Testing   " : "Extracting", name.c_str());
+    return line;
+}
+
+TEST(StoredCopy, SpinnerAndBytesMatchThePieceCut)
+{
+    const struct {
+        size_t lead;   // data start modulo 4096
+        size_t size;
+    } members[] = {
+        {0, 1},      {100, 4096 - 100}, {4095, 2},       {0, 4096},           {1, 8191},
+        {0, 262144}, {3000, 262144},    {4000, 700000},  {0, 3 * 262144 + 5}, {123, 1 << 20},
+    };
+    // Cuts, as bytes of the data kept: a whole piece, the byte before and after a
+    // piece boundary, a large-read boundary, just short of the end, and no cut.
+    auto cuts_for = [](size_t lead, size_t size) {
+        std::vector<size_t> keep = {0, 1, 4096 - lead, 4096 - lead - 1, 4096 - lead + 1, 8192 - lead,
+                                    262144 - lead, 262144 - lead - 1, 262144 - lead + 4096, size - 1, size};
+        keep.erase(std::remove_if(keep.begin(), keep.end(), [size](size_t k) { return k > size; }), keep.end());
+        return keep;
+    };
+
+    TempDir dir;
+    for (const auto& m : members) {
+        const Bytes content = vevkit::random_bytes(m.size, static_cast<uint32_t>(m.size + m.lead));
+        vevkit::ArchiveSpec layout = vevkit::simple_archive(
+            {vevkit::stored_member("data.bin", content), vevkit::stored_member("after", "tail")});
+        size_t data_start = vevkit::build_archive(vevkit::simple_archive({layout.members[0]})).size() - 4 - m.size;
+        // Leading bytes before the archive move the data to the wanted alignment.
+        size_t shift = (m.lead + 4096 - data_start % 4096) % 4096;
+        layout.leading = Bytes(shift, 0);
+        data_start += shift;
+        const Bytes archive = vevkit::build_archive(layout);
+        ASSERT_EQ(data_start % 4096, m.lead);
+
+        for (size_t keep : cuts_for(m.lead, m.size)) {
+            const bool whole = keep == m.size;
+            const Bytes data(archive.begin(), whole ? archive.end() : archive.begin() + static_cast<long>(data_start + keep));
+            const PieceCut cut = cut_into_pieces(data_start, m.size, keep);
+            ASSERT_EQ(cut.read_fails, !whole);
+            vevkit::write_file(dir.file("D.vev"), data);
+            for (const char* command : {"t", "x"}) {
+                SCOPED_TRACE(std::string(command) + " lead " + std::to_string(m.lead) + " size " +
+                             std::to_string(m.size) + " keep " + std::to_string(keep));
+                std::remove(dir.file("data.bin").c_str());
+                RunResult r = vevkit::run_deded(dir.path(), {command, "d"});
+                std::string expected = vevkit::run_prologue("D.vev") + verdict_line(command, "data.bin") +
+                                       vevkit::spinner(0, cut.ticks);
+                if (whole)
+                    expected += "CRC OK\n" + verdict_line(command, "after") + vevkit::spinner(cut.ticks % 4, 2) +
+                                "CRC OK\n" + files_line(2);
+                else
+                    expected += "\n" + READ_FAILURE + "\n";
+                EXPECT_EQ(r.out, expected);
+                EXPECT_EQ(r.status, whole ? 0 : 1);
+                if (command[0] == 'x') {
+                    const Bytes written = vevkit::read_file(dir.file("data.bin"));
+                    EXPECT_TRUE(written == Bytes(content.begin(), content.begin() + static_cast<long>(cut.written)))
+                        << "file holds " << written.size() << " bytes, " << cut.written << " expected";
+                }
+            }
+        }
+    }
+}
+
+TEST(StoredCopy, AStreamThatIsNoPlainFileIsReadThroughItsBuffer)
+{
+    // A memory stream has no descriptor to read at: the copy takes the stdio path,
+    // with the same steps, CRC and final position.
+    const size_t lead = 1000, size = 300000;
+    Bytes bytes = vevkit::random_bytes(lead + size + 10, 5);
+    FILE* archive = fmemopen(bytes.data(), bytes.size(), "rb");
+    ASSERT_NE(archive, nullptr);
+    std::fseek(archive, static_cast<long>(lead), SEEK_SET);
+    vevkit::start_member(archive, static_cast<uint32_t>(size), static_cast<uint32_t>(size));
+    verify_only = 1;
+    spinner_index = 0;
+
+    std::fflush(stdout);
+    FILE* console = std::tmpfile();
+    const int saved_stdout = dup(1);
+    dup2(fileno(console), 1);
+    copy_stored_member();
+    std::fflush(stdout);
+    dup2(saved_stdout, 1);
+    close(saved_stdout);
+    const Bytes shown = vevkit::read_all(console);
+    std::fclose(console);
+
+    EXPECT_EQ(std::string(shown.begin(), shown.end()), vevkit::spinner(0, cut_into_pieces(lead, size, size).ticks));
+    EXPECT_EQ(running_crc ^ CRC32_PRESET,
+              vevkit::crc32_of(Bytes(bytes.begin() + static_cast<long>(lead), bytes.end() - 10)));
+    EXPECT_EQ(std::ftell(archive), static_cast<long>(lead + size));
+    EXPECT_EQ(member_header.packed_remaining, 0u);
+    std::fclose(archive);
+    archive_stream = nullptr;
+}
+
+TEST(StoredCopy, ForeignTextLosesBitSevenOnlyInTheFile)
+{
+    // Larger than one read, so the stripping covers every block of the copy.
+    Bytes content = vevkit::random_bytes(600000, 77);
+    vevkit::MemberSpec m = vevkit::stored_member("text.txt", content);
+    m.header.file_type = 1;
+    m.header.origin_system = 0;
+    TempDir dir;
+    put_archive(dir, "D.vev", vevkit::simple_archive({m}));
+    RunResult r = vevkit::run_deded(dir.path(), {"x", "d"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(ends_with(r.out, "CRC OK\n" + files_line(1))) << r.out;
+    Bytes stripped = content;
+    for (uint8_t& b : stripped)
+        b &= 0x7F;
+    EXPECT_TRUE(vevkit::read_file(dir.file("TEXT.TXT")) == stripped);
+}
+
+}  // namespace
