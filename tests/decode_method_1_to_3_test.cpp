@@ -376,6 +376,40 @@ TEST(DamagedStreams, StaleTreeWalkLongerThanAnyCodeIsRefused)
     EXPECT_EQ(run_decoder(plain_decode_method_1_to_3, packed, 4).fatal_message, BAD_CODE);
 }
 
+TEST(DamagedStreams, AllZeroLiteralListKeepsTheOldCodeAndTakesNoBits)
+{
+    // Block 1: 'A' and 'B' on the 1-bit codes 0 and 1. Block 2's literal/length list
+    // is all zeros: the old table still resolves each symbol from the next bit, and
+    // the symbol takes no bits, so the first bit of block 3's header (its count
+    // 0x8003) gives 'B' five times; block 3's list is all zeros as well, and the zero
+    // bits after it give 'A'.
+    BitWriter w;
+    w.put(2, 16);
+    w.put(4, 5);
+    put_lengths(w, {1, 0, 0});
+    w.put(0, 2);
+    put_lengths(w, {1});
+    w.put(67, 9);
+    for (int s = 0; s < 65; s++)
+        w.put_pattern("0");
+    w.put_pattern("1 1");
+    put_one_code(w, 5, 0);
+    w.put_pattern("0 1");                     // A, B
+    for (uint16_t count : {5, 0x8003}) {
+        w.put(count, 16);
+        put_one_code(w, 5, 0);                // every code-length symbol is 0, no bits
+        w.put(1, 9);                          // one length 0
+        put_one_code(w, 5, 0);
+    }
+    const Bytes packed = w.finish();
+    const DecoderRun run = run_decoder(decode_method_1_to_3, packed, 10);
+    EXPECT_EQ(run.output, Bytes({'A', 'B', 'B', 'B', 'B', 'B', 'B', 'A', 'A', 'A'}));
+    EXPECT_EQ(run.status, 0) << run.console;
+    const DecoderRun plain = run_decoder(plain_decode_method_1_to_3, packed, 10);
+    EXPECT_EQ(plain.output, run.output);
+    EXPECT_EQ(plain.archive_pos, run.archive_pos);
+}
+
 TEST(DamagedStreams, TreeEntryOffTheNodeArraysIsRefused)
 {
     // No stream can put such a number in a table; the walk still checks it.

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr uint32_t LITLEN_SUBTABLE_MASK = (1u << (MAX_CODE_LENGTH - LITLEN_TABLE_BITS)) - 1;
-constexpr uint32_t POSITION_SUBTABLE_MASK = (1u << (MAX_CODE_LENGTH - AUX_TABLE_BITS)) - 1;
-
 // A position of WINDOW_SIZE or more cannot lie inside the window: the match yields
 // zeros and the CRC reports it.
 uint8_t* copy_or_zeros(uint8_t* out, uint32_t position, uint32_t length)
@@ -60,39 +57,48 @@ void decode_method_1_to_3()
     const uint64_t target = decoded_size_target(member_header.original_size);
     uint8_t* stop = win.stop_for(target);
     uint32_t in_block = 0;   // 65536 after a count of 0
+    bool litlen_fast = false, position_fast = false;   // the block's own codes
     BitRegister r = bit_reader.reg;
 
+    // Between symbols, entry is the next code's, looked up right after a refill: the
+    // 56 bits then hold it (16), a position code (16) and its extra bits (15).
+    uint32_t entry = 0;
     for (;;) {
-        if (out >= stop && win.next_batch(out, stop, target) == 0)
-            break;
-        if (in_block == 0) {
-            win.flush_windows(out);
-            bit_reader.reg = r;
-            read_block_header();
-            in_block = block_remaining == 0 ? 0x10000u : block_remaining;
-            r = bit_reader.reg;
-        }
-        if (!litlen_code_current) {
-            bit_reader.reg = r;
-            out = decode_symbol_exactly(win, out);
-            in_block--;
-            r = bit_reader.reg;
-            continue;
+        if (out >= stop || in_block == 0) {
+            if (out >= stop && win.next_batch(out, stop, target) == 0)
+                break;
+            if (in_block == 0) {
+                win.flush_windows(out);
+                bit_reader.reg = r;
+                read_block_header();
+                in_block = block_remaining == 0 ? 0x10000u : block_remaining;
+                litlen_fast = litlen_code_current;
+                position_fast = position_code_current;
+                r = bit_reader.reg;
+            }
+            if (!litlen_fast) {
+                bit_reader.reg = r;
+                for (; in_block != 0 && out < stop; in_block--)
+                    out = decode_symbol_exactly(win, out);
+                r = bit_reader.reg;
+                continue;
+            }
+            refill_bits(r);
+            entry = packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, r.top(16));
         }
 
-        // 56 bits: a literal/length code (16), a position code (16) and its extra bits (15).
-        refill_bits(r);
-        const uint32_t entry = packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, r.top(16));
         r.drop(static_cast<int>(entry & PACKED_LENGTH_MASK));
         in_block--;
         if (entry < PACKED_LITERAL_LIMIT) {
             *out++ = static_cast<uint8_t>(entry >> PACKED_VALUE_SHIFT);
+            refill_bits(r);
+            entry = packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, r.top(16));
             continue;
         }
         const uint32_t length = (entry >> PACKED_VALUE_SHIFT) - MATCH_SYMBOL_BASE;
 
         uint32_t position;
-        if (position_code_current) {
+        if (position_fast) {
             const uint32_t p = packed_lookup(position_lookup, AUX_TABLE_BITS, r.top(16));
             r.drop(static_cast<int>(p & PACKED_LENGTH_MASK));
             const int extra = static_cast<int>((p >> PACKED_EXTRA_SHIFT) & PACKED_EXTRA_MASK);
@@ -104,6 +110,9 @@ void decode_method_1_to_3()
             position = decode_position();
             r = bit_reader.reg;
         }
+        // The next code is looked up before the copy, whose branches then cost less.
+        refill_bits(r);
+        entry = packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, r.top(16));
         out = copy_or_zeros(out, position, length);
     }
 
