@@ -37,30 +37,36 @@ constexpr std::array<uint8_t, 256> make_leading_ones()
 
 constexpr std::array<uint8_t, 256> LEADING_ONES = make_leading_ones();
 
+// Written with masks: the holder's count follows the data, and branches on it
+// would be mispredicted half the time.
+inline int mask_if(bool condition)
+{
+    return -static_cast<int>(condition);
+}
+
 // The holder's count after a prefix of n single-bit takes (n < 16): a take that
 // finds it empty tops it up to 16 first.
 inline int after_prefix(int held, int n)
 {
     held -= n;
-    return held < 0 ? held + HOLDER_BITS : held;
+    return held + (HOLDER_BITS & mask_if(held < 0));
 }
 
 // After a field of n bits: taken at once, topped up first if fewer are held.
 inline int after_field(int held, int n)
 {
-    return n > held ? HOLDER_BITS - n : held - n;
+    const int short_of = mask_if(n > held);
+    return ((held - n) & ~short_of) | ((HOLDER_BITS - n) & short_of);
 }
 
 // Leading 1 bits up to max_prefix, then the 0 that ends them unless max_prefix is reached.
 inline int prefix_of(const BitRegister& r, int max_prefix, int& prefix_bits)
 {
-    int ones = LEADING_ONES[r.top(8)];
-    if (ones >= max_prefix) {
-        prefix_bits = max_prefix;
-        return max_prefix;
-    }
-    prefix_bits = ones + 1;
-    return ones;
+    const int ones = LEADING_ONES[r.top(8)];
+    const int capped = mask_if(ones >= max_prefix);
+    const int prefix = (ones & ~capped) | (max_prefix & capped);
+    prefix_bits = prefix + 1 + capped;
+    return prefix;
 }
 
 // The plain single-bit and field takes on the shared holder, for the code routines.
