@@ -76,7 +76,7 @@ void fill_bit_block()
     // At least a word is there: the block has room, and zeros follow the member.
     br.end = at;
     br.reg.next = br.block;
-    br.reg.limit = at - WORD_BYTES;
+    br.limit = at - WORD_BYTES;
 }
 
 void reset_bit_reader()

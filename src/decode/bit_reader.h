@@ -30,13 +30,11 @@ inline uint64_t load_be64(const uint8_t* p)
 // Invariant: `bits` holds the stream from the next unconsumed bit on, that bit in
 // bit 63. Its top `count` bits are valid; the bits below them are either the
 // stream bits that follow or zeros, so a refill may OR the same bytes in again.
-// Bytes from `next` on have not wholly entered `bits`; a word may be loaded at any
-// `next` up to `limit`.
+// Bytes from `next` on have not wholly entered `bits`.
 struct BitRegister {
     uint64_t bits;
     int count;
     const uint8_t* next;
-    const uint8_t* limit;
 
     uint32_t top(int n) const { return static_cast<uint32_t>(bits >> (64 - n)); }   // n 1..32
     uint16_t peek() const { return static_cast<uint16_t>(bits >> (64 - PEEK_BITS)); }
@@ -45,7 +43,7 @@ struct BitRegister {
         bits <<= n;
         count -= n;
     }
-    // At least 56 valid bits afterwards; needs next <= limit.
+    // At least 56 valid bits afterwards; needs a word at next.
     void refill()
     {
         bits |= load_be64(next) >> count;
@@ -60,6 +58,7 @@ struct BitRegister {
 // stop_bit_reader, from the bits consumed.
 struct BitReader {
     BitRegister reg;
+    const uint8_t* limit;     // a word may be loaded at any next up to here
     const uint8_t* end;       // end of the bytes in block
     uint64_t block_offset;    // stream offset of block[0]
     uint32_t packed_size;     // packed_remaining at the reset
@@ -88,7 +87,7 @@ void fill_bit_block();
 // Refills the register, topping up the block first when it is low.
 inline void refill_bits(BitRegister& reg)
 {
-    if (reg.next > reg.limit) {
+    if (reg.next > bit_reader.limit) {
         bit_reader.reg = reg;
         fill_bit_block();
         reg = bit_reader.reg;
