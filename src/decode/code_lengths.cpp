@@ -165,6 +165,8 @@ void read_block_header()
     read_aux_lengths(CODELEN_SYMBOLS, AUX_COUNT_BITS, CODELEN_GAP_INDEX);
     litlen_code_current = read_litlen_lengths() != 0;
     position_code_current = read_aux_lengths(POSITION_SYMBOLS, AUX_COUNT_BITS, NO_GAP, position_lookup) != 0;
+    if (!position_code_current)
+        std::fill(position_lookup, position_lookup + AUX_TABLE_SIZE, PACKED_STALE);
 }
 
 uint16_t decode_litlen()

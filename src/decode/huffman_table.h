@@ -34,6 +34,7 @@ constexpr uint32_t PACKED_LENGTH_MASK = 0x1F;
 constexpr int PACKED_EXTRA_SHIFT = 8;        // position codes: extra bits that follow
 constexpr uint32_t PACKED_EXTRA_MASK = 0xF;
 constexpr uint32_t PACKED_SUBTABLE = 0x8000;
+constexpr uint32_t PACKED_STALE = 0x4000;    // the code is not this block's: decode the plain way
 constexpr int PACKED_VALUE_SHIFT = 16;
 
 constexpr uint32_t packed_entry(uint32_t value, uint32_t length, uint32_t extra = 0)

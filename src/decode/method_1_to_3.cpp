@@ -57,7 +57,7 @@ void decode_method_1_to_3()
     const uint64_t target = decoded_size_target(member_header.original_size);
     uint8_t* stop = win.stop_for(target);
     uint32_t in_block = 0;   // 65536 after a count of 0
-    bool litlen_fast = false, position_fast = false;   // the block's own codes
+    bool litlen_fast = false;   // the block's own literal/length code
     BitRegister r = bit_reader.reg;
 
     // Between symbols, entry is the next code's, looked up right after a refill: the
@@ -73,7 +73,6 @@ void decode_method_1_to_3()
                 read_block_header();
                 in_block = block_remaining == 0 ? 0x10000u : block_remaining;
                 litlen_fast = litlen_code_current;
-                position_fast = position_code_current;
                 r = bit_reader.reg;
             }
             if (!litlen_fast) {
@@ -98,8 +97,8 @@ void decode_method_1_to_3()
         const uint32_t length = (entry >> PACKED_VALUE_SHIFT) - MATCH_SYMBOL_BASE;
 
         uint32_t position;
-        if (position_fast) {
-            const uint32_t p = packed_lookup(position_lookup, AUX_TABLE_BITS, r.top(16));
+        const uint32_t p = packed_lookup(position_lookup, AUX_TABLE_BITS, r.top(16));
+        if ((p & PACKED_STALE) == 0) {
             r.drop(static_cast<int>(p & PACKED_LENGTH_MASK));
             const int extra = static_cast<int>((p >> PACKED_EXTRA_SHIFT) & PACKED_EXTRA_MASK);
             position = (p >> PACKED_VALUE_SHIFT) + (r.top(16) >> (16 - extra));
