@@ -1,7 +1,7 @@
 // The bit reader alone: reads and skips of 0 to 17 bits across byte boundaries,
 // at the end of the member's bytes and for tiny compressed sizes, with the bytes
-// drawn after every step. The decoders' register runs the same steps and must leave
-// the same state behind.
+// drawn after every step. The block reader runs the same steps as the plain one,
+// which draws a byte at a time, and must account for the same state.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "archive_writer.h"
 #include "decode/bit_reader.h"
 #include "member_setup.h"
+#include "reference_decoders.h"
 
 namespace {
 
@@ -75,44 +76,45 @@ struct State {
     uint8_t spare;
     int16_t spare_left;
     uint32_t drawn;
-    long file_pos;
 };
 
 class BitReaderSteps : public testing::TestWithParam<BitCase> {};
 
-// The reader and its state after every step; with through_register, each step is
-// taken by the decoders' register between a load and a store, up to the first
-// skip of 17, which only the plain reader takes.
-std::vector<State> run_steps(const BitCase& c, bool through_register)
+// The reader and its state after every step, and where the archive stands after
+// the last; plain runs the reader that draws a byte at a time.
+std::vector<State> run_steps(const BitCase& c, bool plain, long& file_pos)
 {
     FILE* file = vevkit::file_with(c.stored);
     vevkit::start_member(file, c.packed_size, 0);
-    reset_bit_reader();
+    if (plain)
+        reference::reset_bit_reader();
+    else
+        reset_bit_reader();
     auto state = [&] {
-        return State{bit_reader.peek, bit_reader.spare, bit_reader.spare_left,
-                     c.packed_size - member_header.packed_remaining, std::ftell(file)};
+        if (plain)
+            return State{reference::plain_bits.peek, reference::plain_bits.spare, reference::plain_bits.spare_left,
+                         c.packed_size - member_header.packed_remaining};
+        return State{bit_reader.peek(), bit_reader.spare(), bit_reader.spare_left(), bit_reader.drawn()};
     };
     std::vector<State> states = {state()};
     for (const Step& s : c.steps) {
-        if (through_register && s.n > 16)
-            break;
         SCOPED_TRACE(testing::Message() << s.op << s.n);
+        const int16_t n = static_cast<int16_t>(s.n);
         uint16_t value = 0;
-        if (!through_register) {
-            if (s.op == 'r')
-                value = read_bits(static_cast<int16_t>(s.n));
-            else
-                skip_bits(static_cast<int16_t>(s.n));
-        } else {
-            BitRegister reg = load_bit_register();
-            if (s.op == 'r' && s.n > 0)
-                value = static_cast<uint16_t>(reg.top(s.n));
-            reg.skip(s.n);
-            store_bit_register(reg);
-        }
+        if (s.op == 'r')
+            value = plain ? reference::read_bits(n) : read_bits(n);
+        else if (plain)
+            reference::skip_bits(n);
+        else
+            skip_bits(n);
         EXPECT_EQ(value, s.value);
         states.push_back(state());
     }
+    if (!plain) {
+        stop_bit_reader();
+        EXPECT_EQ(member_header.packed_remaining, c.packed_size - states.back().drawn);
+    }
+    file_pos = std::ftell(file);
     std::fclose(file);
     return states;
 }
@@ -120,32 +122,35 @@ std::vector<State> run_steps(const BitCase& c, bool through_register)
 TEST_P(BitReaderSteps, GiveTheBitsAndDrawOnlyWhatPeekNeeds)
 {
     const BitCase& c = GetParam();
-    const std::vector<State> states = run_steps(c, false);
-    ASSERT_EQ(states.size(), c.steps.size() + 1);
-    for (size_t i = 0; i < states.size(); i++) {
-        SCOPED_TRACE(testing::Message() << "after step " << i);
-        const uint16_t peek = i == 0 ? c.reset_peek : c.steps[i - 1].peek;
-        const uint32_t drawn = i == 0 ? c.reset_drawn : c.steps[i - 1].drawn;
-        EXPECT_EQ(states[i].peek, peek);
-        EXPECT_EQ(states[i].drawn, drawn);
-        EXPECT_EQ(states[i].file_pos, static_cast<long>(std::min<size_t>(drawn, c.stored.size())));
+    for (bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain" : "blocks");
+        long file_pos = -1;
+        const std::vector<State> states = run_steps(c, plain, file_pos);
+        ASSERT_EQ(states.size(), c.steps.size() + 1);
+        for (size_t i = 0; i < states.size(); i++) {
+            SCOPED_TRACE(testing::Message() << "after step " << i);
+            EXPECT_EQ(states[i].peek, i == 0 ? c.reset_peek : c.steps[i - 1].peek);
+            EXPECT_EQ(states[i].drawn, i == 0 ? c.reset_drawn : c.steps[i - 1].drawn);
+        }
+        EXPECT_EQ(file_pos, static_cast<long>(std::min<size_t>(states.back().drawn, c.stored.size())));
     }
 }
 
-TEST_P(BitReaderSteps, TheRegisterLeavesTheSameState)
+TEST_P(BitReaderSteps, TheBlockReaderAccountsForTheSameState)
 {
     const BitCase& c = GetParam();
-    const std::vector<State> plain = run_steps(c, false);
-    const std::vector<State> reg = run_steps(c, true);
-    ASSERT_LE(reg.size(), plain.size());
-    for (size_t i = 0; i < reg.size(); i++) {
+    long plain_pos = -1, block_pos = -1;
+    const std::vector<State> plain = run_steps(c, true, plain_pos);
+    const std::vector<State> blocks = run_steps(c, false, block_pos);
+    ASSERT_EQ(blocks.size(), plain.size());
+    for (size_t i = 0; i < blocks.size(); i++) {
         SCOPED_TRACE(testing::Message() << "after step " << i);
-        EXPECT_EQ(reg[i].peek, plain[i].peek);
-        EXPECT_EQ(reg[i].spare, plain[i].spare);
-        EXPECT_EQ(reg[i].spare_left, plain[i].spare_left);
-        EXPECT_EQ(reg[i].drawn, plain[i].drawn);
-        EXPECT_EQ(reg[i].file_pos, plain[i].file_pos);
+        EXPECT_EQ(blocks[i].peek, plain[i].peek);
+        EXPECT_EQ(blocks[i].spare, plain[i].spare);
+        EXPECT_EQ(blocks[i].spare_left, plain[i].spare_left);
+        EXPECT_EQ(blocks[i].drawn, plain[i].drawn);
     }
+    EXPECT_EQ(block_pos, plain_pos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BitReaderSteps, testing::ValuesIn(CASES),
@@ -177,9 +182,12 @@ TEST(BitReaderWidths, EveryWidthFromEveryOffset)
                 skip_bits(static_cast<int16_t>(offset));
                 EXPECT_EQ(read_bits(static_cast<int16_t>(n)), bits_at(offset, n));
                 const size_t k = static_cast<size_t>(offset + n);
-                EXPECT_EQ(bit_reader.peek, bits_at(k, 16));
-                EXPECT_EQ(packed_size - member_header.packed_remaining,
-                          std::min<uint32_t>(packed_size, static_cast<uint32_t>((k + 16 + 7) / 8)));
+                EXPECT_EQ(bit_reader.peek(), bits_at(k, 16));
+                const uint32_t drawn = std::min<uint32_t>(packed_size, static_cast<uint32_t>((k + 16 + 7) / 8));
+                EXPECT_EQ(bit_reader.drawn(), drawn);
+                stop_bit_reader();
+                EXPECT_EQ(packed_size - member_header.packed_remaining, drawn);
+                EXPECT_EQ(std::ftell(file), static_cast<long>(drawn));
                 std::fclose(file);
             }
         }

@@ -1,7 +1,7 @@
 // Methods 1 to 3: block headers and code-length lists, the window decoder, refusal
 // of damaged data, where the archive is left after a member, and round trips
-// through the test encoder. The decoder's fast loop is checked against a plain
-// per-symbol decoder built from decode_litlen and decode_position.
+// through the test encoder. The decoder is checked against the plain reference
+// decoder in the test kit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include "decode/method_1_to_3.h"
 #include "decoder_run.h"
 #include "lz_huff_encoder.h"
+#include "reference_decoders.h"
 #include "members/output_sink.h"
 
 namespace {
@@ -37,46 +38,10 @@ using vevkit::run_in_child;
 constexpr uint16_t MARKER = 0xA5C3;   // follows a field so peek shows how far it was read
 const char* const BAD_CODE = "Bad Huffman code";
 
-// The plain algorithm, one symbol and one byte at a time: the oracle for the fast loop.
+// The plain decoder, one bit, symbol and byte at a time: the oracle for the fast one.
 void plain_decode_method_1_to_3()
 {
-    uint8_t* window = static_cast<uint8_t*>(alloc_or_fail(WINDOW_SIZE));
-    std::memset(window, 0, WINDOW_SIZE);
-    progress_tick();
-    start_decoder();
-    uint64_t produced = 0;
-    int write_pos = 0;
-    auto advance = [&] {
-        if (++write_pos == WINDOW_SIZE) {
-            write_pos = 0;
-            progress_tick();
-            write_output(window, WINDOW_SIZE);
-        }
-    };
-    while (produced < member_header.original_size) {
-        const uint16_t s = decode_litlen();
-        if (s < 256) {
-            window[write_pos] = static_cast<uint8_t>(s);
-            produced++;
-            advance();
-            continue;
-        }
-        const int length = s - MATCH_SYMBOL_BASE;
-        produced += static_cast<uint64_t>(length);
-        const uint16_t p = decode_position();
-        int copy_pos = write_pos - p - 1;
-        if (copy_pos < 0)
-            copy_pos += WINDOW_SIZE;
-        for (int k = 0; k < length; k++) {
-            window[write_pos] = p < WINDOW_SIZE ? window[copy_pos] : 0;
-            advance();
-            if (++copy_pos == WINDOW_SIZE)
-                copy_pos = 0;
-        }
-    }
-    if (write_pos != 0)
-        write_output(window, static_cast<uint32_t>(write_pos));
-    release_block(window);
+    reference::decode_method_1_to_3();
 }
 
 using vevkit::file_with;
@@ -202,7 +167,7 @@ TEST(CodeLengthLists, AuxListReadsTheGapFieldOnlyAfterTheThirdLength)
     put_lengths(two, {1, 1});
     feed(two);
     read_aux_lengths(CODELEN_SYMBOLS, 5, 3);
-    EXPECT_EQ(bit_reader.peek, MARKER);
+    EXPECT_EQ(bit_reader.peek(), MARKER);
     EXPECT_EQ(aux_lengths[0], 1);
     EXPECT_EQ(aux_lengths[1], 1);
     EXPECT_EQ(aux_lookup[0], 0);
@@ -214,7 +179,7 @@ TEST(CodeLengthLists, AuxListReadsTheGapFieldOnlyAfterTheThirdLength)
     three.put(3, 2);
     feed(three);
     read_aux_lengths(CODELEN_SYMBOLS, 5, 3);
-    EXPECT_EQ(bit_reader.peek, MARKER);
+    EXPECT_EQ(bit_reader.peek(), MARKER);
     EXPECT_EQ(Bytes(aux_lengths, aux_lengths + CODELEN_SYMBOLS), Bytes({1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
     BitWriter seven;  // n = 7 counts the gap's zeros: lengths 2,2,2, gap 2, lengths 3,3
@@ -224,7 +189,7 @@ TEST(CodeLengthLists, AuxListReadsTheGapFieldOnlyAfterTheThirdLength)
     put_lengths(seven, {3, 3});
     feed(seven);
     read_aux_lengths(CODELEN_SYMBOLS, 5, 3);
-    EXPECT_EQ(bit_reader.peek, MARKER);
+    EXPECT_EQ(bit_reader.peek(), MARKER);
     EXPECT_EQ(Bytes(aux_lengths, aux_lengths + 8), Bytes({2, 2, 2, 0, 0, 3, 3, 0}));
 }
 
@@ -251,7 +216,7 @@ TEST(CodeLengthLists, LengthFieldsUpToSixteenAndSixteenBitPositionCodes)
     EXPECT_EQ(decode_position(), 1);
     EXPECT_EQ(decode_position(), 65535);
     EXPECT_EQ(decode_position(), 16385);
-    EXPECT_EQ(bit_reader.peek, MARKER);
+    EXPECT_EQ(bit_reader.peek(), MARKER);
 }
 
 TEST(CodeLengthLists, OneCodeFormsFillTheTableAndTakeNoBits)
@@ -260,7 +225,7 @@ TEST(CodeLengthLists, OneCodeFormsFillTheTableAndTakeNoBits)
     put_one_code(aux, 5, 16);
     feed(aux);
     read_aux_lengths(POSITION_SYMBOLS, 5, NO_GAP);
-    EXPECT_EQ(bit_reader.peek, MARKER);
+    EXPECT_EQ(bit_reader.peek(), MARKER);
     EXPECT_TRUE(std::all_of(std::begin(aux_lookup), std::end(aux_lookup), [](uint16_t e) { return e == 16; }));
     EXPECT_TRUE(std::all_of(aux_lengths, aux_lengths + POSITION_SYMBOLS, [](uint8_t e) { return e == 0; }));
 
@@ -268,9 +233,10 @@ TEST(CodeLengthLists, OneCodeFormsFillTheTableAndTakeNoBits)
     put_one_code(litlen, 9, LITLEN_SYMBOLS - 1);
     feed(litlen);
     read_litlen_lengths();
-    EXPECT_EQ(bit_reader.peek, MARKER);
-    EXPECT_TRUE(std::all_of(std::begin(litlen_lookup), std::end(litlen_lookup),
-                            [](uint16_t e) { return e == LITLEN_SYMBOLS - 1; }));
+    EXPECT_EQ(bit_reader.peek(), MARKER);
+    for (uint32_t next16 : {0x0000u, 0x1234u, 0xFFFFu})
+        EXPECT_EQ(packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, next16),
+                  packed_entry(LITLEN_SYMBOLS - 1, 0));
     EXPECT_TRUE(std::all_of(std::begin(litlen_lengths), std::end(litlen_lengths), [](uint8_t e) { return e == 0; }));
 }
 
@@ -290,11 +256,11 @@ TEST(CodeLengthLists, LiteralLengthZeroRuns)
     feed(w);
     read_aux_lengths(CODELEN_SYMBOLS, 5, 3);
     read_litlen_lengths();
-    EXPECT_EQ(bit_reader.peek, MARKER);
+    EXPECT_EQ(bit_reader.peek(), MARKER);
     for (int s = 0; s < LITLEN_SYMBOLS; s++)
         ASSERT_EQ(litlen_lengths[s], s == 38 || s == 39 ? 1 : 0) << "symbol " << s;
-    EXPECT_EQ(litlen_lookup[0], 38);
-    EXPECT_EQ(litlen_lookup[LITLEN_TABLE_SIZE - 1], 39);
+    EXPECT_EQ(packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, 0x0000), packed_entry(38, 1));
+    EXPECT_EQ(packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, 0xFFFF), packed_entry(39, 1));
 
     // A run that ends exactly at the end of the list is fine (and all-zero).
     BitWriter full;
@@ -304,7 +270,7 @@ TEST(CodeLengthLists, LiteralLengthZeroRuns)
     feed(full);
     read_aux_lengths(CODELEN_SYMBOLS, 5, 3);
     read_litlen_lengths();
-    EXPECT_EQ(bit_reader.peek, MARKER);
+    EXPECT_EQ(bit_reader.peek(), MARKER);
 }
 
 // ---- refusals ----
@@ -408,6 +374,40 @@ TEST(DamagedStreams, StaleTreeWalkLongerThanAnyCodeIsRefused)
     const Bytes packed = w.finish();
     EXPECT_EQ(run_decoder(decode_method_1_to_3, packed, 4).fatal_message, BAD_CODE);
     EXPECT_EQ(run_decoder(plain_decode_method_1_to_3, packed, 4).fatal_message, BAD_CODE);
+}
+
+TEST(DamagedStreams, AllZeroLiteralListKeepsTheOldCodeAndTakesNoBits)
+{
+    // Block 1: 'A' and 'B' on the 1-bit codes 0 and 1. Block 2's literal/length list
+    // is all zeros: the old table still resolves each symbol from the next bit, and
+    // the symbol takes no bits, so the first bit of block 3's header (its count
+    // 0x8003) gives 'B' five times; block 3's list is all zeros as well, and the zero
+    // bits after it give 'A'.
+    BitWriter w;
+    w.put(2, 16);
+    w.put(4, 5);
+    put_lengths(w, {1, 0, 0});
+    w.put(0, 2);
+    put_lengths(w, {1});
+    w.put(67, 9);
+    for (int s = 0; s < 65; s++)
+        w.put_pattern("0");
+    w.put_pattern("1 1");
+    put_one_code(w, 5, 0);
+    w.put_pattern("0 1");                     // A, B
+    for (uint16_t count : {5, 0x8003}) {
+        w.put(count, 16);
+        put_one_code(w, 5, 0);                // every code-length symbol is 0, no bits
+        w.put(1, 9);                          // one length 0
+        put_one_code(w, 5, 0);
+    }
+    const Bytes packed = w.finish();
+    const DecoderRun run = run_decoder(decode_method_1_to_3, packed, 10);
+    EXPECT_EQ(run.output, Bytes({'A', 'B', 'B', 'B', 'B', 'B', 'B', 'A', 'A', 'A'}));
+    EXPECT_EQ(run.status, 0) << run.console;
+    const DecoderRun plain = run_decoder(plain_decode_method_1_to_3, packed, 10);
+    EXPECT_EQ(plain.output, run.output);
+    EXPECT_EQ(plain.archive_pos, run.archive_pos);
 }
 
 TEST(DamagedStreams, TreeEntryOffTheNodeArraysIsRefused)

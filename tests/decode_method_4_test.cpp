@@ -20,6 +20,7 @@
 #include "m4_encoder.h"
 #include "member_setup.h"
 #include "members/output_sink.h"
+#include "reference_decoders.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void start_codes(FILE* archive, uint32_t packed_size)
 uint32_t next_stream_byte()
 {
     uint32_t ahead = (static_cast<uint32_t>(m4_bits) << 16) |
-                     (static_cast<uint32_t>(bit_reader.peek) << (16 - m4_count));
+                     (static_cast<uint32_t>(bit_reader.peek()) << (16 - m4_count));
     return ahead >> 24;
 }
 
@@ -165,17 +166,19 @@ TEST(Method4Codes, FieldLongerThanHolderRefillsFirst)
     EXPECT_EQ(decode_m4_length(), 5);
     EXPECT_EQ(decode_m4_length(), 12);
     EXPECT_EQ(m4_count, 4);
-    EXPECT_EQ(member_header.packed_remaining, 10u - 4u);   // peek + first 16 bits
+    EXPECT_EQ(bit_reader.drawn(), 4u);   // peek + first 16 bits
     EXPECT_EQ(decode_m4_position(), 5);
     EXPECT_EQ(m4_count, 7);
     // 16 + 13 bits moved into the holder, 16 more in peek: 45 bits, 6 bytes.
-    EXPECT_EQ(member_header.packed_remaining, 10u - 6u);
-    EXPECT_EQ(bit_reader.spare_left, 3);
+    EXPECT_EQ(bit_reader.drawn(), 6u);
+    EXPECT_EQ(bit_reader.spare_left(), 3);
     EXPECT_EQ(decode_m4_length(), 127 + 0x55);
     EXPECT_EQ(next_stream_byte(), 0xA5u);
     // The 7-bit field found the holder empty: 16 more bits, 61 in all, 8 bytes.
+    EXPECT_EQ(bit_reader.drawn(), 8u);
+    EXPECT_EQ(bit_reader.spare_left(), 3);
+    stop_bit_reader();
     EXPECT_EQ(member_header.packed_remaining, 10u - 8u);
-    EXPECT_EQ(bit_reader.spare_left, 3);
     EXPECT_EQ(std::ftell(archive), 8);
     std::fclose(archive);
 }
@@ -337,62 +340,10 @@ TEST(Method4Decode, MembersInARowLeaveTheArchiveAtEachNext)
     std::fclose(archive);
 }
 
-// The plain algorithm, one take at a time on the shared holder: the reference
-// that the decoder's local state and shortcuts must match in every observable.
-void plain_refill()
-{
-    m4_bits = static_cast<uint16_t>(m4_bits | (bit_reader.peek >> m4_count));
-    skip_bits(static_cast<int16_t>(16 - m4_count));
-    m4_count = 16;
-}
-
-uint32_t plain_bit()
-{
-    if (m4_count <= 0)
-        plain_refill();
-    uint32_t bit = m4_bits >> 15;
-    m4_bits = static_cast<uint16_t>(m4_bits << 1);
-    m4_count = static_cast<int16_t>(m4_count - 1);
-    return bit;
-}
-
-uint32_t plain_field(int n)
-{
-    if (n > m4_count)
-        plain_refill();
-    uint32_t field = m4_bits >> (16 - n);
-    m4_bits = static_cast<uint16_t>(m4_bits << n);
-    m4_count = static_cast<int16_t>(m4_count - n);
-    return field;
-}
-
-uint32_t plain_length()
-{
-    uint32_t step = 1, base = 0;
-    int k = 0;
-    while (k < 7) {
-        if (plain_bit() == 0)
-            break;
-        base += step;
-        step *= 2;
-        ++k;
-    }
-    return k == 0 ? 0 : base + plain_field(k);
-}
-
-uint32_t plain_position()
-{
-    uint32_t step = 512, base = 0;
-    int width = 9;
-    while (width < 13) {
-        if (plain_bit() == 0)
-            break;
-        base += step;
-        step *= 2;
-        ++width;
-    }
-    return base + plain_field(width);
-}
+// The plain algorithm, one take at a time on the reference reader and holder: the
+// reference that the decoder's register and shortcuts must match in every observable.
+using reference::m4_bits;
+using reference::m4_count;
 
 struct PlainResult {
     Bytes output;
@@ -404,7 +355,7 @@ PlainResult plain_decode(uint32_t original_size)
 {
     PlainResult r;
     Bytes window(WINDOW_SIZE, 0);
-    reset_bit_reader();
+    reference::reset_bit_reader();
     m4_bits = 0;
     m4_count = 0;
     int64_t produced = 0;
@@ -419,19 +370,14 @@ PlainResult plain_decode(uint32_t original_size)
         }
     };
     while (produced < size) {
-        uint32_t v = plain_length();
+        uint32_t v = reference::m4_length();
         if (v == 0) {
-            if (m4_count < 8)
-                plain_refill();
-            uint8_t byte = static_cast<uint8_t>(m4_bits >> 8);
-            m4_bits = static_cast<uint16_t>(m4_bits << 8);
-            m4_count = static_cast<int16_t>(m4_count - 8);
-            store(byte);
+            store(static_cast<uint8_t>(reference::m4_field(8)));
             ++produced;
         } else {
             uint32_t length = v + 2;
             produced += length;
-            int copy_pos = write_pos - static_cast<int>(plain_position()) - 1;
+            int copy_pos = write_pos - static_cast<int>(reference::m4_position()) - 1;
             if (copy_pos < 0)
                 copy_pos += WINDOW_SIZE;
             while (length-- > 0) {
@@ -459,17 +405,24 @@ struct EndState {
     int16_t count;
 };
 
+EndState plain_end_state(FILE* archive, uint32_t crc, int ticks)
+{
+    const reference::PlainBits& br = reference::plain_bits;
+    return EndState{crc,    ticks % 4,     member_header.packed_remaining, std::ftell(archive), br.peek,
+                    br.spare, br.spare_left, m4_bits,                        m4_count};
+}
+
 EndState end_state(FILE* archive, uint32_t crc, int ticks)
 {
     return EndState{crc,
                     ticks % 4,
                     member_header.packed_remaining,
                     std::ftell(archive),
-                    bit_reader.peek,
-                    bit_reader.spare,
-                    bit_reader.spare_left,
-                    m4_bits,
-                    m4_count};
+                    bit_reader.peek(),
+                    bit_reader.spare(),
+                    bit_reader.spare_left(),
+                    ::m4_bits,
+                    ::m4_count};
 }
 
 std::string differences(const EndState& want, const EndState& got)
@@ -532,13 +485,13 @@ TEST(Method4Decode, MatchesThePlainAlgorithmOnArbitraryStreams)
             std::rewind(archive);
             start_member(archive, packed_size, size);
             const PlainResult expected = plain_decode(size);
-            const EndState want = end_state(archive, crc32_of(expected.output), expected.ticks);
+            const EndState want = plain_end_state(archive, crc32_of(expected.output), expected.ticks);
 
             std::rewind(archive);
             start_member(archive, packed_size, size);
             verify_only = 1;
-            m4_bits = 0xDEAD;
-            m4_count = -1;
+            ::m4_bits = 0xDEAD;
+            ::m4_count = -1;
             const uint16_t spinner_before = spinner_index;
             decode_method_4();
             const EndState got =

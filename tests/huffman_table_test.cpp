@@ -77,6 +77,7 @@ TEST(HuffmanTable, SixteenBitCodeWalksFourNodesBelowTheTable)
         lengths[100 + k] = static_cast<uint8_t>(k + 1);
     lengths[115] = 16;
     lengths[116] = 16;
+    static uint16_t litlen_lookup[LITLEN_TABLE_SIZE];
     build_decode_table(LITLEN_SYMBOLS, lengths.data(), LITLEN_TABLE_BITS, litlen_lookup);
 
     EXPECT_EQ(litlen_lookup[0], 100);
@@ -105,6 +106,77 @@ TEST(HuffmanTable, AllZeroListLeavesTheTableAsItWas)
     EXPECT_EQ(zero_child[POSITION_SYMBOLS], SENTINEL);
 }
 
+// Packed tables: every 16-bit stream prefix resolves to the symbol whose code
+// starts it, with that code's length, through a subtable where the code is long.
+uint32_t symbol_entry(int s)
+{
+    return packed_entry(static_cast<uint32_t>(s), 0);
+}
+
+// The canonical code of each symbol (left-aligned in 16 bits), straight from the lengths.
+std::vector<uint32_t> canonical_left_aligned(const std::vector<uint8_t>& lengths)
+{
+    std::vector<uint32_t> codes(lengths.size(), 0);
+    uint32_t code = 0;
+    for (int len = 1; len <= MAX_CODE_LENGTH; len++) {
+        for (size_t s = 0; s < lengths.size(); s++) {
+            if (lengths[s] == len) {
+                codes[s] = code;
+                code += 1u << (MAX_CODE_LENGTH - len);
+            }
+        }
+    }
+    return codes;
+}
+
+TEST(PackedTable, EveryPrefixResolvesToItsCode)
+{
+    std::vector<uint8_t> skewed(LITLEN_SYMBOLS, 0);   // lengths 1..15, 16, 16 as above
+    for (int k = 0; k < 15; k++)
+        skewed[100 + k] = static_cast<uint8_t>(k + 1);
+    skewed[115] = 16;
+    skewed[116] = 16;
+    // 252 codes of 8 bits and 256 of 14: 64 subtables of four codes each.
+    std::vector<uint8_t> many(LITLEN_SYMBOLS, 0);
+    for (int k = 0; k < 508; k++)
+        many[k] = k < 252 ? 8 : 14;
+    const struct { const char* what; std::vector<uint8_t> lengths; int16_t index_bits; } cases[] = {
+        {"skewed", skewed, LITLEN_TABLE_BITS},
+        {"eight_bits", std::vector<uint8_t>(256, 8), LITLEN_TABLE_BITS},
+        {"many_subtables", many, LITLEN_TABLE_BITS},
+        {"position_like", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16},
+         AUX_TABLE_BITS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int16_t count = static_cast<int16_t>(c.lengths.size());
+        std::vector<uint32_t> entries(count);
+        for (int i = 0; i < count; i++)
+            entries[i] = symbol_entry(i);
+        std::vector<uint32_t> table(static_cast<size_t>(packed_table_size(count, c.index_bits)), SENTINEL);
+        ASSERT_EQ(build_packed_table(count, c.lengths.data(), c.index_bits, table.data(), entries.data()), 1);
+        const std::vector<uint32_t> codes = canonical_left_aligned(c.lengths);
+        for (int sym = 0; sym < count; sym++) {
+            const int len = c.lengths[sym];
+            if (len == 0)
+                continue;
+            // The first and the last prefix the code starts.
+            for (uint32_t next16 : {codes[sym], codes[sym] + (1u << (MAX_CODE_LENGTH - len)) - 1})
+                ASSERT_EQ(packed_lookup(table.data(), c.index_bits, next16), packed_entry(sym, len))
+                    << "symbol " << sym << " prefix " << std::hex << next16;
+        }
+    }
+}
+
+TEST(PackedTable, AllZeroListLeavesTheTableAndSaysSo)
+{
+    std::vector<uint32_t> table(packed_table_size(POSITION_SYMBOLS, AUX_TABLE_BITS), SENTINEL);
+    const std::vector<uint8_t> zeros(POSITION_SYMBOLS, 0);
+    std::vector<uint32_t> entries(POSITION_SYMBOLS, 0);
+    EXPECT_EQ(build_packed_table(POSITION_SYMBOLS, zeros.data(), AUX_TABLE_BITS, table.data(), entries.data()), 0);
+    EXPECT_TRUE(std::all_of(table.begin(), table.end(), [](uint32_t e) { return e == SENTINEL; }));
+}
+
 struct BadList {
     const char* what;
     std::vector<uint8_t> lengths;
@@ -125,6 +197,14 @@ TEST_P(HuffmanTableRefuses, WithBadHuffmanCode)
         vevkit::run_in_child([&] { build_decode_table(CODELEN_SYMBOLS, lengths.data(), AUX_TABLE_BITS, lookup); });
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.fatal_message, "Bad Huffman code");
+
+    // The packed builder refuses the same lists.
+    std::vector<uint32_t> table(packed_table_size(CODELEN_SYMBOLS, AUX_TABLE_BITS));
+    const std::vector<uint32_t> entries(CODELEN_SYMBOLS, 0);
+    const vevkit::DecoderRun packed = vevkit::run_in_child(
+        [&] { build_packed_table(CODELEN_SYMBOLS, lengths.data(), AUX_TABLE_BITS, table.data(), entries.data()); });
+    EXPECT_EQ(packed.status, 1);
+    EXPECT_EQ(packed.fatal_message, "Bad Huffman code");
 }
 
 INSTANTIATE_TEST_SUITE_P(

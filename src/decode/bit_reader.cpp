@@ -1,71 +1,126 @@
-// Bytes are drawn one at a time, only when one of their bits must enter peek, and
-// never more than packed_remaining: this decides where the next header is read.
+// The byte accounting of a reader that draws a byte only when one of its bits must
+// enter a 16-bit peek is a function of the bits consumed, so this reader may read
+// ahead in blocks and work out at the end where that reader would have stopped.
 #include "decode/bit_reader.h"
 
-#include <cstdio>
+#include <algorithm>
 
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
 
 BitReader bit_reader;
 
+namespace {
+
+// Past the compressed size the stream is zeros; a damaged member can run far into
+// them, a block at a time.
+constexpr size_t ZERO_RUN = 256;
+
+// Draw attempts of the one-byte reader: every bit of peek and all consumed ones.
+uint64_t draw_attempts(const BitReader& br)
+{
+    return (br.consumed() + PEEK_BITS + 7) / 8;
+}
+
+}  // namespace
+
+uint64_t BitReader::consumed() const
+{
+    return 8 * (block_offset + static_cast<uint64_t>(reg.next - block)) - static_cast<uint64_t>(reg.count);
+}
+
+uint32_t BitReader::drawn() const
+{
+    return static_cast<uint32_t>(std::min<uint64_t>(packed_size, draw_attempts(*this)));
+}
+
+uint8_t BitReader::spare() const
+{
+    const uint64_t attempts = draw_attempts(*this);
+    if (attempts > packed_size)
+        return 0;   // the last attempt found nothing left
+    const int at = static_cast<int>(8 * (attempts - 1) - consumed());   // 8..15 bits ahead
+    return static_cast<uint8_t>((reg.bits << at) >> 56);
+}
+
+int16_t BitReader::spare_left() const
+{
+    return static_cast<int16_t>(8 * draw_attempts(*this) - (consumed() + PEEK_BITS));
+}
+
+void fill_bit_block()
+{
+    BitReader& br = bit_reader;
+    const size_t kept = static_cast<size_t>(br.end - br.reg.next);
+    std::memmove(br.block, br.reg.next, kept);
+    br.block_offset += static_cast<uint64_t>(br.reg.next - br.block);
+    uint8_t* at = br.block + kept;
+    size_t room = INPUT_BLOCK_SIZE - kept;
+    const size_t take = std::min<size_t>(room, br.packed_size - br.fetched);
+    if (take > 0) {
+        size_t got = 0;
+        if (br.from_file == br.fetched)   // the file has not run short yet
+            got = std::fread(at, 1, take, br.stream);
+        // A missing byte reads as the low 8 bits of EOF (0xFF); the CRC reports it.
+        std::memset(at + got, 0xFF, take - got);
+        br.from_file += static_cast<uint32_t>(got);
+        br.fetched += static_cast<uint32_t>(take);
+        at += take;
+        room -= take;
+    }
+    if (br.fetched == br.packed_size) {
+        const size_t zeros = std::min(room, ZERO_RUN);
+        std::memset(at, 0, zeros);
+        at += zeros;
+    }
+    // At least a word is there: the block has room, and zeros follow the member.
+    br.end = at;
+    br.reg.next = br.block;
+    br.limit = at - WORD_BYTES;
+}
+
 void reset_bit_reader()
 {
-    bit_reader.peek = 0;
-    bit_reader.spare = 0;
-    bit_reader.spare_left = 0;
-    skip_bits(16);
+    BitReader& br = bit_reader;
+    br.stream = archive_stream;
+    br.packed_size = member_header.packed_remaining;
+    br.fetched = 0;
+    br.from_file = 0;
+    br.block_offset = 0;
+    br.reg.bits = 0;
+    br.reg.count = 0;
+    br.reg.next = br.block;
+    br.end = br.block;
+    fill_bit_block();
+    br.reg.refill();
 }
 
 void skip_bits(int16_t n)
 {
-    BitReader& br = bit_reader;
-    uint32_t peek = n >= 16 ? 0u : (static_cast<uint32_t>(br.peek) << n) & 0xFFFFu;
-    while (n > br.spare_left) {
-        n = static_cast<int16_t>(n - br.spare_left);
-        if (n < 16)
-            peek |= (static_cast<uint32_t>(br.spare) << n) & 0xFFFFu;
-        if (member_header.packed_remaining != 0) {
-            member_header.packed_remaining--;
-            // A missing byte reads as the low 8 bits of EOF (0xFF); the CRC reports it.
-            br.spare = static_cast<uint8_t>(getc_unlocked(archive_stream));
-        } else {
-            br.spare = 0;
-        }
-        br.spare_left = 8;
-    }
-    br.spare_left = static_cast<int16_t>(br.spare_left - n);
-    peek |= static_cast<uint32_t>(br.spare) >> br.spare_left;
-    br.peek = static_cast<uint16_t>(peek);
+    BitRegister& reg = bit_reader.reg;
+    reg.drop(n);
+    // 32 bits stay in view: peek, and a 16-bit field's worth beyond it.
+    if (reg.count < 32)
+        refill_bits(reg);
 }
 
 uint16_t read_bits(int16_t n)
 {
-    uint16_t v = static_cast<uint16_t>(static_cast<uint32_t>(bit_reader.peek) >> (16 - n));
+    const uint16_t v = n == 0 ? 0 : static_cast<uint16_t>(bit_reader.reg.top(n));
     skip_bits(n);
     return v;
 }
 
-BitRegister load_bit_register(uint16_t held, int held_count)
+void stop_bit_reader()
 {
-    const int spare_left = bit_reader.spare_left;
-    const uint64_t held_bits = held_count == 0 ? 0 : static_cast<uint64_t>(held >> (16 - held_count));
-    const uint64_t spare_bits = bit_reader.spare & ((1u << spare_left) - 1);
-    BitRegister reg;
-    reg.avail = held_count + PEEK_BITS + spare_left;
-    reg.bits = ((held_bits << (PEEK_BITS + spare_left)) | (static_cast<uint64_t>(bit_reader.peek) << spare_left) |
-                spare_bits)
-               << (64 - reg.avail);
-    reg.remaining = member_header.packed_remaining;
-    reg.stream = archive_stream;
-    return reg;
-}
-
-void store_bit_register(const BitRegister& reg, int held_count)
-{
-    bit_reader.peek = static_cast<uint16_t>((reg.bits << held_count) >> (64 - PEEK_BITS));
-    bit_reader.spare_left = static_cast<int16_t>(reg.avail - held_count - PEEK_BITS);
-    // The register always ends with the last byte drawn (0 once none was left).
-    bit_reader.spare = static_cast<uint8_t>(reg.bits >> (64 - reg.avail));
-    member_header.packed_remaining = reg.remaining;
+    BitReader& br = bit_reader;
+    const uint32_t drawn = br.drawn();
+    member_header.packed_remaining = br.packed_size - drawn;
+    if (drawn < br.from_file) {
+        // Less than a block plus a word back.
+        std::fseek(br.stream, -static_cast<long>(br.from_file - drawn), SEEK_CUR);
+    } else if (drawn == br.from_file && br.from_file < br.fetched) {
+        // The block read hit the end of the file where the one-byte reader stopped short of it.
+        std::clearerr(br.stream);
+    }
 }

@@ -1,73 +1,99 @@
-// MSB-first bit input over a member's compressed bytes.
+// MSB-first bit input over a member's compressed bytes, read from the archive in
+// blocks and taken into a 64-bit register a word at a time.
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
-// Invariant: the low (8 - spare_left) bits of peek equal the high (8 - spare_left)
-// bits of spare, and the spare_left low bits of spare are the stream bits after peek.
+constexpr int PEEK_BITS = 16;
+constexpr int INPUT_BLOCK_SIZE = 32768;
+constexpr int WORD_BYTES = 8;
+
+inline uint64_t load_be64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(v);
+#elif defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return v;
+#else
+    v = 0;
+    for (int i = 0; i < 8; i++)
+        v = (v << 8) | p[i];
+    return v;
+#endif
+}
+
+// The hot part, which the decoders copy into locals.
+//
+// Invariant: `bits` holds the stream from the next unconsumed bit on, that bit in
+// bit 63. Its top `count` bits are valid; the bits below them are either the
+// stream bits that follow or zeros, so a refill may OR the same bytes in again.
+// Bytes from `next` on have not wholly entered `bits`.
+struct BitRegister {
+    uint64_t bits;
+    int count;
+    const uint8_t* next;
+
+    uint32_t top(int n) const { return static_cast<uint32_t>(bits >> (64 - n)); }   // n 1..32
+    uint16_t peek() const { return static_cast<uint16_t>(bits >> (64 - PEEK_BITS)); }
+    void drop(int n)
+    {
+        bits <<= n;
+        count -= n;
+    }
+    // At least 56 valid bits afterwards; needs a word at next.
+    void refill()
+    {
+        bits |= load_be64(next) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    }
+};
+
+// The member's bytes as the decoders see them: what the file holds, 0xFF for bytes
+// the file lacks up to the compressed size, zeros after it. Only the compressed
+// size is ever read from the file; where the next header is read is settled by
+// stop_bit_reader, from the bits consumed.
 struct BitReader {
-    uint16_t peek;       // next 16 bits; bit 15 is consumed first
-    uint8_t spare;       // last byte drawn, 0 once the member's bytes are used up
-    int16_t spare_left;  // 0..8 low bits of spare not yet in peek
+    BitRegister reg;
+    const uint8_t* limit;     // a word may be loaded at any next up to here
+    const uint8_t* end;       // end of the bytes in block
+    uint64_t block_offset;    // stream offset of block[0]
+    uint32_t packed_size;     // packed_remaining at the reset
+    uint32_t fetched;         // member bytes put into block so far (from the file or 0xFF)
+    uint32_t from_file;       // of those, the ones the file gave
+    FILE* stream;
+    uint8_t block[INPUT_BLOCK_SIZE];
+
+    uint16_t peek() const { return reg.peek(); }
+    uint64_t consumed() const;    // bits since the reset (its own 16 not counted)
+    // What a reader drawing one byte at a time, only when one of its bits must enter a
+    // 16-bit peek, would have drawn by now: min(P, ceil((consumed + 16) / 8)) bytes,
+    // and what it would hold in its spare byte (these two need 24 valid bits).
+    uint32_t drawn() const;
+    uint8_t spare() const;
+    int16_t spare_left() const;
 };
 
 extern BitReader bit_reader;
 
-constexpr int PEEK_BITS = 16;
-
 void reset_bit_reader();
-void skip_bits(int16_t n);          // n = 0..17
-uint16_t read_bits(int16_t n);      // n = 0..16
-
-// The bit reader as one register, for decoders that keep it in locals: the stream's
-// next `avail` bits stand at the top of `bits`, zeros below. Bytes are drawn one at
-// a time when the caller asks for them, never more than `remaining`; drawn the way
-// skip_bits draws them, they leave the same bytes drawn and the same state behind.
-struct BitRegister {
-    uint64_t bits;
-    int avail;             // at least 8 whenever the register is stored
-    uint32_t remaining;    // packed_remaining
-    FILE* stream;          // archive_stream
-
-    // The leading n bits (1..32), not consumed.
-    uint32_t top(int n) const { return static_cast<uint32_t>(bits >> (64 - n)); }
-
-    void drop(int n)
-    {
-        bits <<= n;
-        avail -= n;
+void skip_bits(int16_t n);       // n = 0..17
+uint16_t read_bits(int16_t n);   // n = 0..16
+// Moves the bytes not yet taken to the front of the block and tops it up.
+void fill_bit_block();
+// Refills the register, topping up the block first when it is low.
+inline void refill_bits(BitRegister& reg)
+{
+    if (reg.next > bit_reader.limit) {
+        bit_reader.reg = reg;
+        fill_bit_block();
+        reg = bit_reader.reg;
     }
-
-    void draw_byte()
-    {
-        uint32_t byte = 0;
-        if (remaining != 0) {
-            remaining--;
-            // A missing byte reads as the low 8 bits of EOF (0xFF); the CRC reports it.
-            byte = static_cast<uint8_t>(getc_unlocked(stream));
-        }
-        bits |= static_cast<uint64_t>(byte) << (56 - avail);
-        avail += 8;
-    }
-
-    // Draws until at least n bits (n <= 56) stand in the register.
-    void fill_to(int n)
-    {
-        while (avail < n)
-            draw_byte();
-    }
-
-    // skip_bits: n bits (0..16) go, and peek is full again.
-    void skip(int n)
-    {
-        drop(n);
-        fill_to(PEEK_BITS);
-    }
-};
-
-// Takes over bit_reader, packed_remaining and archive_stream. held_count bits (0..16),
-// the top ones of held, are put in front of peek: the bits a decoder has already
-// taken over from peek and not used yet.
-BitRegister load_bit_register(uint16_t held = 0, int held_count = 0);
-// Writes the register back; its first held_count bits stay with the caller.
-void store_bit_register(const BitRegister& reg, int held_count = 0);
+    reg.refill();
+}
+// Ends the member: packed_remaining and the archive position become what the
+// one-byte reader would have left.
+void stop_bit_reader();

@@ -11,9 +11,35 @@
 
 uint16_t block_remaining;
 uint8_t litlen_lengths[LITLEN_SYMBOLS];
-uint16_t litlen_lookup[LITLEN_TABLE_SIZE];
+uint32_t litlen_lookup[LITLEN_PACKED_SIZE];
 uint8_t aux_lengths[CODELEN_SYMBOLS];
 uint16_t aux_lookup[AUX_TABLE_SIZE];
+uint32_t position_lookup[POSITION_PACKED_SIZE];
+bool litlen_code_current;
+bool position_code_current;
+
+namespace {
+
+struct SymbolEntries {
+    uint32_t litlen[LITLEN_SYMBOLS];
+    uint32_t position[POSITION_SYMBOLS];
+};
+
+constexpr SymbolEntries make_symbol_entries()
+{
+    SymbolEntries e{};
+    for (int s = 0; s < LITLEN_SYMBOLS; s++)
+        e.litlen[s] = packed_entry(static_cast<uint32_t>(s), 0);
+    // Position symbol c: 0 and 1 stand for themselves, c >= 2 for 2^(c-1) plus c - 1 bits.
+    for (int c = 0; c < POSITION_SYMBOLS; c++)
+        e.position[c] = c < 2 ? packed_entry(static_cast<uint32_t>(c), 0)
+                              : packed_entry(1u << (c - 1), 0, static_cast<uint32_t>(c - 1));
+    return e;
+}
+
+constexpr SymbolEntries SYMBOL_ENTRIES = make_symbol_entries();
+
+}  // namespace
 
 static void refuse_code()
 {
@@ -34,7 +60,7 @@ uint16_t walk_tree(uint16_t entry, uint16_t peek, int16_t index_bits, uint16_t t
 
 static uint16_t decode_symbol(const uint16_t* lookup, int16_t index_bits, uint16_t threshold, const uint8_t* lengths)
 {
-    const uint16_t peek = bit_reader.peek;
+    const uint16_t peek = bit_reader.peek();
     uint16_t entry = lookup[peek >> (MAX_CODE_LENGTH - index_bits)];
     if (entry >= threshold)
         entry = walk_tree(entry, peek, index_bits, threshold);
@@ -42,40 +68,37 @@ static uint16_t decode_symbol(const uint16_t* lookup, int16_t index_bits, uint16
     return entry;
 }
 
-// One-code form: the single symbol takes no bits at all.
-static void read_one_code(int16_t symbol_count, int16_t value_bits, uint8_t* lengths, uint16_t* lookup,
-                          int table_size)
-{
-    const uint16_t v = read_bits(value_bits);
-    if (v >= symbol_count)
-        refuse_code();
-    std::memset(lengths, 0, static_cast<size_t>(symbol_count));
-    std::fill(lookup, lookup + table_size, v);
-}
-
-// The entry count of a length list; 0 when the list was the one-code form, which
-// is then complete.
-static uint16_t read_list_count(int16_t symbol_count, int16_t count_bits, uint8_t* lengths, uint16_t* lookup,
-                                int table_size)
+// The entry count of a length list, refused above symbol_count; for 0, the one-code
+// form follows, whose symbol (returned in one_code) takes no bits at all.
+static uint16_t read_list_count(int16_t symbol_count, int16_t count_bits, uint8_t* lengths, uint16_t& one_code)
 {
     const uint16_t n = read_bits(count_bits);
-    if (n == 0)
-        read_one_code(symbol_count, count_bits, lengths, lookup, table_size);
-    else if (n > symbol_count)
+    if (n == 0) {
+        one_code = read_bits(count_bits);
+        if (one_code >= symbol_count)
+            refuse_code();
+        std::memset(lengths, 0, static_cast<size_t>(symbol_count));
+    } else if (n > symbol_count) {
         refuse_code();
+    }
     return n;
 }
 
-void read_aux_lengths(int16_t symbol_count, int16_t count_bits, int16_t gap_index)
+int16_t read_aux_lengths(int16_t symbol_count, int16_t count_bits, int16_t gap_index, uint32_t* position_table)
 {
-    const uint16_t n = read_list_count(symbol_count, count_bits, aux_lengths, aux_lookup, AUX_TABLE_SIZE);
-    if (n == 0)
-        return;
+    uint16_t one_code = 0;
+    const uint16_t n = read_list_count(symbol_count, count_bits, aux_lengths, one_code);
+    if (n == 0) {
+        std::fill(aux_lookup, aux_lookup + AUX_TABLE_SIZE, one_code);
+        if (position_table != nullptr)
+            std::fill(position_table, position_table + AUX_TABLE_SIZE, SYMBOL_ENTRIES.position[one_code]);
+        return 1;
+    }
 
     int i = 0;
     while (i < n) {
         // Format note: 0..6 in three bits; 111 then a unary run of 1s ended by a 0 for 7 and up.
-        const uint16_t peek = bit_reader.peek;
+        const uint16_t peek = bit_reader.peek();
         int len = peek >> (16 - AUX_LENGTH_BITS);
         if (len == AUX_LENGTH_ESCAPE) {
             for (uint16_t probe = 1u << (15 - AUX_LENGTH_BITS); probe != 0 && (peek & probe); probe >>= 1)
@@ -99,14 +122,19 @@ void read_aux_lengths(int16_t symbol_count, int16_t count_bits, int16_t gap_inde
     if (i < symbol_count)
         std::memset(aux_lengths + i, 0, static_cast<size_t>(symbol_count - i));
     build_decode_table(symbol_count, aux_lengths, AUX_TABLE_BITS, aux_lookup);
+    if (position_table == nullptr)
+        return 1;
+    return build_packed_table(symbol_count, aux_lengths, AUX_TABLE_BITS, position_table, SYMBOL_ENTRIES.position);
 }
 
-void read_litlen_lengths()
+int16_t read_litlen_lengths()
 {
-    const uint16_t n =
-        read_list_count(LITLEN_SYMBOLS, LITLEN_COUNT_BITS, litlen_lengths, litlen_lookup, LITLEN_TABLE_SIZE);
-    if (n == 0)
-        return;
+    uint16_t one_code = 0;
+    const uint16_t n = read_list_count(LITLEN_SYMBOLS, LITLEN_COUNT_BITS, litlen_lengths, one_code);
+    if (n == 0) {
+        std::fill(litlen_lookup, litlen_lookup + LITLEN_TABLE_SIZE, SYMBOL_ENTRIES.litlen[one_code]);
+        return 1;
+    }
 
     int i = 0;
     while (i < n) {
@@ -127,19 +155,36 @@ void read_litlen_lengths()
     }
     if (i < LITLEN_SYMBOLS)
         std::memset(litlen_lengths + i, 0, static_cast<size_t>(LITLEN_SYMBOLS - i));
-    build_decode_table(LITLEN_SYMBOLS, litlen_lengths, LITLEN_TABLE_BITS, litlen_lookup);
+    return build_packed_table(LITLEN_SYMBOLS, litlen_lengths, LITLEN_TABLE_BITS, litlen_lookup,
+                              SYMBOL_ENTRIES.litlen);
+}
+
+void read_block_header()
+{
+    block_remaining = read_bits(BLOCK_COUNT_BITS);
+    read_aux_lengths(CODELEN_SYMBOLS, AUX_COUNT_BITS, CODELEN_GAP_INDEX);
+    litlen_code_current = read_litlen_lengths() != 0;
+    position_code_current = read_aux_lengths(POSITION_SYMBOLS, AUX_COUNT_BITS, NO_GAP, position_lookup) != 0;
+    if (!position_code_current)
+        std::fill(position_lookup, position_lookup + AUX_TABLE_SIZE, PACKED_STALE);
 }
 
 uint16_t decode_litlen()
 {
-    if (block_remaining == 0) {
-        block_remaining = read_bits(BLOCK_COUNT_BITS);
-        read_aux_lengths(CODELEN_SYMBOLS, AUX_COUNT_BITS, CODELEN_GAP_INDEX);
-        read_litlen_lengths();
-        read_aux_lengths(POSITION_SYMBOLS, AUX_COUNT_BITS, NO_GAP);
-    }
+    if (block_remaining == 0)
+        read_block_header();
     block_remaining--;  // 16-bit: a count of 0 gives a block of 65536 symbols
-    return decode_symbol(litlen_lookup, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, litlen_lengths);
+    return decode_litlen_symbol();
+}
+
+uint16_t decode_litlen_symbol()
+{
+    // A stale table still resolves the symbol as its own code did; the bits taken
+    // are the current length, which is 0 after an all-zero list.
+    const uint16_t s = static_cast<uint16_t>(
+        packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, bit_reader.peek()) >> PACKED_VALUE_SHIFT);
+    skip_bits(litlen_lengths[s]);
+    return s;
 }
 
 uint16_t decode_position()

@@ -1,5 +1,6 @@
 // Canonical Huffman decode tables: a direct lookup on the leading bits, plus
-// binary tree nodes for the codes longer than the table index.
+// binary tree nodes for the codes longer than the table index (the small codes),
+// or packed entries with one level of subtables (the codes of the symbol loop).
 #pragma once
 #include <cstdint>
 
@@ -25,3 +26,39 @@ extern uint16_t one_child[TREE_NODES];   // where a 1 bit leads
 // fatal ("Bad Huffman code") before anything is written; an all-zero list passes and
 // leaves the table untouched.
 void build_decode_table(int16_t symbol_count, const uint8_t* lengths, int16_t index_bits, uint16_t* lookup);
+
+// Packed entry: the code's length in the low bits, what it stands for in the high 16.
+// An entry with PACKED_SUBTABLE points to a subtable, indexed by the 16 - index_bits
+// bits after the index, whose entries hold the code's full length.
+constexpr uint32_t PACKED_LENGTH_MASK = 0x1F;
+constexpr int PACKED_EXTRA_SHIFT = 8;        // position codes: extra bits that follow
+constexpr uint32_t PACKED_EXTRA_MASK = 0xF;
+constexpr uint32_t PACKED_SUBTABLE = 0x8000;
+constexpr uint32_t PACKED_STALE = 0x4000;    // the code is not this block's: decode the plain way
+constexpr int PACKED_VALUE_SHIFT = 16;
+
+constexpr uint32_t packed_entry(uint32_t value, uint32_t length, uint32_t extra = 0)
+{
+    return value << PACKED_VALUE_SHIFT | extra << PACKED_EXTRA_SHIFT | length;
+}
+
+// Room for the table and its subtables: a subtable serves at least two codes.
+constexpr int packed_table_size(int16_t symbol_count, int16_t index_bits)
+{
+    return (1 << index_bits) + (symbol_count / 2) * (1 << (MAX_CODE_LENGTH - index_bits));
+}
+
+// The same checks and the same all-zero rule as build_decode_table; returns 0 for
+// an all-zero list (table untouched), else 1. symbol_entries[s] is the entry of
+// symbol s without its length.
+int16_t build_packed_table(int16_t symbol_count, const uint8_t* lengths, int16_t index_bits, uint32_t* table,
+                           const uint32_t* symbol_entries);
+
+// The entry for the leading 16 bits of the stream.
+inline uint32_t packed_lookup(const uint32_t* table, int16_t index_bits, uint32_t next16)
+{
+    uint32_t entry = table[next16 >> (MAX_CODE_LENGTH - index_bits)];
+    if (entry & PACKED_SUBTABLE)
+        entry = table[(entry >> PACKED_VALUE_SHIFT) + (next16 & ((1u << (MAX_CODE_LENGTH - index_bits)) - 1))];
+    return entry;
+}

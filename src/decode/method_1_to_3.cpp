@@ -1,5 +1,6 @@
-// The symbol loop keeps the bit reader in a local register (same bits, same byte
-// draws) and hands it back only around block headers, which the plain readers handle.
+// The symbol loop keeps the bit register and the output position in locals and
+// decodes through packed tables; block headers, and blocks whose codes are not
+// their own (damaged data), go through the per-symbol decoders over bit_reader.
 #include "decode/method_1_to_3.h"
 
 #include "app/fatal.h"
@@ -10,6 +11,34 @@
 #include "decode/decoded_size.h"
 #include "decode/window.h"
 
+namespace {
+
+// A position of WINDOW_SIZE or more cannot lie inside the window: the match yields
+// zeros and the CRC reports it.
+uint8_t* copy_or_zeros(uint8_t* out, uint32_t position, uint32_t length)
+{
+    if (position >= static_cast<uint32_t>(WINDOW_SIZE)) {
+        std::memset(out, 0, length);
+        return out + length;
+    }
+    return copy_match(out, position + 1, length);
+}
+
+// One symbol the plain way, for blocks with a stale literal/length code. Every
+// full window goes out first, since a stale position code can be refused.
+uint8_t* decode_symbol_exactly(Window& win, uint8_t* out)
+{
+    win.flush_windows(out);
+    const uint16_t s = decode_litlen_symbol();
+    if (s < 256) {
+        *out = static_cast<uint8_t>(s);
+        return out + 1;
+    }
+    return copy_or_zeros(out, decode_position(), s - MATCH_SYMBOL_BASE);
+}
+
+}  // namespace
+
 void start_decoder()
 {
     block_remaining = 0;
@@ -19,63 +48,75 @@ void start_decoder()
 void decode_method_1_to_3()
 {
     Window win;
-    win.take();
+    uint8_t* out = win.take();
     progress_tick();
     start_decoder();
 
-    // Sizes are unsigned: a member of 2^31 bytes or more is decoded in full. 64 bits
-    // leave room for a final match past a size near 2^32.
-    uint64_t produced = 0;
+    // Sizes are unsigned: a member of 2^31 bytes or more is decoded in full; a final
+    // match may carry the output past the target.
     const uint64_t target = decoded_size_target(member_header.original_size);
-    uint16_t in_block = block_remaining;
-    BitRegister bits = load_bit_register();
+    uint8_t* stop = win.stop_for(target);
+    uint32_t in_block = 0;   // 65536 after a count of 0
+    bool litlen_fast = false;   // the block's own literal/length code
+    BitRegister r = bit_reader.reg;
 
-    while (produced < target) {
-        uint16_t s;
-        if (in_block == 0) {
-            store_bit_register(bits);
-            block_remaining = 0;
-            s = decode_litlen();  // reads the block header, then the symbol
-            in_block = block_remaining;
-            bits = load_bit_register();
+    // Between symbols, entry is the next code's, looked up right after a refill: the
+    // 56 bits then hold it (16), a position code (16) and its extra bits (15).
+    uint32_t entry = 0;
+    for (;;) {
+        if (out >= stop || in_block == 0) {
+            if (out >= stop && win.next_batch(out, stop, target) == 0)
+                break;
+            if (in_block == 0) {
+                win.flush_windows(out);
+                bit_reader.reg = r;
+                read_block_header();
+                in_block = block_remaining == 0 ? 0x10000u : block_remaining;
+                litlen_fast = litlen_code_current;
+                r = bit_reader.reg;
+            }
+            if (!litlen_fast) {
+                bit_reader.reg = r;
+                for (; in_block != 0 && out < stop; in_block--)
+                    out = decode_symbol_exactly(win, out);
+                r = bit_reader.reg;
+                continue;
+            }
+            refill_bits(r);
+            entry = packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, r.top(16));
+        }
+
+        r.drop(static_cast<int>(entry & PACKED_LENGTH_MASK));
+        in_block--;
+        if (entry < PACKED_LITERAL_LIMIT) {
+            *out++ = static_cast<uint8_t>(entry >> PACKED_VALUE_SHIFT);
+            refill_bits(r);
+            entry = packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, r.top(16));
+            continue;
+        }
+        const uint32_t length = (entry >> PACKED_VALUE_SHIFT) - MATCH_SYMBOL_BASE;
+
+        uint32_t position;
+        const uint32_t p = packed_lookup(position_lookup, AUX_TABLE_BITS, r.top(16));
+        if ((p & PACKED_STALE) == 0) {
+            r.drop(static_cast<int>(p & PACKED_LENGTH_MASK));
+            const int extra = static_cast<int>((p >> PACKED_EXTRA_SHIFT) & PACKED_EXTRA_MASK);
+            position = (p >> PACKED_VALUE_SHIFT) + (r.top(16) >> (16 - extra));
+            r.drop(extra);
         } else {
-            in_block--;
-            s = litlen_lookup[bits.top(LITLEN_TABLE_BITS)];
-            if (s >= LITLEN_SYMBOLS)
-                s = walk_tree(s, static_cast<uint16_t>(bits.top(PEEK_BITS)), LITLEN_TABLE_BITS, LITLEN_SYMBOLS);
-            bits.skip(litlen_lengths[s]);
+            win.flush_windows(out);   // a stale code can be refused
+            bit_reader.reg = r;
+            position = decode_position();
+            r = bit_reader.reg;
         }
-
-        if (s < 256) {
-            produced++;
-            win.put(static_cast<uint8_t>(s));
-            continue;
-        }
-
-        const int length = s - MATCH_SYMBOL_BASE;
-        produced += static_cast<uint64_t>(length);
-
-        uint16_t c = aux_lookup[bits.top(AUX_TABLE_BITS)];
-        if (c >= POSITION_SYMBOLS)
-            c = walk_tree(c, static_cast<uint16_t>(bits.top(PEEK_BITS)), AUX_TABLE_BITS, POSITION_SYMBOLS);
-        bits.skip(aux_lengths[c]);
-        uint32_t position = c;
-        if (c > 1) {
-            const int extra = c - 1;
-            position = (1u << extra) + bits.top(extra);
-            bits.skip(extra);
-        }
-
-        if (position >= static_cast<uint32_t>(WINDOW_SIZE)) {
-            // Cannot lie inside the window: the match yields zeros and the CRC reports it.
-            for (int k = 0; k < length; k++)
-                win.put(0);
-            continue;
-        }
-        win.copy_match(position, length);
+        // The next code is looked up before the copy, whose branches then cost less.
+        refill_bits(r);
+        entry = packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, r.top(16));
+        out = copy_or_zeros(out, position, length);
     }
 
-    store_bit_register(bits);
-    block_remaining = in_block;
-    win.finish();
+    bit_reader.reg = r;
+    block_remaining = static_cast<uint16_t>(in_block);
+    stop_bit_reader();
+    win.finish(out);
 }

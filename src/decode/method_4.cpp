@@ -1,8 +1,8 @@
 // Method 4: each item is a length code (0 = literal byte follows) and, for a match,
 // a position code. Both are a short run of 1 bits choosing a field width, then the
-// field. For speed the decoder keeps both bit stages in one register and takes whole
-// prefixes at once, but only where the bit-by-bit reading would not refill: the
-// refills decide which archive bytes are drawn, and so where the next header starts.
+// field. The decoder takes whole codes from one register that starts at the
+// holder's first bit, and counts the holder's bits alongside: its refills decide
+// how far the bit reader has got, and so where the next header starts.
 #include "decode/method_4.h"
 
 #include <array>
@@ -14,7 +14,7 @@
 #include "decode/decoded_size.h"
 #include "decode/window.h"
 
-static_assert(M4_MAX_POSITION < WINDOW_SIZE, "every source index stays inside the window");
+static_assert(M4_MAX_POSITION < WINDOW_SIZE, "every source lies inside the window");
 
 uint16_t m4_bits;
 int16_t m4_count;
@@ -22,14 +22,6 @@ int16_t m4_count;
 namespace {
 
 constexpr int HOLDER_BITS = 16;
-
-// The holder and the bit reader in one register: the holder's `count` valid bits
-// first, then the 16 of peek, then spare's undelivered bits. Bytes are drawn
-// exactly where skip_bits would draw them.
-struct M4Input {
-    BitRegister reg;
-    int count;   // m4_count
-};
 
 constexpr std::array<uint8_t, 256> make_leading_ones()
 {
@@ -45,129 +37,128 @@ constexpr std::array<uint8_t, 256> make_leading_ones()
 
 constexpr std::array<uint8_t, 256> LEADING_ONES = make_leading_ones();
 
-M4Input load_input()
+// Written with masks: the holder's count follows the data, and branches on it
+// would be mispredicted half the time.
+inline int mask_if(bool condition)
 {
-    return M4Input{load_bit_register(m4_bits, m4_count), m4_count};
+    return -static_cast<int>(condition);
 }
 
-void store_input(const M4Input& in)
+// The holder's count after a prefix of n single-bit takes (n < 16): a take that
+// finds it empty tops it up to 16 first.
+inline int after_prefix(int held, int n)
 {
-    const uint32_t held_mask = (0xFFFFu << (HOLDER_BITS - in.count)) & 0xFFFFu;
-    m4_bits = static_cast<uint16_t>(in.reg.top(HOLDER_BITS) & held_mask);
-    m4_count = static_cast<int16_t>(in.count);
-    store_bit_register(in.reg, in.count);
+    held -= n;
+    return held + (HOLDER_BITS & mask_if(held < 0));
 }
 
-// skip_bits(16 - count) after the holder takes its bits from peek: it draws
-// until peek is full again behind the now full holder.
-inline void refill(M4Input& in)
+// After a field of n bits: taken at once, topped up first if fewer are held.
+inline int after_field(int held, int n)
 {
-    in.count = HOLDER_BITS;
-    in.reg.fill_to(HOLDER_BITS + PEEK_BITS);
+    const int short_of = mask_if(n > held);
+    return ((held - n) & ~short_of) | ((HOLDER_BITS - n) & short_of);
 }
 
-inline void drop_bits(M4Input& in, int n)
+// Leading 1 bits up to max_prefix, then the 0 that ends them unless max_prefix is reached.
+inline int prefix_of(const BitRegister& r, int max_prefix, int& prefix_bits)
 {
-    in.reg.drop(n);
-    in.count -= n;
-}
-
-// A take of n bits (1..13) refills exactly when fewer than n are held; a single
-// bit with n = 1 and a literal byte with n = 8 follow the same rule.
-inline uint32_t take_bits(M4Input& in, int n)
-{
-    if (n > in.count)
-        refill(in);
-    const uint32_t value = in.reg.top(n);
-    drop_bits(in, n);
-    return value;
-}
-
-// Leading 1 bits, at most max_prefix, ended by a 0 bit unless max_prefix is reached.
-// With max_prefix bits held the bitwise loop would not refill inside the prefix, so
-// it can be taken in one step; a further 1 bit beyond the cap is not consumed.
-inline int read_prefix(M4Input& in, int max_prefix)
-{
-    int prefix = 0;
-    if (in.count >= max_prefix) {
-        prefix = LEADING_ONES[in.reg.top(8)];
-        if (prefix >= max_prefix) {
-            prefix = max_prefix;
-            drop_bits(in, prefix);
-        } else {
-            drop_bits(in, prefix + 1);
-        }
-    } else {
-        while (prefix < max_prefix && take_bits(in, 1) != 0)
-            ++prefix;
-    }
+    const int ones = LEADING_ONES[r.top(8)];
+    const int capped = mask_if(ones >= max_prefix);
+    const int prefix = (ones & ~capped) | (max_prefix & capped);
+    prefix_bits = prefix + 1 + capped;
     return prefix;
 }
 
-inline uint32_t read_length(M4Input& in)
+// The plain single-bit and field takes on the shared holder, for the code routines.
+uint32_t take_field(int n)
 {
-    const int prefix = read_prefix(in, M4_MAX_LENGTH_PREFIX);
-    if (prefix == 0)
-        return 0;
-    return (1u << prefix) - 1 + take_bits(in, prefix);
+    if (n > m4_count)
+        m4_refill();
+    const uint32_t field = static_cast<uint32_t>(m4_bits) >> (HOLDER_BITS - n);
+    m4_bits = static_cast<uint16_t>(m4_bits << n);
+    m4_count = static_cast<int16_t>(m4_count - n);
+    return field;
 }
 
-inline uint32_t read_position(M4Input& in)
+uint32_t take_prefix(int max_prefix)
 {
-    const int prefix = read_prefix(in, M4_POSITION_FIELD_MAX - M4_POSITION_FIELD_MIN);
-    return M4_POSITION_STEP * ((1u << prefix) - 1) + take_bits(in, M4_POSITION_FIELD_MIN + prefix);
+    int ones = 0;
+    while (ones < max_prefix && take_field(1) != 0)
+        ++ones;
+    return static_cast<uint32_t>(ones);
 }
 
 }  // namespace
 
 void m4_refill()
 {
-    M4Input in = load_input();
-    refill(in);
-    store_input(in);
+    m4_bits = static_cast<uint16_t>(m4_bits | (bit_reader.peek() >> m4_count));
+    skip_bits(static_cast<int16_t>(HOLDER_BITS - m4_count));
+    m4_count = HOLDER_BITS;
 }
 
 uint16_t decode_m4_length()
 {
-    M4Input in = load_input();
-    uint32_t value = read_length(in);
-    store_input(in);
-    return static_cast<uint16_t>(value);
+    const uint32_t k = take_prefix(M4_MAX_LENGTH_PREFIX);
+    return static_cast<uint16_t>(k == 0 ? 0 : (1u << k) - 1 + take_field(static_cast<int>(k)));
 }
 
 uint16_t decode_m4_position()
 {
-    M4Input in = load_input();
-    uint32_t value = read_position(in);
-    store_input(in);
-    return static_cast<uint16_t>(value);
+    const uint32_t j = take_prefix(M4_POSITION_FIELD_MAX - M4_POSITION_FIELD_MIN);
+    return static_cast<uint16_t>(M4_POSITION_STEP * ((1u << j) - 1) +
+                                 take_field(M4_POSITION_FIELD_MIN + static_cast<int>(j)));
 }
 
 void decode_method_4()
 {
     Window win;
-    win.take();
+    uint8_t* out = win.take();
     progress_tick();
     reset_bit_reader();
-    m4_bits = 0;
-    m4_count = 0;
-    M4Input in = load_input();
 
-    // Sizes are unsigned: 2^31 bytes and more are decoded in full. 64 bits so that
-    // a last match near 2^32 cannot overflow.
-    const int64_t size = static_cast<int64_t>(decoded_size_target(member_header.original_size));
-    int64_t produced = 0;
-    while (produced < size) {
-        const uint32_t value = read_length(in);
-        if (value == 0) {
-            ++produced;
-            win.put(static_cast<uint8_t>(take_bits(in, 8)));
+    const uint64_t target = decoded_size_target(member_header.original_size);
+    uint8_t* stop = win.stop_for(target);
+    int held = 0;   // m4_count: the register's first `held` bits are the holder's
+    BitRegister r = bit_reader.reg;
+
+    for (;;) {
+        if (out >= stop && win.next_batch(out, stop, target) == 0)
+            break;
+        // 56 bits: six literals of 9, or a match of at most 14 + 17.
+        refill_bits(r);
+        if (static_cast<int64_t>(r.bits) >= 0) {
+            do {
+                *out++ = static_cast<uint8_t>(r.bits >> 55);
+                r.drop(9);
+                held = after_field(after_prefix(held, 1), 8);
+            } while (static_cast<int64_t>(r.bits) >= 0 && r.count >= 9 && out < stop);
             continue;
         }
-        const int length = static_cast<int>(value) + M4_MATCH_BIAS;
-        produced += length;
-        win.copy_match(read_position(in), length);
+        int prefix_bits;
+        const int k = prefix_of(r, M4_MAX_LENGTH_PREFIX, prefix_bits);
+        r.drop(prefix_bits);
+        held = after_prefix(held, prefix_bits);
+        const uint32_t length = (1u << k) - 1 + r.top(k) + M4_MATCH_BIAS;
+        r.drop(k);
+        held = after_field(held, k);
+
+        const int j = prefix_of(r, M4_POSITION_FIELD_MAX - M4_POSITION_FIELD_MIN, prefix_bits);
+        r.drop(prefix_bits);
+        held = after_prefix(held, prefix_bits);
+        const int width = M4_POSITION_FIELD_MIN + j;
+        const uint32_t position = M4_POSITION_STEP * ((1u << j) - 1) + r.top(width);
+        r.drop(width);
+        held = after_field(held, width);
+        out = copy_match(out, position + 1, length);
     }
-    win.finish();
-    store_input(in);
+
+    // The holder's bits go back to it; the bit reader stands after them.
+    refill_bits(r);
+    m4_count = static_cast<int16_t>(held);
+    m4_bits = static_cast<uint16_t>(held == 0 ? 0 : (r.top(HOLDER_BITS) >> (HOLDER_BITS - held)) << (HOLDER_BITS - held));
+    r.drop(held);
+    bit_reader.reg = r;
+    stop_bit_reader();
+    win.finish(out);
 }

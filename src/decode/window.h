@@ -1,6 +1,8 @@
-// The circular window both decoders write into. It is history and output batch at
-// once: each time it fills it goes to the sink after a spinner step, and what is
-// left at the end goes once more, without a step.
+// The output of both decoders: a flat buffer that holds the last WINDOW_SIZE bytes
+// as history and then several windows' worth of new output, so that matches copy
+// without wrapping. Every full window of output goes to the sink after a spinner
+// step, exactly as a circular window's would, and what is left at the end goes
+// once more, without a step.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -9,73 +11,129 @@
 #include "archive/vev_format.h"
 #include "members/output_sink.h"
 
+constexpr int BATCH_WINDOWS = 8;
+constexpr int MAX_MATCH = 256;
+// A match may start just before the end of the batch and its copy writes up to a
+// word past its last byte.
+constexpr int OUTPUT_SLACK = MAX_MATCH + 16;
+constexpr int OUTPUT_BUFFER_SIZE = WINDOW_SIZE * (1 + BATCH_WINDOWS) + OUTPUT_SLACK;
+
 struct Window {
-    uint8_t* bytes;
-    int write_pos;
+    uint8_t* bytes;     // WINDOW_SIZE bytes of history, then the batch
+    uint8_t* flushed;   // first byte not yet handed to the sink
+    uint64_t base;      // bytes produced before the batch start
+    uint8_t* batch() const { return bytes + WINDOW_SIZE; }
+    uint8_t* batch_end() const { return bytes + WINDOW_SIZE * (1 + BATCH_WINDOWS); }
 
-    // Cleared, so a damaged match that reaches before the first byte copies zeros.
-    void take()
+    // The history is cleared, so a damaged match that reaches before the first byte
+    // copies zeros. Returns where output starts.
+    uint8_t* take()
     {
-        bytes = static_cast<uint8_t*>(alloc_or_fail(WINDOW_SIZE));
+        bytes = static_cast<uint8_t*>(alloc_or_fail(OUTPUT_BUFFER_SIZE));
         std::memset(bytes, 0, WINDOW_SIZE);
-        write_pos = 0;
+        flushed = batch();
+        base = 0;
+        return flushed;
     }
 
-    void put(uint8_t b)
+    uint64_t produced(const uint8_t* out) const { return base + static_cast<uint64_t>(out - batch()); }
+
+    // Where the decoder must look up: target reached, or the batch is full.
+    uint8_t* stop_for(uint64_t target) const
     {
-        bytes[write_pos] = b;
-        if (++write_pos == WINDOW_SIZE) {
-            write_pos = 0;
+        const uint64_t room = static_cast<uint64_t>(batch_end() - batch());
+        return target - base < room ? batch() + (target - base) : batch_end();
+    }
+
+    // Every full window so far to the sink; due before anything that may end the
+    // program, so that its ticks and writes come in the same order as ever.
+    void flush_windows(const uint8_t* out)
+    {
+        while (out - flushed >= WINDOW_SIZE) {
             progress_tick();
-            write_output(bytes, WINDOW_SIZE);
+            write_output(flushed, WINDOW_SIZE);
+            flushed += WINDOW_SIZE;
         }
     }
 
-    // Repeats length bytes from position + 1 bytes back (position below WINDOW_SIZE),
-    // forward one byte after the other, so a source that overlaps the destination
-    // repeats a pattern.
-    void copy_match(uint32_t position, int length)
+    // With the batch full: flushes it and keeps its last window as history, with
+    // whatever a match wrote past the batch. Returns the new output position.
+    uint8_t* rotate(uint8_t* out)
     {
-        int copy_pos = write_pos - static_cast<int>(position) - 1;
-        if (copy_pos < 0)
-            copy_pos += WINDOW_SIZE;
-        if (copy_pos < write_pos && write_pos + length < WINDOW_SIZE) {
-            copy_inside(copy_pos, length);
-            return;
-        }
-        for (int k = 0; k < length; k++) {
-            put(bytes[copy_pos]);
-            if (++copy_pos == WINDOW_SIZE)
-                copy_pos = 0;
-        }
+        flush_windows(out);
+        const uint8_t* keep = batch_end() - WINDOW_SIZE;
+        std::memmove(bytes, keep, static_cast<size_t>(out - keep));
+        base += static_cast<uint64_t>(batch_end() - batch());
+        flushed = batch();
+        return bytes + (out - keep);
     }
 
-    // The rest to the sink, and the block back.
-    void finish()
+    // At stop: 0 once target is reached; else the batch is rotated, out and stop moved on.
+    int16_t next_batch(uint8_t*& out, uint8_t*& stop, uint64_t target)
     {
-        if (write_pos != 0)
-            write_output(bytes, static_cast<uint32_t>(write_pos));
+        if (produced(out) >= target)
+            return 0;
+        out = rotate(out);
+        stop = stop_for(target);
+        return 1;
+    }
+
+    void finish(const uint8_t* out)
+    {
+        flush_windows(out);
+        if (out != flushed)
+            write_output(flushed, static_cast<uint32_t>(out - flushed));
         release_block(bytes);
     }
-
-    // A match that neither wraps nor reaches the end, in pieces no longer than its
-    // distance: the same bytes as the byte-by-byte copy, without its checks.
-    void copy_inside(int copy_pos, int length)
-    {
-        uint8_t* dst = bytes + write_pos;
-        const uint8_t* src = bytes + copy_pos;
-        const int distance = write_pos - copy_pos;
-        write_pos += length;
-        if (distance == 1) {
-            std::memset(dst, *src, static_cast<size_t>(length));
-            return;
-        }
-        while (length > 0) {
-            const int chunk = length < distance ? length : distance;
-            std::memcpy(dst, src, static_cast<size_t>(chunk));
-            dst += chunk;
-            src += chunk;
-            length -= chunk;
-        }
-    }
 };
+
+inline void copy_word(uint8_t* dst, const uint8_t* src)
+{
+    uint64_t w;
+    std::memcpy(&w, src, sizeof w);
+    std::memcpy(dst, &w, sizeof w);
+}
+
+// Repeats length bytes (1..256) from distance bytes back (1..WINDOW_SIZE), as a
+// forward byte-by-byte copy would: a source that overlaps the destination repeats
+// a pattern. Writes up to 15 bytes past the end. Returns the end.
+inline uint8_t* copy_match(uint8_t* out, uint32_t distance, uint32_t length)
+{
+    uint8_t* const end = out + length;
+    const uint8_t* src = out - distance;
+    if (distance >= 16) {
+        do {
+            uint8_t chunk[16];
+            std::memcpy(chunk, src, 16);
+            std::memcpy(out, chunk, 16);
+            out += 16;
+            src += 16;
+        } while (out < end);
+        return end;
+    }
+    if (distance == 1) {
+        const uint64_t v = *src * 0x0101010101010101u;
+        do {
+            std::memcpy(out, &v, 8);
+            out += 8;
+        } while (out < end);
+        return end;
+    }
+    if (distance < 8) {
+        // The first bytes one by one, up to a whole number of periods of at least 8;
+        // then words from that far back repeat the same pattern.
+        const uint32_t period = distance * ((8 + distance - 1) / distance);
+        uint8_t* const first_end = out + (period < length ? period : length);
+        while (out < first_end) {
+            *out = *src++;
+            ++out;
+        }
+        src = out - period;
+    }
+    while (out < end) {
+        copy_word(out, src);
+        out += 8;
+        src += 8;
+    }
+    return end;
+}
