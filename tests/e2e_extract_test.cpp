@@ -1,6 +1,7 @@
 // Commands T, E and X on stored members: verdicts, files, times and permissions.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,7 +161,8 @@ TEST(Extract, ContinuedFiles)
     EXPECT_EQ(file_text(dir.file("longer")), "123456");
     EXPECT_EQ(file_text(dir.file("shorter")), "1234");
     EXPECT_FALSE(access(dir.file("missing").c_str(), F_OK) == 0);
-    EXPECT_EQ(file_text(dir.file("exact2")), "new");
+    EXPECT_EQ(file_text(dir.file("exact2")), "new");   // truncated first, then given its time
+    EXPECT_EQ(stat_of(dir.file("exact2")).st_mtime, dos_local_time(0x2A4320A3));
 
     // Testing a continued member needs no file.
     RunResult t = vevkit::run_deded(dir.path(), {"t", "c"});
@@ -230,20 +232,33 @@ TEST(Extract, FilesThatCannotBeOpened)
 
 TEST(Extract, TheArchiveItselfIsNeverOverwritten)
 {
+    // Under its own name and under a second hard link, new and continued.
     TempDir dir;
-    vevkit::MemberSpec self = stored_member("SELF.vev", "clobber");
-    vevkit::MemberSpec part = stored_member("SELF.vev", "more");
-    part.header.archive_flags = 0x08;
-    vevkit::Bytes archive = vevkit::build_archive(vevkit::simple_archive({self, part, stored_member("next", "n")}));
-    part.header.continuation_offset = static_cast<uint32_t>(archive.size());
-    archive = vevkit::build_archive(vevkit::simple_archive({self, part, stored_member("next", "n")}));
+    auto members = [](uint32_t size) {
+        std::vector<vevkit::MemberSpec> list;
+        for (const char* name : {"SELF.vev", "twin"}) {
+            list.push_back(stored_member(name, "clobber"));
+            list.push_back(stored_member(name, "more"));
+            list.back().header.archive_flags = 0x08;
+            list.back().header.continuation_offset = size;
+        }
+        list.push_back(stored_member("next", "n"));
+        return vevkit::simple_archive(list);
+    };
+    vevkit::Bytes archive = vevkit::build_archive(members(0));
+    archive = vevkit::build_archive(members(static_cast<uint32_t>(archive.size())));
     vevkit::write_file(dir.file("SELF.vev"), archive);
+    ASSERT_EQ(link(dir.file("SELF.vev").c_str(), dir.file("twin").c_str()), 0);
+    struct timespec old_times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.file("SELF.vev").c_str(), old_times, 0), 0);
     for (const char* command : {"x", "e"}) {
         RunResult x = vevkit::run_deded(dir.path(), {command, "self.vev"});
         EXPECT_EQ(x.status, 1);
-        EXPECT_EQ(x.out, vevkit::run_prologue("SELF.VEV") + "Can't open SELF.vev\nCan't open SELF.vev\n" +
-                             extracted("next", 0, 2) + files_line(1) + errors_line(2));
+        EXPECT_EQ(x.out, vevkit::run_prologue("SELF.VEV") +
+                             "Can't open SELF.vev\nCan't open SELF.vev\nCan't open twin\nCan't open twin\n" +
+                             extracted("next", 0, 2) + files_line(1) + errors_line(4));
         EXPECT_EQ(vevkit::read_file(dir.file("SELF.vev")), archive);
+        EXPECT_EQ(stat_of(dir.file("SELF.vev")).st_mtime, 1000000000);
     }
 }
 

@@ -160,19 +160,27 @@ TEST(OutputPaths, TimeAndAttributesAreNeverSetThroughALink)
     ASSERT_EQ(symlink("../notes.txt", link.c_str()), 0);
     EXPECT_EQ(open_output_file(link.c_str(), "r+b"), nullptr);
     EXPECT_EQ(open_output_file(link.c_str(), "r+"), nullptr);
-    EXPECT_NE(set_file_attributes(link.c_str(), 0x01), 0);
+    // A read-only member with a stored time over the link: the new file gets both.
+    vevkit::MemberSpec member = stored_member("link", "ro");
+    member.header.member_mode = 0x01;
+    vevkit::write_file(place.in("T.vev"), vevkit::build_archive(vevkit::simple_archive({member})));
+    RunResult r = vevkit::run_deded(place.inside, {"x", "t"});
+    EXPECT_EQ(r.status, 0);
     struct stat after = stat_of(place.notes);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_mtime, before.st_mtime);
-    EXPECT_TRUE(is_link(link));
+    EXPECT_EQ(file_text(place.notes), "notes");
+    ASSERT_TRUE(is_regular(link));
+    EXPECT_EQ(stat_of(link).st_mode & 0222, 0u);
+    EXPECT_EQ(stat_of(link).st_mtime, dos_local_time(member.header.modified_time));
 
     // The same services on a regular file do their work.
     std::string plain = place.in("plain");
     vevkit::write_file(plain, vevkit::to_bytes("p"));
     FILE* stream = open_output_file(plain.c_str(), "r+b");
     ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(set_file_attributes(stream, 0x01), 0);
     std::fclose(stream);
-    EXPECT_EQ(set_file_attributes(plain.c_str(), 0x01), 0);
     EXPECT_EQ(stat_of(plain).st_mode & 0222, 0u);
 }
 

@@ -14,6 +14,7 @@
 #include "members/eligibility.h"
 #include "members/extraction.h"
 #include "members/member_test.h"
+#include "platform/platform.h"
 
 // stdio keeps its own small buffer when setvbuf is given none, so one is supplied.
 // Page-aligned: the kernel copies into a buffer a few bytes off the file's page
@@ -26,6 +27,7 @@ int process_archive()
     archive_stream = open_or_fail(archive_name, "rb", archive_name_as_typed);
     // A larger buffer than stdio's default: fewer system calls, same bytes.
     std::setvbuf(archive_stream, archive_buffer, _IOFBF, ARCHIVE_BUFFER_SIZE);
+    protect_from_output(archive_stream);
     std::printf("Processing archive: %s\n", archive_name);
 
     int64_t offset = locate_header(archive_stream);
@@ -64,6 +66,7 @@ int process_archive()
     else
         std::printf("%5d file(s)\n", static_cast<int>(member_count));
 
+    protect_from_output(nullptr);
     int result = std::fclose(archive_stream);
     archive_stream = nullptr;
     return result;

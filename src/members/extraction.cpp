@@ -64,11 +64,10 @@ static int16_t skip_member(const char* path, const char* reason)
 }
 
 // Opens output_stream for the member; null when it cannot be opened. The archive
-// being read is never opened for writing: that would destroy it.
+// being read is never opened for writing (the driver protects it): that would
+// destroy it.
 static FILE* open_output(const char* path, int continued)
 {
-    if (is_same_file(path, archive_stream))
-        return nullptr;
     const char* mode = OPEN_MODES[(continued ? 2 : 0) + member_header.file_type];
     FILE* stream = open_output_file(path, mode);
     if (stream == nullptr && !continued && make_parent_dirs(path) == 1)
@@ -122,12 +121,15 @@ int16_t extract_member()
     running_crc = CRC32_PRESET;
     produce_member_bytes();
 
-    // A failed flush on close is a failed write, never "CRC OK".
+    // A failed flush or close is a failed write, never "CRC OK". Once the data is
+    // flushed nothing more is written, so the time can go on before the close.
+    bool flushed = std::fflush(output_stream) == 0;
+    if (flushed)
+        set_file_time_and_mode(output_stream, h.modified_time, h.member_mode, h.origin_system);
     int closed = std::fclose(output_stream);
     output_stream = nullptr;
-    if (closed != 0)
+    if (!flushed || closed != 0)
         fatal_error("Can't write file. Disk full?", "");
-    set_file_time_and_mode(output_path, h.modified_time, h.member_mode, h.origin_system);
     print_crc_verdict();
     return 1;
 }

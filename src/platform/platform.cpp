@@ -110,15 +110,44 @@ FILE* open_file_any_case(const char* as_typed, const char* path, const char* mod
     return open_unless_directory(resolved.c_str(), mode);
 }
 
+// The file that no output may be opened on: the archive being read.
+static bool guarded = false;
+static dev_t guarded_device;
+static ino_t guarded_inode;
+
+void protect_from_output(FILE* stream)
+{
+    struct stat info;
+    guarded = stream != nullptr && fstat(fileno(stream), &info) == 0;
+    if (guarded) {
+        guarded_device = info.st_dev;
+        guarded_inode = info.st_ino;
+    }
+}
+
+static bool is_guarded(const struct stat& info)
+{
+    return guarded && info.st_dev == guarded_device && info.st_ino == guarded_inode;
+}
+
+static void close_dir(int dir)
+{
+    if (dir != AT_FDCWD)
+        close(dir);
+}
+
 // The directory that holds the last component of path, opened without following a
 // symbolic link at any directory component, or -1; name receives that component.
+// A path without a directory part is looked up in the current directory as it is.
 static int open_parent_dir(const char* path, std::string& name)
 {
     const std::string whole(path);
-    int dir = open(whole.compare(0, 1, "/") == 0 ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int dir = AT_FDCWD;
+    if (whole.compare(0, 1, "/") == 0)
+        dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     size_t start = 0;
     size_t slash;
-    while (dir >= 0 && (slash = whole.find('/', start)) != std::string::npos) {
+    while (dir != -1 && (slash = whole.find('/', start)) != std::string::npos) {
         std::string component = whole.substr(start, slash - start);
         start = slash + 1;
         if (component.empty())
@@ -130,40 +159,58 @@ static int open_parent_dir(const char* path, std::string& name)
             next = -1;
             errno = ENOTDIR;
         }
-        close(dir);
+        close_dir(dir);
         dir = next;
     }
     name = whole.substr(start);
     return dir;
 }
 
-// A descriptor of the regular file path, never through a symbolic link; -1 for
-// anything else. Other kinds are refused before any open, and O_NONBLOCK keeps a
-// FIFO swapped in after that check from blocking the open. With replace_link an
-// existing link is removed first, so the file is created in its place.
-static int open_regular_file(const char* path, int flags, bool replace_link)
+// Opens name in dir when something may already stand there. Anything but a regular
+// file is refused before any open, and O_NONBLOCK keeps a FIFO swapped in after that
+// look from blocking the open. With replace_link an existing link is removed first,
+// so the file is created in its place. O_TRUNC in flags is applied only once the
+// open file is known to be regular and not the guarded one.
+static int open_in_place(int dir, const char* name, int flags, bool replace_link)
+{
+    struct stat info = {};
+    bool present = fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (present && replace_link && S_ISLNK(info.st_mode) && unlinkat(dir, name, 0) == 0)
+        present = false;
+    if (present && (!S_ISREG(info.st_mode) || is_guarded(info))) {
+        errno = S_ISLNK(info.st_mode) ? ELOOP : EINVAL;
+        return -1;
+    }
+    int fd = openat(dir, name, (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd == -1)
+        return -1;
+    // F_SETFL 0: none of the status flags it can change is wanted, O_NONBLOCK included.
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || is_guarded(info) || fcntl(fd, F_SETFL, 0) != 0 ||
+        ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// A descriptor of the regular file path, never through a symbolic link and never
+// on the guarded file; -1 for anything else. With create, a name not yet taken is
+// made by an exclusive create, which follows no link and can only yield a new
+// regular file; whatever stands there already takes the careful way.
+static int open_regular_file(const char* path, int flags, bool create)
 {
     std::string name;
     int dir = open_parent_dir(path, name);
-    if (dir < 0)
+    if (dir == -1)
         return -1;
-    struct stat info = {};
-    bool present = fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-    if (present && replace_link && S_ISLNK(info.st_mode) && unlinkat(dir, name.c_str(), 0) == 0)
-        present = false;
     int fd = -1;
-    if (present && !S_ISREG(info.st_mode))
-        errno = S_ISLNK(info.st_mode) ? ELOOP : EINVAL;
-    else
-        fd = openat(dir, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (create)
+        fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd == -1)
+        fd = open_in_place(dir, name.c_str(), flags, create);
     int failure = errno;
-    close(dir);
-    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-                    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
-        close(fd);
-        fd = -1;
-        failure = EINVAL;
-    }
+    close_dir(dir);
     errno = failure;
     return fd;
 }
@@ -186,23 +233,14 @@ int path_exists(const char* path)
     return stat(path, &info) == 0 ? 1 : 0;
 }
 
-int is_same_file(const char* path, FILE* stream)
-{
-    struct stat named, opened;
-    // A link named like the archive is replaced on extraction, never written through.
-    if (lstat(path, &named) != 0 || fstat(fileno(stream), &opened) != 0)
-        return 0;
-    return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino ? 1 : 0;
-}
-
 int make_dir(const char* path)
 {
     std::string name;
     int dir = open_parent_dir(path, name);
-    if (dir < 0)
+    if (dir == -1)
         return 0;
     int made = mkdirat(dir, name.c_str(), 0777) == 0 ? 1 : 0;
-    close(dir);
+    close_dir(dir);
     return made;
 }
 
@@ -226,17 +264,29 @@ int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time)
     if (day < 1 || day > month_days)
         return EINVAL;
 
-    std::tm local = {};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    std::time_t when = std::mktime(&local);
-    if (when == static_cast<std::time_t>(-1))
-        return EINVAL;
+    // mktime looks at the zone file on every call; the members of an archive
+    // mostly share a few times, so the last one converted is kept.
+    static bool converted = false;
+    static uint32_t converted_packed;
+    static std::time_t converted_when;
+    uint32_t packed = (static_cast<uint32_t>(dos_date) << 16) | dos_time;
+    if (!converted || converted_packed != packed) {
+        std::tm local = {};
+        local.tm_year = year - 1900;
+        local.tm_mon = month - 1;
+        local.tm_mday = day;
+        local.tm_hour = hour;
+        local.tm_min = minute;
+        local.tm_sec = second;
+        local.tm_isdst = -1;
+        std::time_t when = std::mktime(&local);
+        if (when == static_cast<std::time_t>(-1))
+            return EINVAL;
+        converted = true;
+        converted_packed = packed;
+        converted_when = when;
+    }
+    std::time_t when = converted_when;
 
     struct timespec times[2];
     times[0].tv_sec = 0;
@@ -246,20 +296,13 @@ int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time)
     return futimens(fileno(stream), times) == 0 ? 0 : errno;
 }
 
-int set_file_attributes(const char* path, uint16_t attributes)
+int set_file_attributes(FILE* stream, uint16_t attributes)
 {
     if ((attributes & DOS_ATTR_READ_ONLY) == 0)
         return 0;
-    int fd = open_regular_file(path, O_RDONLY, false);
     struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0) {
-        int failure = errno;
-        if (fd >= 0)
-            close(fd);
-        return failure;
-    }
+    if (fstat(fileno(stream), &info) != 0)
+        return errno;
     mode_t mode = info.st_mode & 07777 & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-    int result = fchmod(fd, mode) == 0 ? 0 : errno;
-    close(fd);
-    return result;
+    return fchmod(fileno(stream), mode) == 0 ? 0 : errno;
 }

@@ -16,17 +16,18 @@ FILE* open_file(const char* path, const char* mode);
 // form first, then the others in byte order) until the whole path is found.
 // A directory is never taken: it is no archive.
 FILE* open_file_any_case(const char* as_typed, const char* path, const char* mode);
+// Output files are never opened on the file that stream reads (null: on none).
+void protect_from_output(FILE* stream);
 // Opens an output file ("wb", "w", "r+b", "r+") only as a regular file, never
-// through a symbolic link at any component. The "w" modes replace a link at path
-// by a new file; anything else that is not a regular file is refused unopened.
+// through a symbolic link at any component, never on the protected file. The "w"
+// modes replace a link at path by a new file; anything else that is not a regular
+// file is refused unopened.
 FILE* open_output_file(const char* path, const char* mode);
 int path_exists(const char* path);
-// 1 when path names the very file that stream reads (same device and inode).
-int is_same_file(const char* path, FILE* stream);
 // Creates the directory, never below a symbolic link.
 int make_dir(const char* path);
 // Sets the modification time of an open file from DOS words; 0 or an error code.
 int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time);
-// Applies a DOS attribute word: read-only clears every write permission bit.
-// Only a regular file is changed, never the target of a link.
-int set_file_attributes(const char* path, uint16_t attributes);
+// Applies a DOS attribute word to an open output file: read-only clears every
+// write permission bit.
+int set_file_attributes(FILE* stream, uint16_t attributes);
