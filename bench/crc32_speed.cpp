@@ -10,7 +10,8 @@
 
 int main(int argc, char** argv)
 {
-    const size_t large = (argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64) << 20;
+    // At least 1 MiB, so that every block size fits in the data.
+    const size_t large = std::max<size_t>(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64, 1) << 20;
     std::vector<uint8_t> data(large);
     for (size_t i = 0; i < large; i++)
         data[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
@@ -32,7 +33,7 @@ int main(int argc, char** argv)
         double rates[3];
         const size_t block_sizes[3] = {26624, 256 << 10, large};
         for (int k = 0; k < 3; k++) {
-            const size_t block = std::min(block_sizes[k], large);
+            const size_t block = block_sizes[k];
             const size_t rounds = (size_t{1} << 30) / block;   // 1 GiB folded per measurement
             double best = 1e30;
             for (int trial = 0; trial < 5; trial++) {
