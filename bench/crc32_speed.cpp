@@ -1,5 +1,6 @@
-// CRC-32 throughput of every engine this CPU has, on a block that stays in cache
-// and on one that does not: crc32_speed [MEBIBYTES]
+// CRC-32 throughput of every engine this CPU has, on blocks that stay in cache (a
+// stored member's read blocks are 256 KiB) and on one that does not: crc32_speed [MEBIBYTES]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,8 @@
 
 int main(int argc, char** argv)
 {
-    const size_t large = (argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64) << 20;
+    // At least 1 MiB, so that every block size fits in the data.
+    const size_t large = std::max<size_t>(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64, 1) << 20;
     std::vector<uint8_t> data(large);
     for (size_t i = 0; i < large; i++)
         data[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
@@ -20,16 +22,17 @@ int main(int argc, char** argv)
     } engines[] = {{Crc32Engine::SLICE_BY_8, "slice-by-8"},
                    {Crc32Engine::CLMUL_128, "PCLMULQDQ, 128-bit"},
                    {Crc32Engine::CLMUL_256, "VPCLMULQDQ, 256-bit"}};
-    std::printf("| engine | 26624-byte blocks, GB/s | %zu MiB block, GB/s |\n|---|---|---|\n", large >> 20);
+    std::printf("| engine | 26624-byte blocks, GB/s | 256 KiB blocks, GB/s | %zu MiB block, GB/s |\n|---|---|---|---|\n",
+                large >> 20);
     for (const auto& e : engines) {
         if (!crc32_engine_supported(e.engine)) {
             std::printf("| %s | not on this CPU | |\n", e.name);
             continue;
         }
         crc32_engine = e.engine;
-        double rates[2];
-        const size_t block_sizes[2] = {26624, large};
-        for (int k = 0; k < 2; k++) {
+        double rates[3];
+        const size_t block_sizes[3] = {26624, 256 << 10, large};
+        for (int k = 0; k < 3; k++) {
             const size_t block = block_sizes[k];
             const size_t rounds = (size_t{1} << 30) / block;   // 1 GiB folded per measurement
             double best = 1e30;
@@ -43,7 +46,7 @@ int main(int argc, char** argv)
             }
             rates[k] = static_cast<double>(rounds * block) / best / 1e9;
         }
-        std::printf("| %s | %.1f | %.1f |\n", e.name, rates[0], rates[1]);
+        std::printf("| %s | %.1f | %.1f | %.1f |\n", e.name, rates[0], rates[1], rates[2]);
     }
     return 0;
 }

@@ -87,6 +87,23 @@ TEST_P(Crc32Engines, EveryShortLengthAtEveryAlignment)
     }
 }
 
+TEST_P(Crc32Engines, LengthsAroundEachFoldStride)
+{
+    // Just under, at and just over the strides of the folding loops (64 and 128 bytes
+    // for 16-byte lanes, 256 for 32-byte lanes) and their multiples, at several
+    // alignments: the last lane folded onto the first and the tails after it.
+    const std::vector<uint8_t> data = pseudo_random_bytes(4097 + 64, 31337);
+    for (size_t stride : {size_t{64}, size_t{128}, size_t{256}, size_t{512}, size_t{1024}, size_t{4096}}) {
+        for (size_t length = stride - 1; length <= stride + 1; length++) {
+            for (size_t offset : {size_t{0}, size_t{1}, size_t{7}, size_t{16}, size_t{33}, size_t{63}}) {
+                const uint8_t* block = data.data() + offset;
+                EXPECT_EQ(fold(block, length), vevkit::crc32_of(vevkit::Bytes(block, block + length)))
+                    << "length " << length << " at offset " << offset;
+            }
+        }
+    }
+}
+
 TEST_P(Crc32Engines, OneMebibyteWholeAndInUnevenPieces)
 {
     const std::vector<uint8_t> data = pseudo_random_bytes(size_t{1} << 20, 4242);

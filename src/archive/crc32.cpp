@@ -30,21 +30,59 @@ static uint32_t crc32_slice_by_8(uint32_t crc, const uint8_t* block, size_t coun
 }
 
 #ifdef DEDED_CLMUL_CRC
-// Folding constants, bit-reflected: (x^n mod P) reflected and shifted left by one,
-// for a fold across d bits the pair n = d + 32 (low lane half) and n = d - 32.
-constexpr long long FOLD_1024_LOW = 0x1e88ef372, FOLD_1024_HIGH = 0x14a7fe880;
-constexpr long long FOLD_512_LOW = 0x154442bd4, FOLD_512_HIGH = 0x1c6e41596;
-constexpr long long FOLD_256_LOW = 0xf1da05aa, FOLD_256_HIGH = 0x15a546366;
-constexpr long long FOLD_128_LOW = 0x1751997d0, FOLD_128_HIGH = 0xccaa009e;
-constexpr long long FOLD_64 = 0x163cd6124;
+// x^n mod P in the bit-reflected form the folds use, shifted left by one so the
+// product of two reflected operands lands where the next lane expects it.
+constexpr long long x_power_mod_p(int n)
+{
+    uint32_t r = 0x80000000u;   // x^0, reflected
+    for (int i = 0; i < n; i++)
+        r = (r & 1u) ? (r >> 1) ^ CRC32_POLY : r >> 1;
+    return static_cast<long long>(r) << 1;
+}
+
+// Folding a 128-bit lane forward across d bits multiplies its low half by
+// x^(d+32) and its high half by x^(d-32) (both mod P): the pair for d.
+struct FoldPair {
+    long long low, high;
+};
+constexpr FoldPair fold_across(int bits) { return {x_power_mod_p(bits + 32), x_power_mod_p(bits - 32)}; }
+
+constexpr FoldPair FOLD_16_BYTES = fold_across(128);
+constexpr FoldPair FOLD_32_BYTES = fold_across(256);
+constexpr long long FOLD_64 = x_power_mod_p(64);
+// P reflected with its x^32 term, and floor(x^64 / P) reflected, for Barrett reduction.
 constexpr long long POLY_REFLECTED = 0x1db710641, BARRETT_MU = 0x1f7011641;
+static_assert(FOLD_16_BYTES.low == 0x1751997d0 && FOLD_16_BYTES.high == 0xccaa009e && FOLD_64 == 0x163cd6124,
+              "the published constants of this polynomial");
+
+// What folds each of LANES accumulators of lane_bits straight onto the last one,
+// and the whole group across itself in the main loop.
+template <int LANES>
+struct LaneFolds {
+    FoldPair stride;
+    FoldPair onto_last[LANES - 1];
+};
+template <int LANES>
+constexpr LaneFolds<LANES> lane_folds(int lane_bits)
+{
+    LaneFolds<LANES> folds{fold_across(lane_bits * LANES), {}};
+    for (int i = 0; i < LANES - 1; i++)
+        folds.onto_last[i] = fold_across(lane_bits * (LANES - 1 - i));
+    return folds;
+}
+
+// Independent accumulators hide the multiplier's latency.
+constexpr int LANES_128 = 8;   // 16 bytes each
+constexpr int LANES_256 = 8;   // 32 bytes each
 
 // Blocks shorter than this go through the tables: the setup would cost more.
 constexpr size_t CLMUL_MIN_BYTES = 64;
-constexpr size_t CLMUL_256_MIN_BYTES = 256;
+constexpr size_t CLMUL_256_MIN_BYTES = 32 * LANES_256;
 
 #define CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
 #define CLMUL_256_TARGET __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1")))
+
+CLMUL_TARGET static inline __m128i fold_constants_128(FoldPair pair) { return _mm_set_epi64x(pair.high, pair.low); }
 
 CLMUL_TARGET static inline __m128i fold_128(__m128i acc, __m128i constants, __m128i next)
 {
@@ -57,7 +95,7 @@ CLMUL_TARGET static inline __m128i fold_128(__m128i acc, __m128i constants, __m1
 // the last count % 16 bytes are left to the caller.
 CLMUL_TARGET static inline uint32_t finish_clmul(__m128i acc, const uint8_t* block, size_t count)
 {
-    const __m128i fold_16 = _mm_set_epi64x(FOLD_128_HIGH, FOLD_128_LOW);
+    const __m128i fold_16 = fold_constants_128(FOLD_16_BYTES);
     for (; count >= 16; count -= 16, block += 16)
         acc = fold_128(acc, fold_16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
 
@@ -75,24 +113,30 @@ CLMUL_TARGET static inline uint32_t finish_clmul(__m128i acc, const uint8_t* blo
     return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(acc, t), 1));
 }
 
-// count >= CLMUL_MIN_BYTES; folds count - count % 16 bytes and returns the register.
+// count >= 16 * LANES; folds count - count % 16 bytes and returns the register.
+template <int LANES>
 CLMUL_TARGET static uint32_t crc32_clmul_128(uint32_t crc, const uint8_t* block, size_t count)
 {
     const __m128i* p = reinterpret_cast<const __m128i*>(block);
-    __m128i a0 = _mm_xor_si128(_mm_loadu_si128(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
-    __m128i a1 = _mm_loadu_si128(p + 1);
-    __m128i a2 = _mm_loadu_si128(p + 2);
-    __m128i a3 = _mm_loadu_si128(p + 3);
-    const __m128i fold_64_bytes = _mm_set_epi64x(FOLD_512_HIGH, FOLD_512_LOW);
-    for (p += 4, count -= 64; count >= 64; p += 4, count -= 64) {
-        a0 = fold_128(a0, fold_64_bytes, _mm_loadu_si128(p));
-        a1 = fold_128(a1, fold_64_bytes, _mm_loadu_si128(p + 1));
-        a2 = fold_128(a2, fold_64_bytes, _mm_loadu_si128(p + 2));
-        a3 = fold_128(a3, fold_64_bytes, _mm_loadu_si128(p + 3));
-    }
-    const __m128i fold_16 = _mm_set_epi64x(FOLD_128_HIGH, FOLD_128_LOW);
-    __m128i acc = fold_128(fold_128(fold_128(a0, fold_16, a1), fold_16, a2), fold_16, a3);
+    __m128i a[LANES];
+    for (int i = 0; i < LANES; i++)
+        a[i] = _mm_loadu_si128(p + i);
+    a[0] = _mm_xor_si128(a[0], _mm_cvtsi32_si128(static_cast<int>(crc)));
+    static constexpr LaneFolds<LANES> FOLDS = lane_folds<LANES>(128);
+    const __m128i fold_stride = fold_constants_128(FOLDS.stride);
+    for (p += LANES, count -= 16 * LANES; count >= 16 * LANES; p += LANES, count -= 16 * LANES)
+        for (int i = 0; i < LANES; i++)
+            a[i] = fold_128(a[i], fold_stride, _mm_loadu_si128(p + i));
+    // Each lane folds straight onto the last one, across its own distance.
+    __m128i acc = a[LANES - 1];
+    for (int i = 0; i < LANES - 1; i++)
+        acc = fold_128(a[i], fold_constants_128(FOLDS.onto_last[i]), acc);
     return finish_clmul(acc, reinterpret_cast<const uint8_t*>(p), count);
+}
+
+CLMUL_256_TARGET static inline __m256i fold_constants_256(FoldPair pair)
+{
+    return _mm256_set_epi64x(pair.high, pair.low, pair.high, pair.low);
 }
 
 CLMUL_256_TARGET static inline __m256i fold_256(__m256i acc, __m256i constants, __m256i next)
@@ -102,27 +146,28 @@ CLMUL_256_TARGET static inline __m256i fold_256(__m256i acc, __m256i constants, 
     return _mm256_xor_si256(_mm256_xor_si256(low, high), next);
 }
 
-// count >= CLMUL_256_MIN_BYTES; four 32-byte accumulators, then the 128-bit finish.
+// count >= CLMUL_256_MIN_BYTES; LANES_256 accumulators of 32 bytes, then the 128-bit finish.
 CLMUL_256_TARGET static uint32_t crc32_clmul_256(uint32_t crc, const uint8_t* block, size_t count)
 {
+    constexpr int LANES = LANES_256;
     const __m256i* p = reinterpret_cast<const __m256i*>(block);
-    __m256i a0 = _mm256_xor_si256(_mm256_loadu_si256(p), _mm256_setr_epi32(static_cast<int>(crc), 0, 0, 0, 0, 0, 0, 0));
-    __m256i a1 = _mm256_loadu_si256(p + 1);
-    __m256i a2 = _mm256_loadu_si256(p + 2);
-    __m256i a3 = _mm256_loadu_si256(p + 3);
-    const __m256i fold_128_bytes = _mm256_set_epi64x(FOLD_1024_HIGH, FOLD_1024_LOW, FOLD_1024_HIGH, FOLD_1024_LOW);
-    for (p += 4, count -= 128; count >= 128; p += 4, count -= 128) {
-        a0 = fold_256(a0, fold_128_bytes, _mm256_loadu_si256(p));
-        a1 = fold_256(a1, fold_128_bytes, _mm256_loadu_si256(p + 1));
-        a2 = fold_256(a2, fold_128_bytes, _mm256_loadu_si256(p + 2));
-        a3 = fold_256(a3, fold_128_bytes, _mm256_loadu_si256(p + 3));
-    }
-    const __m256i fold_32 = _mm256_set_epi64x(FOLD_256_HIGH, FOLD_256_LOW, FOLD_256_HIGH, FOLD_256_LOW);
-    __m256i acc = fold_256(fold_256(fold_256(a0, fold_32, a1), fold_32, a2), fold_32, a3);
+    __m256i a[LANES];
+    for (int i = 0; i < LANES; i++)
+        a[i] = _mm256_loadu_si256(p + i);
+    a[0] = _mm256_xor_si256(a[0], _mm256_setr_epi32(static_cast<int>(crc), 0, 0, 0, 0, 0, 0, 0));
+    static constexpr LaneFolds<LANES> FOLDS = lane_folds<LANES>(256);
+    const __m256i fold_stride = fold_constants_256(FOLDS.stride);
+    for (p += LANES, count -= 32 * LANES; count >= 32 * LANES; p += LANES, count -= 32 * LANES)
+        for (int i = 0; i < LANES; i++)
+            a[i] = fold_256(a[i], fold_stride, _mm256_loadu_si256(p + i));
+    __m256i acc = a[LANES - 1];
+    for (int i = 0; i < LANES - 1; i++)
+        acc = fold_256(a[i], fold_constants_256(FOLDS.onto_last[i]), acc);
+    const __m256i fold_32 = fold_constants_256(FOLD_32_BYTES);
     for (; count >= 32; p++, count -= 32)
         acc = fold_256(acc, fold_32, _mm256_loadu_si256(p));
     // The earlier lane folds onto the later one.
-    __m128i lanes = fold_128(_mm256_castsi256_si128(acc), _mm_set_epi64x(FOLD_128_HIGH, FOLD_128_LOW),
+    __m128i lanes = fold_128(_mm256_castsi256_si128(acc), fold_constants_128(FOLD_16_BYTES),
                              _mm256_extracti128_si256(acc, 1));
     return finish_clmul(lanes, reinterpret_cast<const uint8_t*>(p), count);
 }
@@ -169,9 +214,12 @@ void crc32_update(const uint8_t* block, size_t count)
 #ifdef DEDED_CLMUL_CRC
     if (count >= CLMUL_MIN_BYTES && crc32_engine != Crc32Engine::SLICE_BY_8) {
         size_t whole = count - count % 16;
-        crc = crc32_engine == Crc32Engine::CLMUL_256 && count >= CLMUL_256_MIN_BYTES
-                  ? crc32_clmul_256(crc, block, count)
-                  : crc32_clmul_128(crc, block, count);
+        if (crc32_engine == Crc32Engine::CLMUL_256 && count >= CLMUL_256_MIN_BYTES)
+            crc = crc32_clmul_256(crc, block, count);
+        else if (count >= 16 * LANES_128)
+            crc = crc32_clmul_128<LANES_128>(crc, block, count);
+        else
+            crc = crc32_clmul_128<CLMUL_MIN_BYTES / 16>(crc, block, count);
         block += whole;
         count -= whole;
     }
