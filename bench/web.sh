@@ -68,9 +68,10 @@ done
   echo "\`deded t\` on archives of about $ARCHIVE_MB MiB, made by \`bench/web.sh\` (\`make web-bench\`) with"
   echo "\`build/vevpack\` from 8 MiB inputs of a fixed seed, each member repeated. Native: the mean"
   echo "of $RUNS hyperfine runs of \`build/deded t\`. Page: the mean of $RUNS runs of the Test button in"
-  echo "headless Chromium after one warm-up run; \"click to result\" includes the worker's start, the"
-  echo "fresh module instance and the copy of the archive into its file system, \"program\" is the"
-  echo "program's own run. Speed is native time over click-to-result time. The machine is shared"
+  echo "headless Chromium after one warm-up run; \"click to result\" includes handing the archive"
+  echo "and the page's compiled program to a worker started ahead, the fresh module instance made"
+  echo "from it and the archive's place in its file system; \"program\" is the program's own run."
+  echo "Speed is native time over click-to-result time. The machine is shared"
   echo "with other work, so the figures move by some 15% from one run to the next."
   echo
   echo "| Archive | MiB | Native (s) | Page, click to result (s) | Page, program (s) | Page speed |"
