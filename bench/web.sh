@@ -71,8 +71,8 @@ done
   echo "headless Chromium after one warm-up run; \"click to result\" includes handing the archive"
   echo "and the page's compiled program to a worker started ahead, the fresh module instance made"
   echo "from it and the archive's place in its file system; \"program\" is the program's own run."
-  echo "Speed is native time over click-to-result time. The machine is shared"
-  echo "with other work, so the figures move by some 15% from one run to the next."
+  echo "Speed is native time over click-to-result time. The machine is shared with other work,"
+  echo "so the figures move by some 20% from one run to the next."
   echo
   echo "| Archive | MiB | Native (s) | Page, click to result (s) | Page, program (s) | Page speed |"
   echo "|---|---|---|---|---|---|"
