@@ -9,13 +9,40 @@ const RUNNING_BUTTONS = ['list-button', 'test-button', 'extract-button'];
 
 const page = {
   fileName: null,
-  archive: null,      // ArrayBuffer of the chosen file
+  file: null,         // the chosen File
+  archive: null,      // its bytes, while no run holds them
   worker: null,       // the run in progress
   finishRun: null,
   members: [],
   sort: { key: null, ascending: true },
   objectUrls: [],
+  spareWorker: null,
 };
+
+// The program is compiled once for the page; each run instantiates it afresh in its own
+// worker. Without it (no streaming compile), the worker loads the program itself.
+const compiledProgram = WebAssembly.compileStreaming(fetch('deded.wasm')).catch(() => null);
+
+// The next run's worker, started ahead so that a click need not wait for it. It holds
+// no instance until its run begins; an error while it waits is kept for that run.
+function startSpareWorker() {
+  const worker = new Worker('worker.js');
+  worker.onerror = (event) => {
+    event.preventDefault();
+    worker.failure = event.message || 'the worker failed';
+  };
+  page.spareWorker = worker;
+}
+
+function takeWorker() {
+  let worker = page.spareWorker;
+  if (!worker || worker.failure) {
+    if (worker) worker.terminate();
+    worker = new Worker('worker.js');
+  }
+  startSpareWorker();
+  return worker;
+}
 
 // What each run printed, for anyone who wants the exact bytes (the browser tests do).
 window.dededRuns = {};
@@ -26,7 +53,7 @@ function setStatus(text, failed = false) {
 }
 
 function setRunning(running) {
-  for (const id of RUNNING_BUTTONS) $(id).disabled = running || page.archive === null;
+  for (const id of RUNNING_BUTTONS) $(id).disabled = running || page.file === null;
   $('stop-button').disabled = !running;
 }
 
@@ -52,7 +79,7 @@ function runCommand(command, outputElement) {
     if (!finished) outputElement.textContent = screen.text();
   };
   return new Promise((resolve) => {
-    const worker = new Worker('worker.js');
+    const worker = takeWorker();
     page.worker = worker;
     const finish = (report) => {
       finished = true;
@@ -78,6 +105,7 @@ function runCommand(command, outputElement) {
         }
         return;
       }
+      if (message.archive && page.file === file) page.archive = message.archive;
       const full = new Screen();
       full.write(message.stdout);
       outputElement.textContent = full.text();
@@ -87,9 +115,17 @@ function runCommand(command, outputElement) {
       event.preventDefault();
       finish({ status: null, failure: event.message || 'the worker failed', stdout: new Uint8Array(0), files: [] });
     };
-    // The worker gets a copy of its own, moved rather than copied again.
-    const archive = page.archive.slice(0);
-    worker.postMessage({ command, fileName: page.fileName, archive }, [archive]);
+    // The archive's bytes are lent to the worker rather than copied, and come back with
+    // its report; after a run that ends any other way they are read from the file again.
+    const file = page.file;
+    const archive = page.archive || file.arrayBuffer();
+    page.archive = null;
+    Promise.all([compiledProgram, archive]).then(([program, bytes]) => {
+      if (finished) return;
+      worker.postMessage({ command, fileName: page.fileName, archive: bytes, program }, [bytes]);
+    }, (error) => {
+      if (!finished) finish({ status: null, failure: `the file could not be read: ${error.message}`, stdout: new Uint8Array(0), files: [] });
+    });
   });
 }
 
@@ -205,6 +241,8 @@ function offerDownloads(report) {
 async function openArchive(file) {
   if (page.finishRun) stopRun();
   page.fileName = file.name || 'ARCHIVE.VEV';
+  page.file = file;
+  page.archive = null;   // a run started before the read ends reads the file itself
   page.archive = await file.arrayBuffer();
   $('archive-name').textContent = `${page.fileName} (${page.archive.byteLength} bytes)`;
   window.dededRuns = {};
@@ -245,3 +283,4 @@ for (const th of document.querySelectorAll('#members th')) {
   });
 }
 setStatus('Choose an archive.');
+startSpareWorker();

@@ -1,7 +1,7 @@
 // One run of the program: a fresh module instance in this worker, the archive in its
 // in-memory file system, stdout caught byte by byte. The program keeps its state for
 // one run only, so the page starts a new worker for every command.
-importScripts('deded.js', 'fflate.js');
+importScripts('deded.js');
 
 const WORK_DIR = '/work';
 const PROGRESS_INTERVAL_MS = 50;
@@ -74,13 +74,14 @@ function zipTime(ms) {
 }
 
 function zipOf(files) {
+  if (typeof fflate === 'undefined') importScripts('fflate.js');
   const tree = {};
   for (const file of files) tree[file.path] = [file.data, { mtime: zipTime(file.mtime) }];
   return fflate.zipSync(tree, { level: 6 });
 }
 
 self.onmessage = async (event) => {
-  const { command, fileName, archive } = event.data;
+  const { command, fileName, archive, program } = event.data;
   const sink = createStdoutSink((chunk, ticks) => postMessage({ type: 'output', chunk, ticks }, [chunk.buffer]));
   const started = performance.now();
   let status = null;
@@ -88,22 +89,32 @@ self.onmessage = async (event) => {
   let files = [];
   let zip = null;
   let runMs = 0;
+  let archiveBack = null;
   try {
-    const module = await createDeded({
+    // The page's compiled program, instantiated here; a failure ends the run.
+    let failInstance;
+    const instanceFailed = new Promise((_, reject) => { failInstance = reject; });
+    const module = await Promise.race([instanceFailed, createDeded({
       noInitialRun: true,
       stdout: (byte) => sink.put(byte & 0xFF),
       stderr: () => {},
       print: () => {},
       printErr: () => {},
-    });
+      instantiateWasm: program ? (imports, receive) => {
+        WebAssembly.instantiate(program, imports).then((instance) => receive(instance, program), failInstance);
+        return {};
+      } : undefined,
+    })]);
     const FS = module.FS;
     FS.mkdir(WORK_DIR);
     FS.chdir(WORK_DIR);
-    // The file system may keep the archive's bytes as they are: no third copy.
+    // The file system keeps the archive's bytes as they are, without a copy.
     const archiveFile = FS.open(WORK_DIR + '/' + fileName, 'w');
     FS.write(archiveFile, new Uint8Array(archive), 0, archive.byteLength, 0, true);
     FS.close(archiveFile);
-    const archiveIno = FS.stat(WORK_DIR + '/' + fileName).ino;
+    const archiveNode = FS.lookupPath(WORK_DIR + '/' + fileName).node;
+    const archiveStamp = archiveNode.timestamp;
+    const archiveIno = archiveNode.id;
     const runStarted = performance.now();
     try {
       status = module.callMain([command, argumentFor(fileName)]);
@@ -115,6 +126,10 @@ self.onmessage = async (event) => {
       files = collectExtracted(FS, archiveIno);
       zip = zipOf(files);
     }
+    // The bytes go back to the page unless the run wrote over them.
+    const untouched = archiveNode.contents && archiveNode.contents.buffer === archive &&
+      archiveNode.timestamp === archiveStamp;
+    if (untouched) archiveBack = archive;
   } catch (error) {
     failure = String(error && error.message ? error.message : error);
   }
@@ -122,8 +137,9 @@ self.onmessage = async (event) => {
   const stdout = sink.contents();
   const transfer = [stdout.buffer, ...files.map((f) => f.data.buffer)];
   if (zip) transfer.push(zip.buffer);
+  if (archiveBack) transfer.push(archiveBack);
   postMessage({
-    type: 'done', status, failure, stdout, ticks: sink.ticks, files, zip,
+    type: 'done', status, failure, stdout, ticks: sink.ticks, files, zip, archive: archiveBack,
     runMs, totalMs: performance.now() - started,
   }, transfer);
 };

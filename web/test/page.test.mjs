@@ -179,6 +179,17 @@ describe('damaged archives show the program\'s own messages', () => {
   });
 });
 
+describe('each run gets the archive whole', () => {
+  test('the bytes lent to one run come back intact for the next, after an extraction too', async () => {
+    const archive = join(fixtures, 'tree.vev');
+    await loadArchive(page, archive);
+    for (const command of ['t', 'x', 't', 'x', 'l', 't']) {
+      const report = await runOnPage(page, command);
+      assert.deepEqual(report.stdout, runNative(command, archive).stdout, command);
+    }
+  });
+});
+
 describe('runs can be stopped', () => {
   test('Stop ends the run at once and the next run starts afresh', async () => {
     await loadArchive(page, join(fixtures, 'methods.vev'));
