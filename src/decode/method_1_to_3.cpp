@@ -90,8 +90,9 @@ void decode_method_1_to_3()
         in_block--;
         if (entry < PACKED_LITERAL_LIMIT) {
             *out++ = static_cast<uint8_t>(entry >> PACKED_VALUE_SHIFT);
-            refill_bits(r);
+            // 40 bits are still valid, so the next lookup need not wait for the refill.
             entry = packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, r.top(16));
+            refill_bits(r);
             continue;
         }
         const uint32_t length = (entry >> PACKED_VALUE_SHIFT) - MATCH_SYMBOL_BASE;
