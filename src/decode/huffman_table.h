@@ -52,7 +52,8 @@ constexpr int packed_table_size(int16_t symbol_count, int16_t index_bits)
 
 // The same checks and the same all-zero rule as build_decode_table; returns 0 for
 // an all-zero list (table untouched), else 1. symbol_entries[s] is the entry of
-// symbol s without its length.
+// symbol s; the code's length is added to its length field, so that an entry may
+// count bits that follow the code as well.
 int16_t build_packed_table(int16_t symbol_count, const uint8_t* lengths, int16_t index_bits, uint32_t* table,
                            const uint32_t* symbol_entries);
 

@@ -100,10 +100,13 @@ void decode_method_1_to_3()
         uint32_t position;
         const uint32_t p = packed_lookup(position_lookup, AUX_TABLE_BITS, r.top(16));
         if ((p & PACKED_STALE) == 0) {
-            r.drop(static_cast<int>(p & PACKED_LENGTH_MASK));
+            // One shift takes the code and its extra bits; the extra bits' value is read
+            // beside it (shifted in two steps, since there may be none).
+            const int taken = static_cast<int>(p & PACKED_LENGTH_MASK);
             const int extra = static_cast<int>((p >> PACKED_EXTRA_SHIFT) & PACKED_EXTRA_MASK);
-            position = (p >> PACKED_VALUE_SHIFT) + (r.top(16) >> (16 - extra));
-            r.drop(extra);
+            const uint64_t after_code = r.bits << (taken - extra);
+            position = (p >> PACKED_VALUE_SHIFT) + static_cast<uint32_t>((after_code >> 1) >> (63 - extra));
+            r.drop(taken);
         } else {
             win.flush_windows(out);   // a stale code can be refused
             bit_reader.reg = r;
