@@ -60,8 +60,8 @@ void decode_method_1_to_3()
     bool litlen_fast = false;   // the block's own literal/length code
     BitRegister r = bit_reader.reg;
 
-    // Between symbols, entry is the next code's, looked up right after a refill: the
-    // 56 bits then hold it (16), a position code (16) and its extra bits (15).
+    // Between symbols, entry is the next code's. At the top of the loop 56 bits are
+    // valid: it (16), a position code (16) and its extra bits (15).
     uint32_t entry = 0;
     for (;;) {
         if (out >= stop || in_block == 0) {
