@@ -37,6 +37,17 @@ uint8_t* decode_symbol_exactly(Window& win, uint8_t* out)
     return copy_or_zeros(out, decode_position(), s - MATCH_SYMBOL_BASE);
 }
 
+// A position from its packed entry: one shift takes the code and its extra bits,
+// whose value is read beside it (shifted in two steps, since there may be none).
+uint32_t take_position(BitRegister& r, uint32_t p)
+{
+    const int taken = static_cast<int>(p & PACKED_LENGTH_MASK);
+    const int extra = static_cast<int>((p >> PACKED_EXTRA_SHIFT) & PACKED_EXTRA_MASK);
+    const uint64_t after_code = r.bits << (taken - extra);
+    r.drop(taken);
+    return (p >> PACKED_VALUE_SHIFT) + static_cast<uint32_t>((after_code >> 1) >> (63 - extra));
+}
+
 }  // namespace
 
 void start_decoder()
@@ -98,15 +109,11 @@ void decode_method_1_to_3()
         const uint32_t length = (entry >> PACKED_VALUE_SHIFT) - MATCH_SYMBOL_BASE;
 
         uint32_t position;
-        const uint32_t p = packed_lookup(position_lookup, AUX_TABLE_BITS, r.top(16));
-        if ((p & PACKED_STALE) == 0) {
-            // One shift takes the code and its extra bits; the extra bits' value is read
-            // beside it (shifted in two steps, since there may be none).
-            const int taken = static_cast<int>(p & PACKED_LENGTH_MASK);
-            const int extra = static_cast<int>((p >> PACKED_EXTRA_SHIFT) & PACKED_EXTRA_MASK);
-            const uint64_t after_code = r.bits << (taken - extra);
-            position = (p >> PACKED_VALUE_SHIFT) + static_cast<uint32_t>((after_code >> 1) >> (63 - extra));
-            r.drop(taken);
+        const uint32_t p = position_lookup[r.top(AUX_TABLE_BITS)];
+        if ((p & (PACKED_SUBTABLE | PACKED_STALE)) == 0) {
+            position = take_position(r, p);
+        } else if ((p & PACKED_STALE) == 0) {
+            position = take_position(r, packed_lookup(position_lookup, AUX_TABLE_BITS, r.top(16)));
         } else {
             win.flush_windows(out);   // a stale code can be refused
             bit_reader.reg = r;
