@@ -30,10 +30,11 @@ constexpr SymbolEntries make_symbol_entries()
     SymbolEntries e{};
     for (int s = 0; s < LITLEN_SYMBOLS; s++)
         e.litlen[s] = packed_entry(static_cast<uint32_t>(s), 0);
-    // Position symbol c: 0 and 1 stand for themselves, c >= 2 for 2^(c-1) plus c - 1 bits.
+    // Position symbol c: 0 and 1 stand for themselves, c >= 2 for 2^(c-1) plus c - 1
+    // bits, which the entry's length takes along with the code.
     for (int c = 0; c < POSITION_SYMBOLS; c++)
         e.position[c] = c < 2 ? packed_entry(static_cast<uint32_t>(c), 0)
-                              : packed_entry(1u << (c - 1), 0, static_cast<uint32_t>(c - 1));
+                              : packed_entry(1u << (c - 1), static_cast<uint32_t>(c - 1), static_cast<uint32_t>(c - 1));
     return e;
 }
 

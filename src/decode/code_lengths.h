@@ -38,7 +38,8 @@ extern uint32_t litlen_lookup[LITLEN_PACKED_SIZE];    // packed: value is the sy
 extern uint8_t aux_lengths[CODELEN_SYMBOLS];          // code-length code, then position code
 extern uint16_t aux_lookup[AUX_TABLE_SIZE];
 // The position code packed as well: value is the position's base, extra the bits
-// that follow. Every entry is PACKED_STALE while position_code_current is not set.
+// that follow, and the length counts the code and those bits. Every entry is
+// PACKED_STALE while position_code_current is not set.
 extern uint32_t position_lookup[POSITION_PACKED_SIZE];
 
 // Whether this block's own lists made the codes. An all-zero list leaves the

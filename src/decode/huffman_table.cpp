@@ -106,7 +106,7 @@ int16_t build_packed_table(int16_t symbol_count, const uint8_t* lengths, int16_t
             continue;
         const uint32_t code = next_code[len];
         next_code[len] += 1u << (MAX_CODE_LENGTH - len);
-        const uint32_t entry = symbol_entries[s] | static_cast<uint32_t>(len);
+        const uint32_t entry = symbol_entries[s] + static_cast<uint32_t>(len);
         uint32_t* run;
         uint32_t run_length;
         if (len <= index_bits) {

@@ -30,7 +30,9 @@ void build_decode_table(int16_t symbol_count, const uint8_t* lengths, int16_t in
 // Packed entry: the code's length in the low bits, what it stands for in the high 16.
 // An entry with PACKED_SUBTABLE points to a subtable, indexed by the 16 - index_bits
 // bits after the index, whose entries hold the code's full length.
-constexpr uint32_t PACKED_LENGTH_MASK = 0x1F;
+// Six bits though lengths take five: bit 5 is always 0, and a 64-bit shift by the
+// masked entry then needs no mask of its own.
+constexpr uint32_t PACKED_LENGTH_MASK = 0x3F;
 constexpr int PACKED_EXTRA_SHIFT = 8;        // position codes: extra bits that follow
 constexpr uint32_t PACKED_EXTRA_MASK = 0xF;
 constexpr uint32_t PACKED_SUBTABLE = 0x8000;
@@ -50,7 +52,8 @@ constexpr int packed_table_size(int16_t symbol_count, int16_t index_bits)
 
 // The same checks and the same all-zero rule as build_decode_table; returns 0 for
 // an all-zero list (table untouched), else 1. symbol_entries[s] is the entry of
-// symbol s without its length.
+// symbol s; the code's length is added to its length field, so that an entry may
+// count bits that follow the code as well.
 int16_t build_packed_table(int16_t symbol_count, const uint8_t* lengths, int16_t index_bits, uint32_t* table,
                            const uint32_t* symbol_entries);
 

@@ -37,6 +37,17 @@ uint8_t* decode_symbol_exactly(Window& win, uint8_t* out)
     return copy_or_zeros(out, decode_position(), s - MATCH_SYMBOL_BASE);
 }
 
+// A position from its packed entry: one shift takes the code and its extra bits,
+// whose value is read beside it (shifted in two steps, since there may be none).
+uint32_t take_position(BitRegister& r, uint32_t p)
+{
+    const int taken = static_cast<int>(p & PACKED_LENGTH_MASK);
+    const int extra = static_cast<int>((p >> PACKED_EXTRA_SHIFT) & PACKED_EXTRA_MASK);
+    const uint64_t after_code = r.bits << (taken - extra);
+    r.drop(taken);
+    return (p >> PACKED_VALUE_SHIFT) + static_cast<uint32_t>((after_code >> 1) >> (63 - extra));
+}
+
 }  // namespace
 
 void start_decoder()
@@ -60,8 +71,8 @@ void decode_method_1_to_3()
     bool litlen_fast = false;   // the block's own literal/length code
     BitRegister r = bit_reader.reg;
 
-    // Between symbols, entry is the next code's, looked up right after a refill: the
-    // 56 bits then hold it (16), a position code (16) and its extra bits (15).
+    // Between symbols, entry is the next code's. At the top of the loop 56 bits are
+    // valid: it (16), a position code (16) and its extra bits (15).
     uint32_t entry = 0;
     for (;;) {
         if (out >= stop || in_block == 0) {
@@ -90,19 +101,19 @@ void decode_method_1_to_3()
         in_block--;
         if (entry < PACKED_LITERAL_LIMIT) {
             *out++ = static_cast<uint8_t>(entry >> PACKED_VALUE_SHIFT);
-            refill_bits(r);
+            // 40 bits are still valid, so the next lookup need not wait for the refill.
             entry = packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, r.top(16));
+            refill_bits(r);
             continue;
         }
         const uint32_t length = (entry >> PACKED_VALUE_SHIFT) - MATCH_SYMBOL_BASE;
 
         uint32_t position;
-        const uint32_t p = packed_lookup(position_lookup, AUX_TABLE_BITS, r.top(16));
-        if ((p & PACKED_STALE) == 0) {
-            r.drop(static_cast<int>(p & PACKED_LENGTH_MASK));
-            const int extra = static_cast<int>((p >> PACKED_EXTRA_SHIFT) & PACKED_EXTRA_MASK);
-            position = (p >> PACKED_VALUE_SHIFT) + (r.top(16) >> (16 - extra));
-            r.drop(extra);
+        const uint32_t p = position_lookup[r.top(AUX_TABLE_BITS)];
+        if ((p & (PACKED_SUBTABLE | PACKED_STALE)) == 0) {
+            position = take_position(r, p);
+        } else if ((p & PACKED_STALE) == 0) {
+            position = take_position(r, packed_lookup(position_lookup, AUX_TABLE_BITS, r.top(16)));
         } else {
             win.flush_windows(out);   // a stale code can be refused
             bit_reader.reg = r;

@@ -122,7 +122,9 @@ inline uint8_t* copy_match(uint8_t* out, uint32_t distance, uint32_t length)
     if (distance < 8) {
         // The first bytes one by one, up to a whole number of periods of at least 8;
         // then words from that far back repeat the same pattern.
-        const uint32_t period = distance * ((8 + distance - 1) / distance);
+        // distance * ceil(8 / distance), without a division
+        static constexpr uint8_t PERIODS[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        const uint32_t period = PERIODS[distance];
         uint8_t* const first_end = out + (period < length ? period : length);
         while (out < first_end) {
             *out = *src++;
