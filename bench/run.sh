@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # deded side by side with its peers on the same content, in one hyperfine run per row;
 # writes bench/RESULTS.md. Installs nothing: `make bench-deps` does.
-# Usage: bench/run.sh   (DEDED=path compares another deded binary; RUNS=n, default 7)
+# Usage: bench/run.sh   (DEDED=path compares another deded binary; RUNS=n, the least number of runs, default 7)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 WORK=$PWD/bench/work
@@ -91,7 +91,7 @@ run_row() {
   # T rows need no shell (stored members take milliseconds); X rows cd and clean up.
   local how=(-N)
   [ "$prepare" = true ] || how=(--prepare "$prepare")
-  hyperfine "${how[@]}" --warmup 1 --runs "$RUNS" --export-json "$WORK/row.json" "${args[@]}" >/dev/null
+  hyperfine "${how[@]}" --warmup 1 --min-runs "$RUNS" --export-json "$WORK/row.json" "${args[@]}" >/dev/null
   local deded_median index=1 i
   deded_median=$(median "$WORK/row.json" 0)
   for ((i = 1; i < ${#cmds[@]}; i++)); do
@@ -158,13 +158,13 @@ cat > bench/RESULTS.md <<MD
 
 \`make bench\` (bench/run.sh) on $(date -u +%Y-%m-%d), commit $commit, $(nproc) cores,
 $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -m).
-Load average at the end: $load. The machine is shared with other work (builds, fuzzers),
-so single figures move by some percent between runs.
+Load average at the end: $load. Single figures move by some percent between runs.
 
 Every row is one hyperfine run of deded and its peers on the same content: $SIZE bytes of
 text or of binaries, either as one member (one gzip stream, one file) or as $MEMBERS members
-of $MEMBER_SIZE bytes ($MEMBERS concatenated gzip streams, $MEMBERS files). Medians of $RUNS
-runs after one warm-up. MB/s is 10^6 bytes of original data per second, also for the peers
+of $MEMBER_SIZE bytes ($MEMBERS concatenated gzip streams, $MEMBERS files). Medians of at least $RUNS
+runs after one warm-up (hyperfine's default of at least 3 seconds per command, so the
+millisecond-long stored rows get hundreds of runs). MB/s is 10^6 bytes of original data per second, also for the peers
 (for \`cat\`, of the archive's bytes). "deded 1.50x" means deded needs 1/1.5 of the peer's time.
 Peak RSS is deded's. gzip streams are \`gzip -6\`.
 
