@@ -168,7 +168,10 @@ void make_tree_entry(const std::string& base, const std::string& relative, uint8
         std::string content(size, '\0');
         for (uint32_t i = 0; i < size; i++)
             content[i] = static_cast<char>(i * 31 + static_cast<uint32_t>(index));
-        fuzzing::write_archive(path, reinterpret_cast<const uint8_t*>(content.data()), content.size());
+        std::ofstream out(path, std::ios::binary);   // may fail: a file where a directory belongs
+        if (!out.write(content.data(), static_cast<std::streamsize>(content.size())))
+            return;
+        out.close();
         chmod(path.c_str(), read_only ? 0444 : 0644);
     }
 }
