@@ -16,7 +16,7 @@ using Rng = std::minstd_rand;
 
 constexpr size_t MAX_TEXT_GROWTH = 700;   // a name may grow past the 511 the program keeps
 constexpr size_t MAX_DATA_GROWTH = 4096;
-constexpr uint32_t DECODE_FOR_CRC_LIMIT = 1u << 20;   // larger members keep their CRC
+constexpr uint32_t DECODE_FOR_CRC_LIMIT = 1u << 18;   // larger members keep their CRC
 
 size_t pick(Rng& rng, size_t n)
 {
@@ -99,8 +99,16 @@ uint32_t edge_value(const ArchiveHeader& header, HeaderField field, Rng& rng)
     add({0, 1, max, max - 1, max / 2, max / 2 + 1, current + 1, current - 1, static_cast<uint32_t>(rng())});
     if (field.offset == FIELD_PACKED_SIZE.offset)
         add({data_size, data_size + 1, data_size - 1, data_size + 1000});
-    if (field.offset == FIELD_ORIGINAL_SIZE.offset)
-        add({current * 2, current / 2, 1u << 24, (1u << 24) + 1});
+    if (field.offset == FIELD_ORIGINAL_SIZE.offset) {
+        // Claims of megabytes make every descendant input decode that much, and the
+        // corpus slow; they come only now and then.
+        static const uint32_t LARGE[] = {0xFFFFFFFFu, 0xFFFFFFFEu, 1u << 31, (1u << 31) - 1, 1u << 24, (1u << 24) + 1};
+        if (one_in(rng, 8))
+            return LARGE[pick(rng, sizeof LARGE / sizeof LARGE[0])];
+        count = 0;
+        add({0, 1, current + 1, current - 1, current * 2, current / 2, data_size, data_size * 8,
+             static_cast<uint32_t>(rng() % 65536)});
+    }
     if (field.offset == FIELD_FIXED_PART_SIZE.offset)
         add({29, 30, 33, 34, static_cast<uint32_t>(header.body.size()),
                                      static_cast<uint32_t>(header.body.size() - 1)});
