@@ -115,7 +115,7 @@ uint32_t edge_value(const ArchiveHeader& header, HeaderField field, Rng& rng)
     if (field.offset == FIELD_METHOD.offset)
         add({2, 3, 4, 5});
     if (field.offset == FIELD_FILE_TYPE.offset)
-        add({2, 3});
+        add({2, 3, 4});
     if (field.offset == FIELD_MIN_EXTRACT_VERSION.offset)
         add({3, 4});
     if (field.offset == FIELD_ORIGIN_SYSTEM.offset)
@@ -198,6 +198,12 @@ void set_entry_after_last_separator(Bytes& body, const Bytes& name)
 
 void mutate_name(ArchiveModel& archive, ArchiveHeader& header, Rng& rng, const MutatorHooks& hooks)
 {
+    if (one_in(rng, 12)) {   // a name without its zero up to the largest body
+        const size_t fixed = header.body.empty() ? 0 : header.body[0];
+        header.body.resize(std::min<size_t>(fixed, MAX_HEADER_SIZE));
+        header.body.resize(MAX_HEADER_SIZE, 'n');
+        return;
+    }
     BodyTexts texts = body_texts(header.body);
     switch (pick(rng, 5)) {
     case 0:
