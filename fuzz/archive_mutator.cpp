@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive/vev_format.h"
+#include "decode/decoded_size.h"
 
 namespace fuzzing {
 
@@ -102,7 +103,8 @@ uint32_t edge_value(const ArchiveHeader& header, HeaderField field, Rng& rng)
     if (field.offset == FIELD_ORIGINAL_SIZE.offset) {
         // Claims of megabytes make every descendant input decode that much, and the
         // corpus slow; they come only now and then.
-        static const uint32_t LARGE[] = {0xFFFFFFFFu, 0xFFFFFFFEu, 1u << 31, (1u << 31) - 1, 1u << 24, (1u << 24) + 1};
+        static const uint32_t LARGE[] = {0xFFFFFFFFu, 0xFFFFFFFEu, 1u << 31, (1u << 31) - 1,
+                                         FUZZ_DECODED_SIZE_LIMIT, FUZZ_DECODED_SIZE_LIMIT + 1};
         if (one_in(rng, 8))
             return LARGE[pick(rng, sizeof LARGE / sizeof LARGE[0])];
         count = 0;
