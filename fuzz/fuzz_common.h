@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/entry.h"
@@ -16,18 +17,32 @@
 
 namespace fuzzing {
 
-// A private working directory, made once per process; stdout goes to /dev/null.
+// Removes dir with everything below it, read-only entries included.
+inline void make_writable_and_remove(const std::string& dir)
+{
+    std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(dir, ignored);
+}
+
+// A private working directory, made once per process and removed at a normal exit;
+// stdout goes to /dev/null.
 inline const std::string& work_dir()
 {
-    static std::string dir = [] {
+    // Never destroyed, so that it is still there when the exit handler runs.
+    static const std::string* dir = [] {
         char pattern[] = "/tmp/deded-fuzz-XXXXXX";
         if (mkdtemp(pattern) == nullptr)
             std::abort();
         if (std::freopen("/dev/null", "w", stdout) == nullptr)
             std::abort();
-        return std::string(pattern);
+        std::atexit([] { make_writable_and_remove(work_dir()); });
+        return new std::string(pattern);
     }();
-    return dir;
+    return *dir;
 }
 
 // Works in dir for one input and goes back, so libFuzzer's relative paths stay valid.

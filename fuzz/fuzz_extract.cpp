@@ -16,16 +16,6 @@ std::set<std::string> entries_of(const std::string& dir)
     return names;
 }
 
-void make_writable_and_remove(const std::string& dir)
-{
-    std::error_code ignored;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(dir, ignored);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -47,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::set<std::string> expected = {"X.vev", "out", "outside"};
     if (entries_of(top) != expected || !entries_of(sentinel).empty())
         std::abort();   // something was written outside the extraction directory
-    make_writable_and_remove(out_dir);
+    fuzzing::make_writable_and_remove(out_dir);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Writes the fuzzers' seed corpora: small archives of every method and header
-// feature, and for the decoder target bare streams (method byte, 3-byte size, data).
+// feature, for the decoder target bare streams (method byte, 3-byte size, data), and
+// for the existing-files target archives with a description of files already there.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,14 +11,62 @@
 
 using vevkit::Bytes;
 
+namespace {
+
+// Entry kinds of the tree description (see fuzz/existing_files_input.h).
+constexpr uint8_t TREE_FILE = 0, TREE_READ_ONLY_FILE = 1, TREE_DIRECTORY = 2;
+constexpr uint8_t FROM_FULL_NAME = 0 << 2, FROM_DIRECTORY_PART = 2 << 2, FROM_EXPLICIT_NAME = 3 << 2;
+constexpr uint8_t BESIDE_FOLDER = 0x10;
+constexpr uint8_t SIZE_CONTINUATION = 1 << 5, SIZE_ONE_LESS = 2 << 5, SIZE_ONE_MORE = 3 << 5;
+constexpr uint8_t ARCHIVE_INSIDE = 1;
+
+struct TreeSeed {
+    std::string name;
+    vevkit::ArchiveSpec archive;
+    Bytes description;
+};
+
+// Header 0 is the main header, 1 the first member, and so on.
+void write_tree_seeds(const std::string& dir, const std::vector<std::pair<std::string, vevkit::ArchiveSpec>>& seeds)
+{
+    vevkit::MemberSpec part = vevkit::packed_member("part", vevkit::to_bytes("second half"), 4);
+    part.header.archive_flags = 0x08;
+    part.header.continuation_offset = 11;
+    const vevkit::ArchiveSpec continued = vevkit::simple_archive({part});
+    const vevkit::ArchiveSpec& method1 = seeds[1].second;   // dir/text.txt, bin.dat, empty
+    const vevkit::ArchiveSpec inside = vevkit::simple_archive({vevkit::stored_member("A.vev", "not me"),
+                                                               vevkit::stored_member("../keep2", "nor me")});
+    const std::vector<TreeSeed> trees = {
+        {"continued-fits", continued, {0, TREE_FILE | FROM_FULL_NAME | SIZE_CONTINUATION, 1, 0}},
+        {"continued-short", continued, {0, TREE_FILE | FROM_FULL_NAME | SIZE_ONE_LESS, 1, 0}},
+        {"continued-long", continued, {0, TREE_READ_ONLY_FILE | FROM_FULL_NAME | SIZE_ONE_MORE, 1, 0}},
+        {"continued-directory", continued, {0, TREE_DIRECTORY | FROM_FULL_NAME, 1, 0}},
+        {"in-the-way", method1,
+         {0, TREE_DIRECTORY | FROM_FULL_NAME, 2, 0, TREE_FILE | FROM_DIRECTORY_PART, 1, 3,
+          TREE_READ_ONLY_FILE | FROM_FULL_NAME, 3, 2, TREE_FILE | FROM_EXPLICIT_NAME, 5, 1, 'o', 't', 'h', 'e', 'r'}},
+        {"archive-inside", inside,
+         {ARCHIVE_INSIDE, TREE_FILE | FROM_EXPLICIT_NAME | BESIDE_FOLDER, 5, 1, 'k', 'e', 'e', 'p', '2'}},
+    };
+    for (const TreeSeed& seed : trees) {
+        Bytes input = vevkit::build_archive(seed.archive);
+        const Bytes marker = vevkit::to_bytes("@tree@");
+        input.insert(input.end(), marker.begin(), marker.end());
+        input.insert(input.end(), seed.description.begin(), seed.description.end());
+        vevkit::write_file(dir + "/" + seed.name, input);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_fuzz_corpus ARCHIVE_DIRECTORY STREAM_DIRECTORY\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: make_fuzz_corpus ARCHIVE_DIRECTORY STREAM_DIRECTORY TREE_DIRECTORY\n");
         return 2;
     }
     const std::string dir = argv[1];
     const std::string stream_dir = argv[2];
+    const std::string tree_dir = argv[3];
     std::string text;
     for (int i = 0; i < 40; i++)
         text += "line " + std::to_string(i) + " of some text that repeats itself\n";
@@ -70,6 +119,7 @@ int main(int argc, char** argv)
     }
     for (const auto& [name, layout] : seeds)
         vevkit::write_file(dir + "/" + name + ".vev", vevkit::build_archive(layout));
+    write_tree_seeds(tree_dir, seeds);
 
     const std::vector<std::pair<std::string, Bytes>> inputs = {
         {"text", vevkit::to_bytes(text)}, {"binary", binary}, {"run", Bytes(30000, 'r')}, {"byte", {7}}};
