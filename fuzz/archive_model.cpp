@@ -112,29 +112,29 @@ bool parse_archive(const uint8_t* data, size_t size, ArchiveModel& out)
 }
 
 // The test-support writer puts the pieces together, with fresh CRCs.
-static vevkit::HeaderSpec header_spec(const ArchiveHeader& header)
+static vevkit::HeaderLayout header_layout(const ArchiveHeader& header)
 {
-    vevkit::HeaderSpec spec;
-    spec.body_override = header.body;
-    spec.extended_headers = header.extended;
-    return spec;
+    vevkit::HeaderLayout layout;
+    layout.body_override = header.body;
+    layout.extended_headers = header.extended;
+    return layout;
 }
 
 Bytes header_bytes(const ArchiveHeader& header)
 {
-    return vevkit::header_bytes(header_spec(header));
+    return vevkit::header_bytes(header_layout(header));
 }
 
 Bytes write_archive(const ArchiveModel& archive)
 {
-    vevkit::ArchiveSpec spec;
-    spec.leading = archive.leading;
-    spec.main_header = header_spec(archive.main);
+    vevkit::ArchiveLayout layout;
+    layout.leading = archive.leading;
+    layout.main_header = header_layout(archive.main);
     for (const ArchiveHeader& member : archive.members)
-        spec.members.push_back({header_spec(member), member.data});
-    spec.end_marker = archive.end_marker;
-    spec.trailing = archive.trailing;
-    return vevkit::build_archive(spec);
+        layout.members.push_back({header_layout(member), member.data});
+    layout.end_marker = archive.end_marker;
+    layout.trailing = archive.trailing;
+    return vevkit::build_archive(layout);
 }
 
 uint32_t get_field(const Bytes& body, HeaderField field)

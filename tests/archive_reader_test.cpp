@@ -55,7 +55,7 @@ TEST(HeaderRecord, MinimalArchive)
 
 TEST(HeaderRecord, EveryFieldIsDecoded)
 {
-    vevkit::HeaderSpec h;
+    vevkit::HeaderLayout h;
     h.archiver_version = 7;
     h.min_extract_version = 3;
     h.origin_system = 2;
@@ -100,7 +100,7 @@ TEST(HeaderRecord, EveryFieldIsDecoded)
 TEST(HeaderRecord, ForeignNamesLoseBitSevenAndOffsetIsKept)
 {
     member_header.continuation_offset = 777;
-    vevkit::HeaderSpec h;
+    vevkit::HeaderLayout h;
     h.origin_system = 0;
     h.name = "R\xe9" "ad.me";
     h.comment = "\xe9";
@@ -113,7 +113,7 @@ TEST(HeaderRecord, ForeignNamesLoseBitSevenAndOffsetIsKept)
 
 TEST(HeaderRecord, LongNameIsCutButCommentFollowsIt)
 {
-    vevkit::HeaderSpec h;
+    vevkit::HeaderLayout h;
     h.name = std::string(600, 'n');
     h.comment = "the comment";
     StreamOf s(vevkit::header_bytes(h));
@@ -125,7 +125,7 @@ TEST(HeaderRecord, LongNameIsCutButCommentFollowsIt)
 TEST(HeaderRecord, InconsistentLayoutStaysInsideTheBuffers)
 {
     // A 2600-byte body without a single zero: name and comment run to the end.
-    vevkit::HeaderSpec h;
+    vevkit::HeaderLayout h;
     h.body_override = Bytes(MAX_HEADER_SIZE, 0xFF);
     StreamOf s(vevkit::header_bytes(h));
     ASSERT_EQ(load_basic_header(0, s.get(), "X"), 1);
@@ -133,7 +133,7 @@ TEST(HeaderRecord, InconsistentLayoutStaysInsideTheBuffers)
     EXPECT_EQ(std::strlen(member_header.member_comment), 0u);
 
     // A body shorter than its numeric fields reads zeros, not the previous header.
-    vevkit::HeaderSpec tiny;
+    vevkit::HeaderLayout tiny;
     tiny.body_override = Bytes{40, 1, 1, 2, 0, 0, 0, 0, 0xAA};
     StreamOf t(vevkit::header_bytes(tiny));
     ASSERT_EQ(load_basic_header(0, t.get(), "X"), 1);
@@ -144,7 +144,7 @@ TEST(HeaderRecord, InconsistentLayoutStaysInsideTheBuffers)
 
 TEST(HeaderLocator, FindsTheFirstValidHeader)
 {
-    vevkit::ArchiveSpec archive = vevkit::simple_archive({});
+    vevkit::ArchiveLayout archive = vevkit::simple_archive({});
     Bytes real = vevkit::build_archive(archive);
 
     const struct {

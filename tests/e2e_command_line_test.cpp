@@ -73,7 +73,7 @@ TEST(CommandLine, CommandLetterInEitherCase)
 // which of several same-named archives it opened.
 void put_dated_archive(const TempDir& dir, const std::string& path, int day)
 {
-    vevkit::ArchiveSpec layout = vevkit::simple_archive({});
+    vevkit::ArchiveLayout layout = vevkit::simple_archive({});
     layout.main_header.modified_time = ((0x2A40u | static_cast<uint32_t>(day)) << 16) | 0x20A3u;
     put_archive(dir, path, layout);
 }

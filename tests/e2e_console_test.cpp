@@ -32,7 +32,7 @@ const char* const HEADING =
 
 std::string control_names_archive(const TempDir& dir)
 {
-    std::vector<vevkit::MemberSpec> members;
+    std::vector<vevkit::MemberLayout> members;
     for (const auto& n : NAMES)
         members.push_back(stored_member(n.stored, "x"));
     members.push_back(stored_member("refused\x1b[31m", "x"));
@@ -86,7 +86,7 @@ TEST(ControlBytes, TestingExtractingAndSkippedLinesShowThemAsQuestionMarks)
 TEST(ControlBytes, MemberFailureLinesShowThemAsQuestionMarks)
 {
     auto part = [](const std::string& name, uint32_t offset) {
-        vevkit::MemberSpec m = stored_member(name, "7");
+        vevkit::MemberLayout m = stored_member(name, "7");
         m.header.archive_flags = 0x08;
         m.header.continuation_offset = offset;
         return m;
@@ -107,7 +107,7 @@ TEST(ControlBytes, MemberFailureLinesShowThemAsQuestionMarks)
 // Enough members that the listing outgrows any pipe and stdio buffer.
 std::string long_listing_archive(const TempDir& dir)
 {
-    std::vector<vevkit::MemberSpec> members;
+    std::vector<vevkit::MemberLayout> members;
     for (int i = 0; i < 2000; i++)
         members.push_back(stored_member("member" + std::to_string(i), "x"));
     return put_archive(dir, "BIG.vev", vevkit::simple_archive(members));

@@ -35,7 +35,7 @@ TEST(Damage, NotAnArchive)
         // The scan passes the broken main header and takes the end marker as a
         // candidate, whose CRC lies past the end of the file.
         {"main header with a bad CRC", [] {
-             vevkit::ArchiveSpec a = vevkit::simple_archive({});
+             vevkit::ArchiveLayout a = vevkit::simple_archive({});
              a.main_header.header_crc_override = 1;
              return vevkit::build_archive(a);
          }(), READ_FAILURE},
@@ -57,7 +57,7 @@ TEST(Damage, NotAnArchive)
 TEST(Damage, BrokenMemberHeaders)
 {
     auto with_member = [](auto change) {
-        vevkit::MemberSpec m = stored_member("m", "data");
+        vevkit::MemberLayout m = stored_member("m", "data");
         change(m.header);
         return vevkit::build_archive(vevkit::simple_archive({stored_member("first", "1"), m}));
     };
@@ -66,11 +66,11 @@ TEST(Damage, BrokenMemberHeaders)
         Bytes data;
         std::string message;
     } cases[] = {
-        {"bad signature", with_member([](vevkit::HeaderSpec& h) { h.signature = 0xEA61; }), "Bad header"},
-        {"size 2601", with_member([](vevkit::HeaderSpec& h) { h.size_override = 2601; }), "Bad header"},
-        {"header CRC", with_member([](vevkit::HeaderSpec& h) { h.header_crc_override = 0x12345678; }),
+        {"bad signature", with_member([](vevkit::HeaderLayout& h) { h.signature = 0xEA61; }), "Bad header"},
+        {"size 2601", with_member([](vevkit::HeaderLayout& h) { h.size_override = 2601; }), "Bad header"},
+        {"header CRC", with_member([](vevkit::HeaderLayout& h) { h.header_crc_override = 0x12345678; }),
          "Header CRC error!"},
-        {"body cut short", with_member([](vevkit::HeaderSpec& h) { h.size_override = 4000 - 1400; }), READ_FAILURE},
+        {"body cut short", with_member([](vevkit::HeaderLayout& h) { h.size_override = 4000 - 1400; }), READ_FAILURE},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -82,7 +82,7 @@ TEST(Damage, BrokenMemberHeaders)
 
 TEST(Damage, HeaderOfExactlyTheLargestSize)
 {
-    vevkit::MemberSpec m = stored_member("big", "b");
+    vevkit::MemberLayout m = stored_member("big", "b");
     m.header.comment = std::string(MAX_HEADER_SIZE - 30 - 5, 'c');
     ASSERT_EQ(vevkit::header_bytes(m.header).size(), 4u + MAX_HEADER_SIZE + 4 + 2);
     TempDir dir;
@@ -93,7 +93,7 @@ TEST(Damage, HeaderOfExactlyTheLargestSize)
 
 TEST(Damage, ArchiveCutShort)
 {
-    vevkit::MemberSpec m = stored_member("cut", std::string(9000, 'x'));
+    vevkit::MemberLayout m = stored_member("cut", std::string(9000, 'x'));
     m.header.extended_headers = {Bytes(7, 1)};
     Bytes whole = vevkit::build_archive(vevkit::simple_archive({m}));
     size_t data_start = whole.size() - 4 - 9000;
@@ -145,7 +145,7 @@ TEST(Damage, NameOfSixHundredBytes)
     while (name.size() < 600)
         name += "dir45/";
     name += "file";
-    vevkit::MemberSpec m = stored_member(name, "deep");
+    vevkit::MemberLayout m = stored_member(name, "deep");
     m.header.comment = "comment after the long name";
     TempDir dir;
     vevkit::write_file(dir.file("LONG.vev"), vevkit::build_archive(vevkit::simple_archive({m})));
@@ -159,9 +159,9 @@ TEST(Damage, NameOfSixHundredBytes)
 TEST(Damage, CountsBeyondSixteenBits)
 {
     const int MEMBERS = 40000;
-    vevkit::MemberSpec bad = stored_member("e", "");
+    vevkit::MemberLayout bad = stored_member("e", "");
     bad.header.member_crc = 1;
-    std::vector<vevkit::MemberSpec> members(MEMBERS, bad);
+    std::vector<vevkit::MemberLayout> members(MEMBERS, bad);
     TempDir dir;
     vevkit::write_file(dir.file("MANY.vev"), vevkit::build_archive(vevkit::simple_archive(members)));
     RunResult t = vevkit::run_deded(dir.path(), {"t", "many"});
@@ -187,10 +187,10 @@ TEST(Damage, SizesOfTwoGibibytesAndMore)
 {
     // A sparse archive: one stored member of 2^31 + 3 zero bytes, then one more member.
     const uint32_t BIG = 0x80000003u;
-    vevkit::ArchiveSpec layout = vevkit::simple_archive({});
+    vevkit::ArchiveLayout layout = vevkit::simple_archive({});
     layout.end_marker = false;
     Bytes head = vevkit::build_archive(layout);
-    vevkit::MemberSpec big = stored_member("big", "");
+    vevkit::MemberLayout big = stored_member("big", "");
     big.header.compressed_size = BIG;
     big.header.original_size = BIG;
     big.header.member_crc = 0x7927CF45u;   // CRC of 2^31 + 3 zero bytes

@@ -37,7 +37,7 @@ TEST(Extract, MinimalArchiveUnderEveryCommand)
 
 TEST(Extract, PathsDirectoriesTimesAndModes)
 {
-    std::vector<vevkit::MemberSpec> members;
+    std::vector<vevkit::MemberLayout> members;
     members.push_back(stored_member("docs/sub/readme.txt", "read me\n"));
     members.back().header.file_type = 1;
     members.back().header.modified_time = DATE_2005;
@@ -92,7 +92,7 @@ TEST(Extract, PathsDirectoriesTimesAndModes)
 
 TEST(Extract, RefusedMembersCountUnderExtractionOnly)
 {
-    std::vector<vevkit::MemberSpec> members;
+    std::vector<vevkit::MemberLayout> members;
     const struct {
         const char* name;
         uint8_t version, flags, method, archiver, type;
@@ -135,7 +135,7 @@ TEST(Extract, RefusedMembersCountUnderExtractionOnly)
 TEST(Extract, ContinuedFiles)
 {
     auto part = [](const std::string& name, const std::string& bytes, uint32_t offset) {
-        vevkit::MemberSpec m = stored_member(name, bytes);
+        vevkit::MemberLayout m = stored_member(name, bytes);
         m.header.archive_flags = 0x08;
         m.header.continuation_offset = offset;
         m.header.modified_time = DATE_2005;
@@ -174,7 +174,7 @@ TEST(Extract, PathsThatWouldLeaveTheCurrentDirectory)
     TempDir outer;
     std::string inside = outer.file("inside");
     mkdir(inside.c_str(), 0777);
-    std::vector<vevkit::MemberSpec> members;
+    std::vector<vevkit::MemberLayout> members;
     for (const char* name : {"/tmp/deded-abs", "../up", "a/../../up2", "..", "a/..", "ok/..x"})
         members.push_back(stored_member(name, "evil"));
     members.push_back(stored_member("ab/../cd/evil", "evil"));
@@ -198,7 +198,7 @@ TEST(Extract, PathsThatWouldLeaveTheCurrentDirectory)
 
 TEST(Extract, BareNamesUnderE)
 {
-    std::vector<vevkit::MemberSpec> members;
+    std::vector<vevkit::MemberLayout> members;
     members.push_back(stored_member("whole/path", "1"));
     members.back().header.entry_name_pos = 0;     // no directory part given: the whole path
     members.push_back(stored_member("past/end", "2"));
@@ -235,7 +235,7 @@ TEST(Extract, TheArchiveItselfIsNeverOverwritten)
     // Under its own name and under a second hard link, new and continued.
     TempDir dir;
     auto members = [](uint32_t size) {
-        std::vector<vevkit::MemberSpec> list;
+        std::vector<vevkit::MemberLayout> list;
         for (const char* name : {"SELF.vev", "twin"}) {
             list.push_back(stored_member(name, "clobber"));
             list.push_back(stored_member(name, "more"));
@@ -265,9 +265,9 @@ TEST(Extract, TheArchiveItselfIsNeverOverwritten)
 TEST(Extract, StoredCopyBlocksAlignToTheFile)
 {
     // Data at offset 10000, 10000 bytes: reads of 2288, 4096 and 3616 bytes.
-    vevkit::ArchiveSpec layout = vevkit::simple_archive({});
+    vevkit::ArchiveLayout layout = vevkit::simple_archive({});
     size_t header_size = vevkit::header_bytes(layout.main_header).size();
-    vevkit::MemberSpec m = stored_member("blocks", std::string(10000, 'b'));
+    vevkit::MemberLayout m = stored_member("blocks", std::string(10000, 'b'));
     size_t member_header = vevkit::header_bytes(m.header).size();
     layout.leading = vevkit::Bytes(10000 - header_size - member_header, 0);
     layout.members.push_back(m);
@@ -286,7 +286,7 @@ TEST(Extract, FullDiskIsNeverCrcOk)
     for (uint8_t type : {0, 1}) {
         for (size_t size : {size_t{10}, size_t{200000}}) {
             TempDir dir;
-            vevkit::MemberSpec m = stored_member("full", std::string(size, 'z'));
+            vevkit::MemberLayout m = stored_member("full", std::string(size, 'z'));
             m.header.file_type = type;
             put_archive(dir, "F.vev", vevkit::simple_archive({m, stored_member("next", "n")}));
             RunResult x = vevkit::run_deded(dir.path(), {"x", "f"}, small_disk);

@@ -15,7 +15,7 @@ const char* const FOOTER_RULE = "------------ ---------- ---------- ----- ------
 TEST(Listing, ColumnsAndFlags)
 {
     using vevkit::stored_member;
-    std::vector<vevkit::MemberSpec> members;
+    std::vector<vevkit::MemberLayout> members;
     members.push_back(stored_member("twelve_chars", "x"));            // name fits the column
     members.push_back(stored_member("thirteen_char", "xy"));          // name on a line of its own
     members.push_back(stored_member("a/b/c.txt", "abc"));             // directory part: '+'
@@ -70,7 +70,7 @@ TEST(Listing, EntryNamePositionPastTheNameShowsTheWholeName)
 
 TEST(Listing, LeadingDataAndArchiveDate)
 {
-    vevkit::ArchiveSpec layout = vevkit::simple_archive({vevkit::stored_member("m", "data")});
+    vevkit::ArchiveLayout layout = vevkit::simple_archive({vevkit::stored_member("m", "data")});
     layout.leading = vevkit::to_bytes("MZ some program before the archive \x60\xEA junk");
     layout.main_header.modified_time = 0x1C6F6DAF;
     TempDir dir;

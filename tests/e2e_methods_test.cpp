@@ -35,7 +35,7 @@ TEST(Methods, MixedArchiveListsTestsAndExtracts)
     // Runs of method-4 members, and every method after every other one.
     const int methods[] = {4, 4, 4, 0, 1, 4, 2, 3, 0, 4, 1, 1, 3, 2, 0, 0, 4};
     const size_t sizes[] = {0, 1, 26623, 26624, 26625, 53249, 100000, 7, 3000, 40000, 5, 26624 * 3, 12, 1, 0, 9, 70001};
-    std::vector<vevkit::MemberSpec> members;
+    std::vector<vevkit::MemberLayout> members;
     std::vector<Bytes> contents;
     for (size_t i = 0; i < std::size(methods); i++) {
         contents.push_back(sample(static_cast<int>(i % 3), sizes[i], static_cast<uint32_t>(i)));
@@ -65,7 +65,7 @@ TEST(Methods, MixedArchiveListsTestsAndExtracts)
 
 TEST(Methods, CompressedMembersExactOutput)
 {
-    std::vector<vevkit::MemberSpec> members;
+    std::vector<vevkit::MemberLayout> members;
     for (int method = 1; method <= 4; method++) {
         members.push_back(vevkit::packed_member("m" + std::to_string(method), sample(0, 30000, 9), method));
         if (method == 2) {
@@ -93,7 +93,7 @@ TEST(Methods, DamageInsideCompressedData)
     const Bytes content = sample(0, 20000, 4);
     for (int method = 1; method <= 4; method++) {
         SCOPED_TRACE(method);
-        vevkit::MemberSpec m = vevkit::packed_member("z", content, method);
+        vevkit::MemberLayout m = vevkit::packed_member("z", content, method);
         TempDir dir;
 
         // Cut inside the data: missing bytes read as 0xFF, then the next header is missing.
@@ -107,7 +107,7 @@ TEST(Methods, DamageInsideCompressedData)
             << c.out;
 
         // A flipped bit in the middle: a CRC error or a refused code, never a crash.
-        vevkit::MemberSpec flipped = m;
+        vevkit::MemberLayout flipped = m;
         flipped.data[flipped.data.size() / 2] ^= 0x08;
         vevkit::write_file(dir.file("F.vev"), vevkit::build_archive(vevkit::simple_archive({flipped})));
         RunResult f = vevkit::run_deded(dir.path(), {"t", "f"});
@@ -123,7 +123,7 @@ TEST(Methods, CompressedSizeLargerThanWhatIsDrawn)
 {
     // The next header is read where the decoder stopped drawing, so extra bytes
     // after a compressed member leave it in front of a non-header.
-    vevkit::MemberSpec m = vevkit::packed_member("p", sample(0, 5000, 5), 1);
+    vevkit::MemberLayout m = vevkit::packed_member("p", sample(0, 5000, 5), 1);
     m.data.insert(m.data.end(), {0x11, 0x22, 0x33});
     m.header.compressed_size += 3;
     TempDir dir;

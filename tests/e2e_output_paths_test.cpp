@@ -29,9 +29,9 @@ bool is_regular(const std::string& path)
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-vevkit::MemberSpec continued(const std::string& name, const std::string& bytes, uint32_t offset)
+vevkit::MemberLayout continued(const std::string& name, const std::string& bytes, uint32_t offset)
 {
-    vevkit::MemberSpec m = stored_member(name, bytes);
+    vevkit::MemberLayout m = stored_member(name, bytes);
     m.header.archive_flags = 0x08;
     m.header.continuation_offset = offset;
     return m;
@@ -58,7 +58,7 @@ TEST(OutputPaths, LinksAreReplacedByTheExtractedFile)
         ASSERT_EQ(symlink("../notes.txt", place.in("out.txt").c_str()), 0);
         ASSERT_EQ(symlink("../never", place.in("dangling").c_str()), 0);   // its target does not exist
         ASSERT_EQ(symlink("/tmp", place.in("todir").c_str()), 0);
-        std::vector<vevkit::MemberSpec> members = {stored_member("out.txt", "new"), stored_member("dangling", "d"),
+        std::vector<vevkit::MemberLayout> members = {stored_member("out.txt", "new"), stored_member("dangling", "d"),
                                                    stored_member("todir", "t")};
         members[0].header.file_type = 1;   // text mode as well as binary
         vevkit::write_file(place.in("L.vev"), vevkit::build_archive(vevkit::simple_archive(members)));
@@ -161,7 +161,7 @@ TEST(OutputPaths, TimeAndAttributesAreNeverSetThroughALink)
     EXPECT_EQ(open_output_file(link.c_str(), "r+b"), nullptr);
     EXPECT_EQ(open_output_file(link.c_str(), "r+"), nullptr);
     // A read-only member with a stored time over the link: the new file gets both.
-    vevkit::MemberSpec member = stored_member("link", "ro");
+    vevkit::MemberLayout member = stored_member("link", "ro");
     member.header.member_mode = 0x01;
     vevkit::write_file(place.in("T.vev"), vevkit::build_archive(vevkit::simple_archive({member})));
     RunResult r = vevkit::run_deded(place.inside, {"x", "t"});

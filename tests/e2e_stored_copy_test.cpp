@@ -72,7 +72,7 @@ TEST(StoredCopy, SpinnerAndBytesMatchThePieceCut)
     TempDir dir;
     for (const auto& m : members) {
         const Bytes content = vevkit::random_bytes(m.size, static_cast<uint32_t>(m.size + m.lead));
-        vevkit::ArchiveSpec layout = vevkit::simple_archive(
+        vevkit::ArchiveLayout layout = vevkit::simple_archive(
             {vevkit::stored_member("data.bin", content), vevkit::stored_member("after", "tail")});
         size_t data_start = vevkit::build_archive(vevkit::simple_archive({layout.members[0]})).size() - 4 - m.size;
         // Leading bytes before the archive move the data to the wanted alignment.
@@ -149,7 +149,7 @@ TEST(StoredCopy, ForeignTextLosesBitSevenOnlyInTheFile)
 {
     // Larger than one read, so the stripping covers every block of the copy.
     Bytes content = vevkit::random_bytes(600000, 77);
-    vevkit::MemberSpec m = vevkit::stored_member("text.txt", content);
+    vevkit::MemberLayout m = vevkit::stored_member("text.txt", content);
     m.header.file_type = 1;
     m.header.origin_system = 0;
     TempDir dir;

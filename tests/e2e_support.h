@@ -15,7 +15,7 @@ using vevkit::Bytes;
 using vevkit::RunResult;
 using vevkit::TempDir;
 
-inline std::string put_archive(const TempDir& dir, const std::string& name, const vevkit::ArchiveSpec& layout)
+inline std::string put_archive(const TempDir& dir, const std::string& name, const vevkit::ArchiveLayout& layout)
 {
     vevkit::write_file(dir.file(name), vevkit::build_archive(layout));
     return dir.file(name);

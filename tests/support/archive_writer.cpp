@@ -48,7 +48,7 @@ static void put_u32(Bytes& out, uint32_t v)
         out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-static Bytes header_body(const HeaderSpec& h)
+static Bytes header_body(const HeaderLayout& h)
 {
     if (h.body_override)
         return *h.body_override;
@@ -77,7 +77,7 @@ static Bytes header_body(const HeaderSpec& h)
     return body;
 }
 
-Bytes header_bytes(const HeaderSpec& h)
+Bytes header_bytes(const HeaderLayout& h)
 {
     Bytes body = header_body(h);
     Bytes out;
@@ -94,9 +94,9 @@ Bytes header_bytes(const HeaderSpec& h)
     return out;
 }
 
-MemberSpec stored_member(const std::string& name, const Bytes& content)
+MemberLayout stored_member(const std::string& name, const Bytes& content)
 {
-    MemberSpec m;
+    MemberLayout m;
     m.header.name = name;
     m.header.compressed_size = static_cast<uint32_t>(content.size());
     m.header.original_size = static_cast<uint32_t>(content.size());
@@ -105,14 +105,14 @@ MemberSpec stored_member(const std::string& name, const Bytes& content)
     return m;
 }
 
-MemberSpec stored_member(const std::string& name, const std::string& content)
+MemberLayout stored_member(const std::string& name, const std::string& content)
 {
     return stored_member(name, to_bytes(content));
 }
 
-MemberSpec packed_member(const std::string& name, const Bytes& content, int method)
+MemberLayout packed_member(const std::string& name, const Bytes& content, int method)
 {
-    MemberSpec m = stored_member(name, content);
+    MemberLayout m = stored_member(name, content);
     if (method == 0)
         return m;
     if (method < 1 || method > 4)
@@ -123,12 +123,12 @@ MemberSpec packed_member(const std::string& name, const Bytes& content, int meth
     return m;
 }
 
-Bytes build_archive(const ArchiveSpec& archive)
+Bytes build_archive(const ArchiveLayout& archive)
 {
     Bytes out = archive.leading;
     Bytes main = header_bytes(archive.main_header);
     out.insert(out.end(), main.begin(), main.end());
-    for (const MemberSpec& m : archive.members) {
+    for (const MemberLayout& m : archive.members) {
         Bytes header = header_bytes(m.header);
         out.insert(out.end(), header.begin(), header.end());
         out.insert(out.end(), m.data.begin(), m.data.end());
@@ -139,9 +139,9 @@ Bytes build_archive(const ArchiveSpec& archive)
     return out;
 }
 
-ArchiveSpec simple_archive(std::vector<MemberSpec> members)
+ArchiveLayout simple_archive(std::vector<MemberLayout> members)
 {
-    ArchiveSpec archive;
+    ArchiveLayout archive;
     archive.main_header.name = "ARCHIVE.VEV";
     archive.main_header.member_mode = 0;
     archive.members = std::move(members);

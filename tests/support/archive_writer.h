@@ -14,7 +14,7 @@ using Bytes = std::vector<uint8_t>;
 uint32_t crc32_of(const Bytes& data);
 uint32_t crc32_of(const std::string& data);
 
-struct HeaderSpec {
+struct HeaderLayout {
     std::optional<uint8_t> fixed_part_size;  // default 30, or 34 when continued
     uint8_t archiver_version = 6;
     uint8_t min_extract_version = 1;
@@ -40,28 +40,28 @@ struct HeaderSpec {
     uint16_t signature = 0xEA60;
 };
 
-struct MemberSpec {
-    HeaderSpec header;
+struct MemberLayout {
+    HeaderLayout header;
     Bytes data;       // as stored in the archive (compressed)
 };
 
 // A member whose stored data is content itself (method 0).
-MemberSpec stored_member(const std::string& name, const Bytes& content);
-MemberSpec stored_member(const std::string& name, const std::string& content);
+MemberLayout stored_member(const std::string& name, const Bytes& content);
+MemberLayout stored_member(const std::string& name, const std::string& content);
 // A member packed with the given method (1 to 4) by the test-support encoders.
-MemberSpec packed_member(const std::string& name, const Bytes& content, int method);
+MemberLayout packed_member(const std::string& name, const Bytes& content, int method);
 
-struct ArchiveSpec {
+struct ArchiveLayout {
     Bytes leading;                 // junk before the main header
-    HeaderSpec main_header;
-    std::vector<MemberSpec> members;
+    HeaderLayout main_header;
+    std::vector<MemberLayout> members;
     bool end_marker = true;
     Bytes trailing;
 };
 
-Bytes header_bytes(const HeaderSpec& header);
-Bytes build_archive(const ArchiveSpec& archive);
-ArchiveSpec simple_archive(std::vector<MemberSpec> members);
+Bytes header_bytes(const HeaderLayout& header);
+Bytes build_archive(const ArchiveLayout& archive);
+ArchiveLayout simple_archive(std::vector<MemberLayout> members);
 void write_file(const std::string& path, const Bytes& data);
 Bytes read_file(const std::string& path);
 Bytes to_bytes(const std::string& text);

@@ -34,14 +34,14 @@ int main(int argc, char** argv)
     for (int i = 0; i < 30000; i++)
         table.push_back(static_cast<uint8_t>(i % 251 < 128 ? i % 7 : (i * 13) & 0xFF));
 
-    vevkit::ArchiveSpec layout;
+    vevkit::ArchiveLayout layout;
     layout.main_header.name = "DEMO.VEV";
     layout.main_header.comment = "DEDED demo archive";
     layout.main_header.member_mode = 0;
     layout.main_header.modified_time = 0x5996A2C0;   // 2024-12-22 20:22:00
 
     auto add = [&](const std::string& name, const Bytes& content, int method, int type, uint32_t time) {
-        vevkit::MemberSpec m = vevkit::packed_member(name, content, method);
+        vevkit::MemberLayout m = vevkit::packed_member(name, content, method);
         m.header.file_type = static_cast<uint8_t>(type);
         m.header.modified_time = time;
         layout.members.push_back(m);

@@ -22,19 +22,19 @@ constexpr uint8_t ARCHIVE_INSIDE = 1;
 
 struct TreeSeed {
     std::string name;
-    vevkit::ArchiveSpec archive;
+    vevkit::ArchiveLayout archive;
     Bytes description;
 };
 
 // Header 0 is the main header, 1 the first member, and so on.
-void write_tree_seeds(const std::string& dir, const std::vector<std::pair<std::string, vevkit::ArchiveSpec>>& seeds)
+void write_tree_seeds(const std::string& dir, const std::vector<std::pair<std::string, vevkit::ArchiveLayout>>& seeds)
 {
-    vevkit::MemberSpec part = vevkit::packed_member("part", vevkit::to_bytes("second half"), 4);
+    vevkit::MemberLayout part = vevkit::packed_member("part", vevkit::to_bytes("second half"), 4);
     part.header.archive_flags = 0x08;
     part.header.continuation_offset = 11;
-    const vevkit::ArchiveSpec continued = vevkit::simple_archive({part});
-    const vevkit::ArchiveSpec& method1 = seeds[1].second;   // dir/text.txt, bin.dat, empty
-    const vevkit::ArchiveSpec inside = vevkit::simple_archive({vevkit::stored_member("A.vev", "not me"),
+    const vevkit::ArchiveLayout continued = vevkit::simple_archive({part});
+    const vevkit::ArchiveLayout& method1 = seeds[1].second;   // dir/text.txt, bin.dat, empty
+    const vevkit::ArchiveLayout inside = vevkit::simple_archive({vevkit::stored_member("A.vev", "not me"),
                                                                vevkit::stored_member("../keep2", "nor me")});
     const std::vector<TreeSeed> trees = {
         {"continued-fits", continued, {0, TREE_FILE | FROM_FULL_NAME | SIZE_CONTINUATION, 1, 0}},
@@ -74,36 +74,36 @@ int main(int argc, char** argv)
     for (int i = 0; i < 3000; i++)
         binary.push_back(static_cast<uint8_t>((i * i) >> 3));
 
-    std::vector<std::pair<std::string, vevkit::ArchiveSpec>> seeds;
+    std::vector<std::pair<std::string, vevkit::ArchiveLayout>> seeds;
     for (int method = 0; method <= 4; method++) {
-        vevkit::MemberSpec t = vevkit::packed_member("dir/text.txt", vevkit::to_bytes(text), method);
+        vevkit::MemberLayout t = vevkit::packed_member("dir/text.txt", vevkit::to_bytes(text), method);
         t.header.file_type = 1;
-        vevkit::MemberSpec b = vevkit::packed_member("bin.dat", binary, method);
-        vevkit::MemberSpec e = vevkit::packed_member("empty", {}, method);
+        vevkit::MemberLayout b = vevkit::packed_member("bin.dat", binary, method);
+        vevkit::MemberLayout e = vevkit::packed_member("empty", {}, method);
         seeds.push_back({"method" + std::to_string(method), vevkit::simple_archive({t, b, e})});
     }
     {
-        vevkit::MemberSpec m = vevkit::packed_member("a/b/c/deep.txt", vevkit::to_bytes(text), 1);
+        vevkit::MemberLayout m = vevkit::packed_member("a/b/c/deep.txt", vevkit::to_bytes(text), 1);
         m.header.extended_headers = {Bytes(5, 1), Bytes(1, 2)};
         m.header.comment = "a comment";
         m.header.origin_system = 0;
-        vevkit::ArchiveSpec a = vevkit::simple_archive({m});
+        vevkit::ArchiveLayout a = vevkit::simple_archive({m});
         a.leading = vevkit::to_bytes("leading junk \x60\xEA\x05\x00 more junk");
         seeds.push_back({"features", a});
     }
     {
-        vevkit::MemberSpec first = vevkit::stored_member("part", "first half ");
-        vevkit::MemberSpec second = vevkit::packed_member("part", vevkit::to_bytes("second half"), 4);
+        vevkit::MemberLayout first = vevkit::stored_member("part", "first half ");
+        vevkit::MemberLayout second = vevkit::packed_member("part", vevkit::to_bytes("second half"), 4);
         second.header.archive_flags = 0x08;
         second.header.continuation_offset = 11;
-        vevkit::MemberSpec ro = vevkit::stored_member("readonly", "r");
+        vevkit::MemberLayout ro = vevkit::stored_member("readonly", "r");
         ro.header.member_mode = 0x21;
         seeds.push_back({"continued", vevkit::simple_archive({first, second, ro})});
     }
     {
-        std::vector<vevkit::MemberSpec> refused;
+        std::vector<vevkit::MemberLayout> refused;
         for (int i = 0; i < 4; i++) {
-            vevkit::MemberSpec m = vevkit::stored_member("refused" + std::to_string(i), "x");
+            vevkit::MemberLayout m = vevkit::stored_member("refused" + std::to_string(i), "x");
             if (i == 0) m.header.min_extract_version = 4;
             if (i == 1) m.header.archive_flags = 0x01;
             if (i == 2) m.header.method = 9;

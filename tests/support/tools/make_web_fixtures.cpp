@@ -9,7 +9,7 @@
 #include "archive_writer.h"
 
 using vevkit::Bytes;
-using vevkit::MemberSpec;
+using vevkit::MemberLayout;
 
 static Bytes text_lines(int count, const std::string& word)
 {
@@ -19,14 +19,14 @@ static Bytes text_lines(int count, const std::string& word)
     return vevkit::to_bytes(text);
 }
 
-static MemberSpec text_member(const std::string& name, const Bytes& content, int method)
+static MemberLayout text_member(const std::string& name, const Bytes& content, int method)
 {
-    MemberSpec m = vevkit::packed_member(name, content, method);
+    MemberLayout m = vevkit::packed_member(name, content, method);
     m.header.file_type = 1;
     return m;
 }
 
-static void write_archive(const std::string& path, const std::vector<MemberSpec>& members, size_t cut_to = 0)
+static void write_archive(const std::string& path, const std::vector<MemberLayout>& members, size_t cut_to = 0)
 {
     Bytes archive = vevkit::build_archive(vevkit::simple_archive(members));
     if (cut_to > 0)
@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     const Bytes text = text_lines(3000, "text");   // larger than the window: several blocks
     const Bytes binary = vevkit::random_bytes(40000, 7);
 
-    std::vector<MemberSpec> methods;
+    std::vector<MemberLayout> methods;
     for (int method = 0; method <= 4; method++) {
         const std::string n = std::to_string(method);
         methods.push_back(text_member("text" + n + ".txt", text, method));
@@ -54,9 +54,9 @@ int main(int argc, char** argv)
     methods.push_back(text_member("a name longer than the column.txt", text_lines(20, "long"), 2));
     write_archive(dir + "/methods.vev", methods);
 
-    MemberSpec read_only = text_member("docs/READ.ME", text_lines(5, "read-only"), 0);
+    MemberLayout read_only = text_member("docs/READ.ME", text_lines(5, "read-only"), 0);
     read_only.header.member_mode = 0x21;
-    MemberSpec foreign = text_member("other/System.txt", text_lines(5, "foreign"), 1);
+    MemberLayout foreign = text_member("other/System.txt", text_lines(5, "foreign"), 1);
     foreign.header.origin_system = 0;   // another system: the output path is upper-cased
     write_archive(dir + "/tree.vev", {
         text_member("top.txt", text_lines(10, "top"), 1),
@@ -67,7 +67,7 @@ int main(int argc, char** argv)
         foreign,
     });
 
-    MemberSpec damaged = vevkit::stored_member("damaged.txt", text_lines(40, "damaged"));
+    MemberLayout damaged = vevkit::stored_member("damaged.txt", text_lines(40, "damaged"));
     damaged.data[100] ^= 0x20;   // the stored CRC no longer matches
     write_archive(dir + "/damaged.vev", {
         text_member("before.txt", text_lines(30, "before"), 1),
@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     });
 
     // Cut inside the second member's compressed data.
-    const std::vector<MemberSpec> whole = {text_member("first.txt", text_lines(30, "first"), 1),
+    const std::vector<MemberLayout> whole = {text_member("first.txt", text_lines(30, "first"), 1),
                                            text_member("second.txt", text, 1)};
     const size_t second_data = vevkit::build_archive(vevkit::simple_archive({whole[0]})).size() - 4 +
                                vevkit::header_bytes(whole[1].header).size();

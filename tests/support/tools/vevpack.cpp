@@ -22,7 +22,7 @@ int main(int argc, char** argv)
         repeat = std::atol(argv[4]);
         first = 5;
     }
-    vevkit::ArchiveSpec layout = vevkit::simple_archive({});
+    vevkit::ArchiveLayout layout = vevkit::simple_archive({});
     std::ofstream out(output, std::ios::binary | std::ios::trunc);
     layout.end_marker = false;
     vevkit::Bytes head = vevkit::build_archive(layout);
@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     for (int i = first; i < argc; i++) {
         std::string path = argv[i];
         std::string name = path.substr(path.rfind('/') + 1);
-        vevkit::MemberSpec m = vevkit::packed_member(name, vevkit::read_file(path), method);
+        vevkit::MemberLayout m = vevkit::packed_member(name, vevkit::read_file(path), method);
         vevkit::Bytes header = vevkit::header_bytes(m.header);
         for (long r = 0; r < repeat; r++) {
             out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
