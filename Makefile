@@ -27,7 +27,7 @@ test: build
 
 check-sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_CXX_COMPILER=clang++ -DDEDED_STATIC_CXX_RUNTIME=OFF \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	$(call require_tests,$(SANITIZE_BUILD))
@@ -41,7 +41,7 @@ demo: build
 # libFuzzer targets with ASan and UBSan; each runs FUZZ_SECONDS from the seed corpus.
 fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DDEDED_FUZZ=ON -DDEDED_TESTS=OFF \
+	  -DDEDED_FUZZ=ON -DDEDED_TESTS=OFF -DDEDED_STATIC_CXX_RUNTIME=OFF \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	for target in fuzz_list_test fuzz_extract fuzz_decode fuzz_decode_diff fuzz_existing_files; do \

@@ -84,7 +84,7 @@ inline void run_command(const char* command, const char* archive)
     } catch (const FatalExit&) {
     }
     if (archive_stream != nullptr) {
-        std::fclose(archive_stream);
+        close_archive_stream(archive_stream);
         archive_stream = nullptr;
     }
     if (output_stream != nullptr) {

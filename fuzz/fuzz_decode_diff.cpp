@@ -56,7 +56,9 @@ std::string run(void (*decode)(), const uint8_t* data, size_t size, const Layout
     FILE* const saved_stdout = stdout;
     stdout = console;
     spinner_index = 0;
-    archive_stream = archive;
+    archive_stream = open_archive_stream(archive);
+    if (archive_stream == nullptr)
+        std::abort();
     output_stream = console;
     verify_only = 0;
     member_header.file_type = 0;
@@ -71,14 +73,14 @@ std::string run(void (*decode)(), const uint8_t* data, size_t size, const Layout
             std::fputs("[fatal]", console);
             break;
         }
-        std::fprintf(console, "[at %ld, %u left, crc %08x]", std::ftell(archive),
+        std::fprintf(console, "[at %ld, %u left, crc %08x]", static_cast<long>(archive_tell(archive_stream)),
                      static_cast<unsigned>(member_header.packed_remaining), static_cast<unsigned>(running_crc));
         if (layout.second_packed == 0)
             break;
     }
     release_all_blocks();
     stdout = saved_stdout;
-    std::fclose(archive);
+    close_archive_stream(archive_stream);
     archive_stream = nullptr;
     output_stream = nullptr;
     std::fclose(console);

@@ -21,7 +21,11 @@ bool decode_to_crc(bool method_4, const uint8_t* data, size_t size, uint32_t ori
     FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "rb");
     if (stream == nullptr)
         return false;
-    archive_stream = stream;
+    archive_stream = open_archive_stream(stream);
+    if (archive_stream == nullptr) {
+        std::fclose(stream);
+        return false;
+    }
     member_header.packed_remaining = static_cast<uint32_t>(size);
     member_header.original_size = original_size;
     member_header.file_type = 0;
@@ -37,7 +41,7 @@ bool decode_to_crc(bool method_4, const uint8_t* data, size_t size, uint32_t ori
         decoded = false;
     }
     release_all_blocks();
-    std::fclose(stream);
+    close_archive_stream(archive_stream);
     archive_stream = nullptr;
     crc = running_crc ^ CRC32_PRESET;
     return decoded;

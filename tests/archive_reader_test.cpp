@@ -16,12 +16,12 @@ using vevkit::Bytes;
 
 class StreamOf {
 public:
-    explicit StreamOf(const Bytes& data) : stream_(vevkit::file_with(data)) { build_crc32_table(); }
-    ~StreamOf() { std::fclose(stream_); }
-    FILE* get() const { return stream_; }
+    explicit StreamOf(const Bytes& data) : stream_(open_archive_stream(vevkit::file_with(data))) { build_crc32_table(); }
+    ~StreamOf() { close_archive_stream(stream_); }
+    ArchiveStream* get() const { return stream_; }
 
 private:
-    FILE* stream_;
+    ArchiveStream* stream_;
 };
 
 const Bytes MINIMAL_ARCHIVE = {
@@ -38,7 +38,7 @@ TEST(HeaderRecord, MinimalArchive)
     ASSERT_EQ(MINIMAL_ARCHIVE.size(), 93u);
     StreamOf s(MINIMAL_ARCHIVE);
     EXPECT_EQ(locate_header(s.get()), 0);
-    EXPECT_EQ(ftello(s.get()), 0);
+    EXPECT_EQ(archive_tell(s.get()), 0);
     ASSERT_EQ(load_basic_header(1, s.get(), "X"), 1);
     EXPECT_EQ(member_header.modified_time, 0x2A4320A3u);
     EXPECT_STREQ(member_header.member_name, "A");
@@ -48,8 +48,8 @@ TEST(HeaderRecord, MinimalArchive)
     EXPECT_EQ(member_header.packed_remaining, 3u);
     EXPECT_EQ(member_header.original_size, 3u);
     EXPECT_EQ(member_header.member_crc, 0x352441C2u);
-    EXPECT_EQ(ftello(s.get()), 86);
-    std::fseek(s.get(), 3, SEEK_CUR);
+    EXPECT_EQ(archive_tell(s.get()), 86);
+    archive_seek(s.get(), archive_tell(s.get()) + 3);
     EXPECT_EQ(load_basic_header(0, s.get(), "X"), 0);
 }
 
@@ -94,7 +94,7 @@ TEST(HeaderRecord, EveryFieldIsDecoded)
     EXPECT_STREQ(m.member_comment, "c\xe9");
     EXPECT_STREQ(bare_member_name(), "n\xe9me");
     // The extended headers (5 and 1 bytes) are skipped: the stream stands on the data.
-    EXPECT_EQ(std::fgetc(s.get()), 0x55);
+    EXPECT_EQ(archive_getc(s.get()), 0x55);
 }
 
 TEST(HeaderRecord, ForeignNamesLoseBitSevenAndOffsetIsKept)
@@ -163,7 +163,7 @@ TEST(HeaderLocator, FindsTheFirstValidHeader)
         data.insert(data.end(), real.begin(), real.end());
         StreamOf s(data);
         EXPECT_EQ(locate_header(s.get()), c.expected) << c.what;
-        EXPECT_EQ(ftello(s.get()), c.expected) << c.what;
+        EXPECT_EQ(archive_tell(s.get()), c.expected) << c.what;
     }
 }
 

@@ -114,8 +114,8 @@ std::vector<State> run_steps(const BitCase& c, bool plain, long& file_pos)
         stop_bit_reader();
         EXPECT_EQ(member_header.packed_remaining, c.packed_size - states.back().drawn);
     }
-    file_pos = std::ftell(file);
-    std::fclose(file);
+    file_pos = vevkit::archive_position();
+    vevkit::close_archive(file);
     return states;
 }
 
@@ -187,8 +187,8 @@ TEST(BitReaderWidths, EveryWidthFromEveryOffset)
                 EXPECT_EQ(bit_reader.drawn(), drawn);
                 stop_bit_reader();
                 EXPECT_EQ(packed_size - member_header.packed_remaining, drawn);
-                EXPECT_EQ(std::ftell(file), static_cast<long>(drawn));
-                std::fclose(file);
+                EXPECT_EQ(vevkit::archive_position(), static_cast<long>(drawn));
+                vevkit::close_archive(file);
             }
         }
     }

@@ -53,7 +53,7 @@ std::string run_members(Decoder decode, const DiffCase& c)
             output_stream = stdout;
             verify_only = 0;
             decode();
-            std::printf("[at %ld, %u left, crc %08x]\n", std::ftell(file),
+            std::printf("[at %ld, %u left, crc %08x]\n", vevkit::archive_position(),
                         static_cast<unsigned>(member_header.packed_remaining),
                         static_cast<unsigned>(running_crc ^ CRC32_PRESET));
         }

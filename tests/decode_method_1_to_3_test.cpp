@@ -18,6 +18,7 @@
 #include "archive/vev_format.h"
 #include "archive_writer.h"
 #include "bit_writer.h"
+#include "member_setup.h"
 #include "decode/bit_reader.h"
 #include "decode/code_lengths.h"
 #include "decode/method_1_to_3.h"
@@ -118,11 +119,10 @@ void feed(BitWriter w)
     w.put(0, 32);
     static FILE* source = nullptr;
     if (source)
-        std::fclose(source);
+        vevkit::close_archive(source);
     const Bytes bytes = w.finish();
     source = file_with(bytes);
-    archive_stream = source;
-    member_header.packed_remaining = static_cast<uint32_t>(bytes.size());
+    vevkit::start_member(source, static_cast<uint32_t>(bytes.size()), 0);
     reset_bit_reader();
 }
 

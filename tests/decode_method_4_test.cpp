@@ -110,7 +110,7 @@ void expect_code(const CodeCase& c, uint16_t (*decode)())
     start_codes(archive, static_cast<uint32_t>(stream.size()));
     EXPECT_EQ(decode(), c.value);
     EXPECT_EQ(next_stream_byte(), 0xA5u);
-    std::fclose(archive);
+    vevkit::close_archive(archive);
 }
 
 TEST(Method4Codes, LengthCodeValuesAndWidths)
@@ -179,8 +179,8 @@ TEST(Method4Codes, FieldLongerThanHolderRefillsFirst)
     EXPECT_EQ(bit_reader.spare_left(), 3);
     stop_bit_reader();
     EXPECT_EQ(member_header.packed_remaining, 10u - 8u);
-    EXPECT_EQ(std::ftell(archive), 8);
-    std::fclose(archive);
+    EXPECT_EQ(vevkit::archive_position(), 8);
+    vevkit::close_archive(archive);
 }
 
 Bytes repeat(uint8_t byte, size_t count)
@@ -336,8 +336,8 @@ TEST(Method4Decode, MembersInARowLeaveTheArchiveAtEachNext)
     DecoderRun c = decode_member(archive, static_cast<uint32_t>(third.size()), 70000);
     EXPECT_EQ(c.output, numbered(70000));
     EXPECT_EQ(c.packed_left, 0u);
-    EXPECT_EQ(std::fgetc(archive), 0x60);
-    std::fclose(archive);
+    EXPECT_EQ(archive_getc(archive_stream), 0x60);
+    vevkit::close_archive(archive);
 }
 
 // The plain algorithm, one take at a time on the reference reader and holder: the
@@ -405,19 +405,19 @@ struct EndState {
     int16_t count;
 };
 
-EndState plain_end_state(FILE* archive, uint32_t crc, int ticks)
+EndState plain_end_state(uint32_t crc, int ticks)
 {
     const reference::PlainBits& br = reference::plain_bits;
-    return EndState{crc,    ticks % 4,     member_header.packed_remaining, std::ftell(archive), br.peek,
+    return EndState{crc,    ticks % 4,     member_header.packed_remaining, vevkit::archive_position(), br.peek,
                     br.spare, br.spare_left, m4_bits,                        m4_count};
 }
 
-EndState end_state(FILE* archive, uint32_t crc, int ticks)
+EndState end_state(uint32_t crc, int ticks)
 {
     return EndState{crc,
                     ticks % 4,
                     member_header.packed_remaining,
-                    std::ftell(archive),
+                    vevkit::archive_position(),
                     bit_reader.peek(),
                     bit_reader.spare(),
                     bit_reader.spare_left(),
@@ -482,12 +482,12 @@ TEST(Method4Decode, MatchesThePlainAlgorithmOnArbitraryStreams)
             sizes.push_back(ends[rng() % ends.size()]);
 
         for (uint32_t size : sizes) {
-            std::rewind(archive);
+            vevkit::rewind_archive();
             start_member(archive, packed_size, size);
             const PlainResult expected = plain_decode(size);
-            const EndState want = plain_end_state(archive, crc32_of(expected.output), expected.ticks);
+            const EndState want = plain_end_state(crc32_of(expected.output), expected.ticks);
 
-            std::rewind(archive);
+            vevkit::rewind_archive();
             start_member(archive, packed_size, size);
             verify_only = 1;
             ::m4_bits = 0xDEAD;
@@ -495,7 +495,7 @@ TEST(Method4Decode, MatchesThePlainAlgorithmOnArbitraryStreams)
             const uint16_t spinner_before = spinner_index;
             decode_method_4();
             const EndState got =
-                end_state(archive, ~running_crc, (spinner_index - spinner_before + 4) % 4);
+                end_state(~running_crc, (spinner_index - spinner_before + 4) % 4);
             const std::string diff = differences(want, got);
             if (!diff.empty()) {
                 mismatch = "round " + std::to_string(round) + " size " +
@@ -503,7 +503,7 @@ TEST(Method4Decode, MatchesThePlainAlgorithmOnArbitraryStreams)
                 break;
             }
         }
-        std::fclose(archive);
+        vevkit::close_archive(archive);
     }
     spinner.finish();
     verify_only = 0;

@@ -139,10 +139,9 @@ TEST(StoredCopy, AStreamThatIsNoPlainFileIsReadThroughItsBuffer)
     EXPECT_EQ(std::string(shown.begin(), shown.end()), vevkit::spinner(0, cut_into_pieces(lead, size, size).ticks));
     EXPECT_EQ(running_crc ^ CRC32_PRESET,
               vevkit::crc32_of(Bytes(bytes.begin() + static_cast<long>(lead), bytes.end() - 10)));
-    EXPECT_EQ(std::ftell(archive), static_cast<long>(lead + size));
+    EXPECT_EQ(vevkit::archive_position(), static_cast<long>(lead + size));
     EXPECT_EQ(member_header.packed_remaining, 0u);
-    std::fclose(archive);
-    archive_stream = nullptr;
+    vevkit::close_archive(archive);
 }
 
 TEST(StoredCopy, ForeignTextLosesBitSevenOnlyInTheFile)

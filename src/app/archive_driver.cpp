@@ -16,24 +16,19 @@
 #include "members/member_test.h"
 #include "platform/platform.h"
 
-// stdio keeps its own small buffer when setvbuf is given none, so one is supplied.
-// Page-aligned: the kernel copies into a buffer a few bytes off the file's page
-// alignment several times slower on some CPUs.
-constexpr size_t ARCHIVE_BUFFER_SIZE = 1 << 18;
-alignas(4096) static char archive_buffer[ARCHIVE_BUFFER_SIZE];
-
 int process_archive()
 {
-    archive_stream = open_or_fail(archive_name, "rb", archive_name_as_typed);
-    // A larger buffer than stdio's default: fewer system calls, same bytes.
-    std::setvbuf(archive_stream, archive_buffer, _IOFBF, ARCHIVE_BUFFER_SIZE);
-    protect_from_output(archive_stream);
+    FILE* file = open_or_fail(archive_name, "rb", archive_name_as_typed);
+    protect_from_output(file);
+    archive_stream = open_archive_stream(file);
+    if (archive_stream == nullptr)
+        fatal_error("Out of memory", "");
     std::printf("Processing archive: %s\n", archive_name);
 
     int64_t offset = locate_header(archive_stream);
     if (offset < 0)
         fatal_error("%s is not an VEV archive", archive_name);
-    fseeko(archive_stream, offset, SEEK_SET);
+    archive_seek(archive_stream, offset);
     if (load_basic_header(1, archive_stream, archive_name) == 0)
         fatal_error("Invalid comment header", "");
 
@@ -67,7 +62,7 @@ int process_archive()
         std::printf("%5d file(s)\n", static_cast<int>(member_count));
 
     protect_from_output(nullptr);
-    int result = std::fclose(archive_stream);
+    int result = close_archive_stream(archive_stream);
     archive_stream = nullptr;
     return result;
 }

@@ -1,29 +1,29 @@
-// Single bytes come from the stdio buffer (getc_unlocked), so a byte costs no system call.
+// Single bytes come from the stream's buffer, so a byte costs no system call.
 #include "archive/field_readers.h"
 
 #include "app/fatal.h"
 #include "archive/crc32.h"
 
-FILE* archive_stream = nullptr;
+ArchiveStream* archive_stream = nullptr;
 uint8_t header_buffer[MAX_HEADER_SIZE + 1];
 const uint8_t* header_cursor = header_buffer;
 
-uint8_t read_byte(FILE* stream)
+uint8_t read_byte(ArchiveStream* stream)
 {
-    int c = getc_unlocked(stream);
+    int c = archive_getc(stream);
     if (c == EOF)
         fatal_error("Can't read file or unexpected end of file", "");
     return static_cast<uint8_t>(c);
 }
 
-uint16_t read_u16_le(FILE* stream)
+uint16_t read_u16_le(ArchiveStream* stream)
 {
     uint16_t b0 = read_byte(stream);
     uint16_t b1 = read_byte(stream);
     return static_cast<uint16_t>(b0 | (b1 << 8));
 }
 
-uint32_t read_u32_le(FILE* stream)
+uint32_t read_u32_le(ArchiveStream* stream)
 {
     uint32_t value = 0;
     for (int shift = 0; shift < 32; shift += 8)
@@ -31,9 +31,9 @@ uint32_t read_u32_le(FILE* stream)
     return value;
 }
 
-void read_block_crc(uint8_t* buffer, uint16_t count, FILE* stream)
+void read_block_crc(uint8_t* buffer, uint16_t count, ArchiveStream* stream)
 {
-    size_t n = std::fread(buffer, 1, count, stream);
+    size_t n = archive_read(stream, buffer, count);
     crc32_update(buffer, n);
 }
 

@@ -6,17 +6,16 @@
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
 
-int64_t locate_header(FILE* stream)
+int64_t locate_header(ArchiveStream* stream)
 {
-    int64_t start = ftello(stream);
-    fseeko(stream, 0, SEEK_END);
-    int64_t end = ftello(stream) - 2;
+    int64_t start = archive_tell(stream);
+    int64_t end = archive_size(stream) - 2;
     if (end > HEADER_SCAN_LIMIT)
         end = HEADER_SCAN_LIMIT;
 
     int64_t pos = start;
     while (pos < end) {
-        fseeko(stream, pos, SEEK_SET);
+        archive_seek(stream, pos);
         int c = read_byte(stream);
         while (pos < end) {
             if (c == HEADER_SIGNATURE_FIRST) {
@@ -38,7 +37,7 @@ int64_t locate_header(FILE* stream)
             read_block_crc(header_buffer, size, stream);
             uint32_t stored = read_u32_le(stream);
             if ((running_crc ^ CRC32_PRESET) == stored) {
-                fseeko(stream, pos, SEEK_SET);
+                archive_seek(stream, pos);
                 return pos;
             }
         }

@@ -1,7 +1,8 @@
 // Bounded scan for the first valid basic header.
 #pragma once
 #include <cstdint>
-#include <cstdio>
+
+#include "archive/archive_stream.h"
 
 // Offset of the first acceptable header at or after the current position, or -1.
-int64_t locate_header(FILE* stream);
+int64_t locate_header(ArchiveStream* stream);

@@ -30,7 +30,7 @@ void translate_separators(char* text)
             *text = NATIVE_PATH_SEPARATOR;
 }
 
-int load_basic_header(int is_main_header, FILE* stream, const char* name)
+int load_basic_header(int is_main_header, ArchiveStream* stream, const char* name)
 {
     MemberHeader& h = member_header;
     if (read_u16_le(stream) != HEADER_SIGNATURE) {
@@ -89,7 +89,7 @@ int load_basic_header(int is_main_header, FILE* stream, const char* name)
 
     uint16_t extended_size = read_u16_le(stream);
     while (extended_size != 0) {
-        fseeko(stream, static_cast<off_t>(extended_size) + 4, SEEK_CUR);
+        archive_seek(stream, archive_tell(stream) + extended_size + 4);
         extended_size = read_u16_le(stream);
     }
     return 1;

@@ -1,8 +1,8 @@
 // The basic header record and its loader.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 
+#include "archive/archive_stream.h"
 #include "archive/vev_format.h"
 
 struct MemberHeader {
@@ -28,7 +28,7 @@ struct MemberHeader {
 extern MemberHeader member_header;
 
 // 1 when a header was read, 0 at the end marker; every failure is fatal.
-int load_basic_header(int is_main_header, FILE* stream, const char* name);
+int load_basic_header(int is_main_header, ArchiveStream* stream, const char* name);
 // member_name from entry_name_pos on; a position past the end gives the whole name.
 const char* bare_member_name();
 void strip_parity(char* text);

@@ -60,7 +60,7 @@ void fill_bit_block()
     if (take > 0) {
         size_t got = 0;
         if (br.from_file == br.fetched)   // the file has not run short yet
-            got = std::fread(at, 1, take, br.stream);
+            got = archive_read(br.stream, at, take);
         // A missing byte reads as the low 8 bits of EOF (0xFF); the CRC reports it.
         std::memset(at + got, 0xFF, take - got);
         br.from_file += static_cast<uint32_t>(got);
@@ -116,11 +116,8 @@ void stop_bit_reader()
     BitReader& br = bit_reader;
     const uint32_t drawn = br.drawn();
     member_header.packed_remaining = br.packed_size - drawn;
-    if (drawn < br.from_file) {
-        // Less than a block plus a word back.
-        std::fseek(br.stream, -static_cast<long>(br.from_file - drawn), SEEK_CUR);
-    } else if (drawn == br.from_file && br.from_file < br.fetched) {
-        // The block read hit the end of the file where the one-byte reader stopped short of it.
-        std::clearerr(br.stream);
-    }
+    // Less than a block plus a word back. Where the file ran short the stream
+    // stands at its end, as the one-byte reader would.
+    if (drawn < br.from_file)
+        archive_seek(br.stream, archive_tell(br.stream) - (br.from_file - drawn));
 }

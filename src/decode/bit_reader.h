@@ -2,8 +2,9 @@
 // blocks and taken into a 64-bit register a word at a time.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+
+#include "archive/archive_stream.h"
 
 constexpr int PEEK_BITS = 16;
 constexpr int INPUT_BLOCK_SIZE = 32768;
@@ -64,7 +65,7 @@ struct BitReader {
     uint32_t packed_size;     // packed_remaining at the reset
     uint32_t fetched;         // member bytes put into block so far (from the file or 0xFF)
     uint32_t from_file;       // of those, the ones the file gave
-    FILE* stream;
+    ArchiveStream* stream;
     uint8_t block[INPUT_BLOCK_SIZE];
 
     uint16_t peek() const { return reg.peek(); }

@@ -27,5 +27,5 @@ int16_t check_member_supported()
 // Offsets are 64-bit, so a compressed size of 2^31 or more still moves forward.
 void skip_member_data()
 {
-    fseeko(archive_stream, static_cast<off_t>(member_header.packed_remaining), SEEK_CUR);
+    archive_seek(archive_stream, archive_tell(archive_stream) + member_header.packed_remaining);
 }

@@ -1,9 +1,11 @@
 // Text and binary modes write the same bytes on this platform; text members from
 // other systems still lose bit 7 on the way out, after the CRC has seen them.
-// Extracted files get a large stdio buffer, so the system sees few big writes.
+// Extracted files get a large stdio buffer, so the system sees few big writes, and
+// large blocks go to the file as they are, without a copy into that buffer.
 #include "members/output_sink.h"
 
 #include "app/fatal.h"
+#include "platform/file_io.h"
 #include "archive/crc32.h"
 #include "archive/header_record.h"
 
@@ -18,9 +20,16 @@ void attach_output_buffer(FILE* stream)
     std::setvbuf(stream, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE);
 }
 
+constexpr size_t DIRECT_WRITE_SIZE = 1 << 16;
+
 static void write_or_fail(const uint8_t* bytes, size_t count)
 {
-    if (std::fwrite(bytes, 1, count, output_stream) != count)
+    bool written;
+    if (count >= DIRECT_WRITE_SIZE && fileno(output_stream) >= 0)
+        written = std::fflush(output_stream) == 0 && write_file(fileno(output_stream), bytes, count);
+    else
+        written = std::fwrite(bytes, 1, count, output_stream) == count;
+    if (!written)
         fatal_error("Can't write file. Disk full?", "");
 }
 

@@ -51,7 +51,7 @@ DecoderRun decode_member(Decoder decode, FILE* archive, uint32_t packed_size, ui
     DecoderRun run;
     run.status = 0;
     run.crc = ~running_crc;
-    run.archive_pos = std::ftell(archive);
+    run.archive_pos = archive_position();
     run.packed_left = member_header.packed_remaining;
     if (!to_console) {
         if (output_path.empty())
@@ -156,7 +156,7 @@ DecoderRun run_decoder(Decoder decode, const DecoderInput& input)
         const uint32_t packed_size = input.packed_size.value_or(static_cast<uint32_t>(input.stored.size()));
         const DecoderRun run =
             decode_member(decode, archive, packed_size, input.original_size, input.to_console, input.output_path);
-        std::fclose(archive);
+        close_archive(archive);
         Bytes out;
         append(out, run.crc);
         append(out, static_cast<uint64_t>(run.archive_pos));

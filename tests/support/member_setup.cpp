@@ -1,5 +1,6 @@
 #include "member_setup.h"
 
+#include "archive/archive_stream.h"
 #include "archive/crc32.h"
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
@@ -9,12 +10,35 @@ namespace vevkit {
 void start_member(FILE* archive, uint32_t packed_size, uint32_t original_size)
 {
     build_crc32_table();
-    archive_stream = archive;
+    // The test owns the file; the stream over it is only let go.
+    if (archive_stream == nullptr || archive_stream->file != archive) {
+        delete archive_stream;
+        archive_stream = open_archive_stream(archive);
+    }
     member_header.packed_remaining = packed_size;
     member_header.original_size = original_size;
     member_header.file_type = 0;
     member_header.origin_system = NATIVE_SYSTEM;
     running_crc = CRC32_PRESET;
+}
+
+long archive_position()
+{
+    return static_cast<long>(archive_tell(archive_stream));
+}
+
+void rewind_archive()
+{
+    archive_seek(archive_stream, 0);
+}
+
+void close_archive(FILE* archive)
+{
+    if (archive_stream != nullptr && archive_stream->file == archive) {
+        delete archive_stream;
+        archive_stream = nullptr;
+    }
+    std::fclose(archive);
 }
 
 }  // namespace vevkit

@@ -6,8 +6,16 @@
 
 namespace vevkit {
 
-// archive: the stream holding the data, at its start. Binary member of this system,
-// CRC preset; output and verify_only are left to the caller.
+// archive: the file holding the data, at its start. Binary member of this system,
+// CRC preset; output and verify_only are left to the caller. The archive stream
+// over archive is made on the first call and kept for the next members in it; the
+// file stays the caller's, to be closed by close_archive.
 void start_member(FILE* archive, uint32_t packed_size, uint32_t original_size);
+// Where the archive stream stands: where the next header would be read.
+long archive_position();
+// Moves the archive stream back to the start of the file.
+void rewind_archive();
+// Closes archive, and the archive stream over it.
+void close_archive(FILE* archive);
 
 }  // namespace vevkit

@@ -250,7 +250,7 @@ void skip_bits(int16_t n)
             peek |= (static_cast<uint32_t>(br.spare) << n) & 0xFFFFu;
         if (member_header.packed_remaining != 0) {
             member_header.packed_remaining--;
-            br.spare = static_cast<uint8_t>(std::getc(archive_stream));
+            br.spare = static_cast<uint8_t>(archive_getc(archive_stream));
         } else {
             br.spare = 0;
         }

@@ -1,0 +1,66 @@
+// The archive, read through a buffer of our own. Member data is checked and copied
+// where it lies in that buffer, and a plain file is read at offsets, so a seek that
+// stays inside the buffer, or skips data, costs no system call.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+constexpr size_t ARCHIVE_BUFFER_SIZE = 1 << 18;
+// A plain file is read from the page boundary at or before the position, into a
+// page-aligned buffer: the kernel copies far slower on some CPUs when the file's
+// and the buffer's offsets in a page differ.
+constexpr size_t ARCHIVE_PAGE_SIZE = 4096;
+
+struct ArchiveStream {
+    const uint8_t* next;   // the position, when inside the buffer
+    const uint8_t* end;    // end of the bytes read
+    int64_t base;          // file offset of buffer[0]
+    FILE* file;            // owned; read through only when it is no plain file
+    int descriptor;        // of a plain file, else -1
+    int64_t file_offset;   // where file stands, when it is read through
+    alignas(ARCHIVE_PAGE_SIZE) uint8_t buffer[ARCHIVE_BUFFER_SIZE];
+};
+
+// Takes file over, at its current position. Fails only for lack of memory.
+ArchiveStream* open_archive_stream(FILE* file);
+// Closes the file and frees the stream; the result of the close.
+int close_archive_stream(ArchiveStream* stream);
+
+int64_t archive_tell(const ArchiveStream* stream);
+// Offsets before the start are refused and leave the position as it was.
+void archive_seek(ArchiveStream* stream, int64_t offset);
+// The file's size, or -1 when it cannot be known (a pipe).
+int64_t archive_size(ArchiveStream* stream);
+
+// Reads the buffer again from the position, keeping at least want bytes in view
+// when the file has them; the bytes in view after it.
+size_t refill_archive_stream(ArchiveStream* stream, size_t want);
+
+// The next byte, or EOF at the end of the file or on a read error.
+inline int archive_getc(ArchiveStream* stream)
+{
+    if (stream->next == stream->end && refill_archive_stream(stream, 1) == 0)
+        return EOF;
+    return *stream->next++;
+}
+
+// Up to count bytes copied out; fewer only at the end of the file or on a read error.
+size_t archive_read(ArchiveStream* stream, uint8_t* into, size_t count);
+
+// The bytes from the position on that are in the buffer, at least want of them
+// (up to ARCHIVE_BUFFER_SIZE - ARCHIVE_PAGE_SIZE) unless the file ends first. They
+// stay valid until the next call on the stream; archive_advance takes them.
+inline size_t archive_view(ArchiveStream* stream, const uint8_t** at, size_t want)
+{
+    size_t have = static_cast<size_t>(stream->end - stream->next);
+    if (have < want)
+        have = refill_archive_stream(stream, want);
+    *at = stream->next;
+    return have;
+}
+
+inline void archive_advance(ArchiveStream* stream, size_t count)
+{
+    stream->next += count;
+}

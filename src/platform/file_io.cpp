@@ -1,0 +1,47 @@
+#include "platform/file_io.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+int plain_file_descriptor(FILE* stream)
+{
+    int fd = fileno(stream);
+    struct stat info;
+    return fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fd : -1;
+}
+
+size_t read_file_at(int descriptor, int64_t offset, uint8_t* buffer, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(descriptor, buffer + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+int64_t file_size(int descriptor)
+{
+    struct stat info;
+    return fstat(descriptor, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+bool write_file(int descriptor, const uint8_t* bytes, size_t count)
+{
+    while (count > 0) {
+        ssize_t n = write(descriptor, bytes, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}

@@ -1,0 +1,16 @@
+// Reads of a plain file at offsets, leaving its descriptor's offset alone, and
+// whole writes to a descriptor.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// The descriptor under stream when it reads a regular file, else -1.
+int plain_file_descriptor(FILE* stream);
+// Reads up to count bytes at offset into buffer and returns how many arrived,
+// fewer only at the end of the file or on a read error.
+size_t read_file_at(int descriptor, int64_t offset, uint8_t* buffer, size_t count);
+// The size of the file, or -1.
+int64_t file_size(int descriptor);
+// Writes all count bytes at the descriptor's offset; false on any failure.
+bool write_file(int descriptor, const uint8_t* bytes, size_t count);
