@@ -284,7 +284,8 @@ TEST(Extract, FullDiskIsNeverCrcOk)
     vevkit::RunOptions small_disk;
     small_disk.file_size_limit = 5;
     for (uint8_t type : {0, 1}) {
-        for (size_t size : {size_t{10}, size_t{200000}}) {
+        // The largest is copied through mappings, into blocks reserved up front.
+        for (size_t size : {size_t{10}, size_t{200000}, size_t{3} << 20}) {
             TempDir dir;
             vevkit::MemberLayout m = stored_member("full", std::string(size, 'z'));
             m.header.file_type = type;
@@ -294,6 +295,11 @@ TEST(Extract, FullDiskIsNeverCrcOk)
             EXPECT_EQ(x.out.find("CRC OK"), std::string::npos);
             EXPECT_TRUE(ends_with(x.out, "\nCan't write file. Disk full?\n"));
             EXPECT_FALSE(access(dir.file("next").c_str(), F_OK) == 0);
+            // Blocks reserved for the rest are given back at the exit.
+            struct stat left;
+            ASSERT_EQ(stat(dir.file("full").c_str(), &left), 0);
+            EXPECT_LE(left.st_size, 5);
+            EXPECT_LE(left.st_blocks * 512, 4096) << "size " << size;
         }
     }
 }

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "app/fatal.h"
 #include "archive/crc32.h"
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
+#include "decoder_run.h"
 #include "e2e_support.h"
 #include "member_setup.h"
 #include "members/output_sink.h"
@@ -59,12 +61,21 @@ TEST(StoredCopy, SpinnerAndBytesMatchThePieceCut)
     } members[] = {
         {0, 1},      {100, 4096 - 100}, {4095, 2},       {0, 4096},           {1, 8191},
         {0, 262144}, {3000, 262144},    {4000, 700000},  {0, 3 * 262144 + 5}, {123, 1 << 20},
+        {0, 2 << 20}, {2500, (3 << 20) + 777},
     };
     // Cuts, as bytes of the data kept: a whole piece, the byte before and after a
     // piece boundary, a large-read boundary, just short of the end, and no cut.
     auto cuts_for = [](size_t lead, size_t size) {
         std::vector<size_t> keep = {0, 1, 4096 - lead, 4096 - lead - 1, 4096 - lead + 1, 8192 - lead,
                                     262144 - lead, 262144 - lead - 1, 262144 - lead + 4096, size - 1, size};
+        // Large members also go a mapped window at a time: cut around the windows
+        // (a whole number of them into the data) and the pages after them.
+        if (size > (1 << 20)) {
+            for (size_t window_end : {size_t{1} << 20, size_t{2} << 20}) {
+                const size_t page_after = window_end + 4096 - (lead + window_end) % 4096;
+                keep.insert(keep.end(), {window_end - 1, window_end, window_end + 1, page_after, page_after - 1});
+            }
+        }
         keep.erase(std::remove_if(keep.begin(), keep.end(), [size](size_t k) { return k > size; }), keep.end());
         return keep;
     };
@@ -144,10 +155,60 @@ TEST(StoredCopy, AStreamThatIsNoPlainFileIsReadThroughItsBuffer)
     vevkit::close_archive(archive);
 }
 
+TEST(StoredCopy, AnArchiveCutShortUnderTheCopyFailsAsAShortRead)
+{
+    // Large members are read through a mapping of the file. When the file is cut
+    // behind the copy's back, the pages past the cut cannot be read in: the copy
+    // must end as on a file that short from the start, not die of the fault. The
+    // output is a pipe whose reader cuts the file on the first bytes it gets, so
+    // the cut falls before the third window is mapped.
+    const size_t lead = 100, size = (4 << 20) + 1000, cut_at = lead + (2 << 20) + 1500;
+    TempDir dir;
+    const std::string path = dir.file("shrinks.vev");
+    const Bytes bytes = vevkit::random_bytes(lead + size, 9);
+    vevkit::write_file(path, bytes);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    Bytes written;
+    std::thread reader([&] {
+        uint8_t chunk[65536];
+        ssize_t n;
+        while ((n = read(ends[0], chunk, sizeof chunk)) > 0) {
+            if (written.empty() && truncate(path.c_str(), static_cast<off_t>(cut_at)) != 0)
+                break;
+            written.insert(written.end(), chunk, chunk + n);
+        }
+    });
+    const vevkit::DecoderRun run = vevkit::run_in_child([&] {
+        close(ends[0]);
+        FILE* archive = std::fopen(path.c_str(), "rb");
+        std::fseek(archive, static_cast<long>(lead), SEEK_SET);
+        vevkit::start_member(archive, static_cast<uint32_t>(size), static_cast<uint32_t>(size));
+        output_stream = fdopen(ends[1], "wb");
+        verify_only = 0;
+        spinner_index = 0;
+        copy_stored_member();
+    });
+    close(ends[1]);
+    reader.join();
+    close(ends[0]);
+
+    // The spinner is that of the short file. The file holds at least its whole
+    // pieces, and at most what was still there: a window may end inside a piece
+    // that was whole when it was written.
+    const PieceCut cut = cut_into_pieces(lead, size, cut_at - lead);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, vevkit::spinner(0, cut.ticks) + "\n" + READ_FAILURE + "\n");
+    EXPECT_GE(written.size(), cut.written);
+    EXPECT_LE(written.size(), cut_at - lead);
+    EXPECT_TRUE(written == Bytes(bytes.begin() + static_cast<long>(lead),
+                                 bytes.begin() + static_cast<long>(lead + written.size())));
+}
+
 TEST(StoredCopy, ForeignTextLosesBitSevenOnlyInTheFile)
 {
-    // Larger than one read, so the stripping covers every block of the copy.
-    Bytes content = vevkit::random_bytes(600000, 77);
+    // Larger than a read and a mapped window, so the stripping covers every block.
+    Bytes content = vevkit::random_bytes(1600000, 77);
     vevkit::MemberLayout m = vevkit::stored_member("text.txt", content);
     m.header.file_type = 1;
     m.header.origin_system = 0;

@@ -4,6 +4,9 @@
 // large blocks go to the file as they are, without a copy into that buffer.
 #include "members/output_sink.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "app/fatal.h"
 #include "platform/file_io.h"
 #include "archive/crc32.h"
@@ -31,6 +34,59 @@ static void write_or_fail(const uint8_t* bytes, size_t count)
         written = std::fwrite(bytes, 1, count, output_stream) == count;
     if (!written)
         fatal_error("Can't write file. Disk full?", "");
+}
+
+bool direct_output_possible()
+{
+    return verify_only || ((member_header.file_type != 1 || member_header.origin_system == NATIVE_SYSTEM) &&
+                           fileno(output_stream) >= 0);
+}
+
+void write_mapped_output(const uint8_t* block, uint32_t byte_count)
+{
+    if (verify_only)
+        return;
+    if (std::fflush(output_stream) != 0)
+        fatal_error("Can't write file. Disk full?", "");
+    int error = 0;
+    if (!write_file(fileno(output_stream), block, byte_count, &error)) {
+        // The mapped archive page could not be read in after all.
+        if (error == EFAULT)
+            fatal_error("Can't read file or unexpected end of file", "");
+        fatal_error("Can't write file. Disk full?", "");
+    }
+}
+
+static int reserved_descriptor = -1;
+
+static void release_reserved_space()
+{
+    if (reserved_descriptor < 0)
+        return;
+    if (output_stream != nullptr)
+        std::fflush(output_stream);
+    release_space_past_end(reserved_descriptor);
+    reserved_descriptor = -1;
+}
+
+void reserve_output_space(int64_t length)
+{
+    if (verify_only || fileno(output_stream) < 0)
+        return;
+    // A fatal error exits without unwinding: the file is cut back on the way out.
+    static const bool hooked = std::atexit(release_reserved_space) == 0;
+    if (!hooked)
+        return;
+    const int64_t at = ftello(output_stream);
+    if (at >= 0 && reserve_file_space(fileno(output_stream), at, length))
+        reserved_descriptor = fileno(output_stream);
+}
+
+void end_output_reservation(bool used_up)
+{
+    if (!used_up)
+        release_reserved_space();
+    reserved_descriptor = -1;
 }
 
 void write_output(const uint8_t* block, uint32_t byte_count)

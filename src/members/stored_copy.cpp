@@ -3,20 +3,82 @@
 // data and once per piece of the 4096-aligned cut: the first piece ends on the next
 // multiple of COPY_BLOCK_SIZE in the archive, the others are whole but the last.
 // When the file ends inside a piece, the pieces before it are shown and written,
-// then the read fails.
+// then the read fails. Large members of a plain file are mapped instead, a window
+// at a time, as far as the file holds whole pages of them: no copy into a buffer.
 #include "members/stored_copy.h"
 
 #include "app/fatal.h"
+#include "archive/crc32.h"
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
 #include "members/output_sink.h"
+#include "platform/file_io.h"
+#include "platform/file_map.h"
 
 constexpr int64_t PIECE_SIZE = COPY_BLOCK_SIZE;
+// Below a window, mapping costs more than the copy it saves.
+constexpr size_t MAPPED_WINDOW = 1 << 20;
+
+static void fold_into_crc(const uint8_t* bytes, size_t count)
+{
+    crc32_update(bytes, count);
+}
+
+// The pieces from the position on that lie in whole pages of the file; what is
+// left (the member's last page, a part the file lacks, or everything when a page
+// fails to read in) is left to the buffered copy.
+static void copy_mapped_pieces(uint32_t& remaining)
+{
+    const int descriptor = archive_stream->descriptor;
+    if (remaining < MAPPED_WINDOW || descriptor < 0 || !direct_output_possible())
+        return;
+    const int64_t page = static_cast<int64_t>(file_page_size());
+    const int64_t size = file_size(descriptor);
+    int64_t from = archive_tell(archive_stream);
+    const int64_t member_end = from + remaining;
+    const int64_t stop = (member_end < size ? member_end : size) / page * page;
+    if (stop <= from)
+        return;
+    // The file's blocks are reserved at once: block by block costs the file system
+    // more than the copy. What a failure leaves unfilled is given back.
+    struct Reservation {
+        bool used_up = false;
+        ~Reservation() { end_output_reservation(used_up); }
+    } reservation;
+    reserve_output_space(stop - from);
+    // Windows start a whole number of windows into the member, so the writes stay
+    // on the output file's page boundaries.
+    while (from < stop) {
+        const int64_t map_from = from / page * page;
+        const int64_t to = stop - from > static_cast<int64_t>(MAPPED_WINDOW) ? from + static_cast<int64_t>(MAPPED_WINDOW) : stop;
+        FileMapping mapping;
+        if (!map_file(descriptor, map_from, static_cast<size_t>(to - map_from), mapping))
+            return;
+        const uint8_t* bytes = static_cast<const uint8_t*>(mapping.start) + (from - map_from);
+        const uint32_t count = static_cast<uint32_t>(to - from);
+        const uint32_t crc_before = running_crc;
+        if (!run_on_mapped(fold_into_crc, bytes, count)) {
+            running_crc = crc_before;
+            unmap_file(mapping);
+            return;
+        }
+        // Pieces whose end has been reached; the one that to cuts is whole in the
+        // file, and the next window ends it.
+        progress_ticks(static_cast<uint32_t>(to / PIECE_SIZE - from / PIECE_SIZE));
+        write_mapped_output(bytes, count);
+        unmap_file(mapping);
+        archive_seek(archive_stream, to);
+        remaining -= count;
+        from = to;
+    }
+    reservation.used_up = true;
+}
 
 void copy_stored_member()
 {
     uint32_t& remaining = member_header.packed_remaining;   // unsigned: 2^31 and more copy in full
     progress_tick();
+    copy_mapped_pieces(remaining);
     while (remaining > 0) {
         const int64_t from = archive_tell(archive_stream);
         const int64_t piece_end = (from / PIECE_SIZE + 1) * PIECE_SIZE;

@@ -1,5 +1,6 @@
 #include "platform/file_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,16 +33,39 @@ int64_t file_size(int descriptor)
     return fstat(descriptor, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
 }
 
-bool write_file(int descriptor, const uint8_t* bytes, size_t count)
+bool write_file(int descriptor, const uint8_t* bytes, size_t count, int* error)
 {
     while (count > 0) {
         ssize_t n = write(descriptor, bytes, count);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (error != nullptr)
+                *error = n < 0 ? errno : ENOSPC;
             return false;
+        }
         bytes += n;
         count -= static_cast<size_t>(n);
     }
     return true;
+}
+
+bool reserve_file_space(int descriptor, int64_t offset, int64_t length)
+{
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    return fallocate(descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0;
+#else
+    (void)descriptor;
+    (void)offset;
+    (void)length;
+    return false;
+#endif
+}
+
+void release_space_past_end(int descriptor)
+{
+    // Truncating to the same size drops the blocks kept past it.
+    struct stat info;
+    if (fstat(descriptor, &info) == 0 && ftruncate(descriptor, info.st_size) != 0)
+        return;
 }

@@ -12,5 +12,12 @@ int plain_file_descriptor(FILE* stream);
 size_t read_file_at(int descriptor, int64_t offset, uint8_t* buffer, size_t count);
 // The size of the file, or -1.
 int64_t file_size(int descriptor);
-// Writes all count bytes at the descriptor's offset; false on any failure.
-bool write_file(int descriptor, const uint8_t* bytes, size_t count);
+// Writes all count bytes at the descriptor's offset; false on any failure, with
+// its errno in *error when given.
+bool write_file(int descriptor, const uint8_t* bytes, size_t count, int* error = nullptr);
+// Reserves the file's blocks for length bytes from offset without changing its
+// size, so the writes that fill them need no allocation each; false where the
+// file system cannot.
+bool reserve_file_space(int descriptor, int64_t offset, int64_t length);
+// Gives back the reserved blocks past the end of the file.
+void release_space_past_end(int descriptor);

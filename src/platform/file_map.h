@@ -1,0 +1,22 @@
+// Pieces of a plain file mapped for reading, so large members are checked and
+// written without a copy into a buffer. A page that cannot be read in (the file
+// shrank meanwhile, or the device failed) raises SIGBUS on access; the work on
+// mapped bytes runs under a guard that turns that into a failed call.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct FileMapping {
+    void* start;
+    size_t length;
+};
+
+// The unit of map offsets; a multiple of 4096.
+size_t file_page_size();
+// Maps length bytes from offset, a multiple of file_page_size(); false when the
+// system refuses (or has no mappings).
+bool map_file(int descriptor, int64_t offset, size_t length, FileMapping& mapping);
+void unmap_file(FileMapping& mapping);
+// Runs work(bytes, count); false when a page of them could not be read, with the
+// work cut short there.
+bool run_on_mapped(void (*work)(const uint8_t*, size_t), const uint8_t* bytes, size_t count);

@@ -1,0 +1,60 @@
+// Mapped reads of a file: work on pages the file no longer has fails as a call,
+// and the process's own handling of SIGBUS is back afterwards.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "archive_writer.h"
+#include "e2e_support.h"
+#include "platform/file_map.h"
+
+namespace {
+
+size_t bytes_seen = 0;
+
+void count_bytes(const uint8_t* bytes, size_t count)
+{
+    volatile uint8_t sink = 0;
+    for (size_t i = 0; i < count; i++) {
+        sink = static_cast<uint8_t>(sink + bytes[i]);
+        bytes_seen++;
+    }
+}
+
+TEST(FileMap, PagesCutFromTheFileFailTheWorkNotTheProcess)
+{
+    const size_t page = file_page_size();
+    e2e::TempDir dir;
+    const std::string path = dir.file("mapped");
+    vevkit::write_file(path, vevkit::random_bytes(3 * page, 4));
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    FileMapping mapping;
+    ASSERT_TRUE(map_file(fd, 0, 3 * page, mapping));
+    const uint8_t* bytes = static_cast<const uint8_t*>(mapping.start);
+
+    bytes_seen = 0;
+    EXPECT_TRUE(run_on_mapped(count_bytes, bytes, 3 * page));
+    EXPECT_EQ(bytes_seen, 3 * page);
+
+    // Half a page stays: its rest reads as zeros, the pages after it fault.
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(page + page / 2)), 0);
+    bytes_seen = 0;
+    EXPECT_TRUE(run_on_mapped(count_bytes, bytes, 2 * page));
+    EXPECT_EQ(bytes_seen, 2 * page);
+    bytes_seen = 0;
+    EXPECT_FALSE(run_on_mapped(count_bytes, bytes, 3 * page));
+    EXPECT_EQ(bytes_seen, 2 * page);
+    EXPECT_FALSE(run_on_mapped(count_bytes, bytes + 2 * page, page));   // and again
+
+    struct sigaction now;
+    ASSERT_EQ(sigaction(SIGBUS, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    unmap_file(mapping);
+    close(fd);
+}
+
+}  // namespace
