@@ -1,5 +1,5 @@
 // Mapped reads of a file: work on pages the file no longer has fails as a call,
-// and the process's own handling of SIGBUS is back afterwards.
+// and whatever handled SIGBUS before handles it again afterwards.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -35,6 +35,8 @@ TEST(FileMap, PagesCutFromTheFileFailTheWorkNotTheProcess)
     FileMapping mapping;
     ASSERT_TRUE(map_file(fd, 0, 3 * page, mapping));
     const uint8_t* bytes = static_cast<const uint8_t*>(mapping.start);
+    struct sigaction before;
+    ASSERT_EQ(sigaction(SIGBUS, nullptr, &before), 0);
 
     bytes_seen = 0;
     EXPECT_TRUE(run_on_mapped(count_bytes, bytes, 3 * page));
@@ -52,7 +54,7 @@ TEST(FileMap, PagesCutFromTheFileFailTheWorkNotTheProcess)
 
     struct sigaction now;
     ASSERT_EQ(sigaction(SIGBUS, nullptr, &now), 0);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    EXPECT_EQ(now.sa_handler, before.sa_handler);
     unmap_file(mapping);
     close(fd);
 }
