@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# deded side by side with its peers on the same content, in one hyperfine run per row;
+# deded side by side with its peers on the same content, in ROUNDS hyperfine runs per row;
 # writes bench/RESULTS.md. Installs nothing: `make bench-deps` does.
-# Usage: bench/run.sh   (DEDED=path compares another deded binary; RUNS=n, the least number of runs, default 7)
+# Usage: bench/run.sh   (DEDED=path compares another deded binary; RUNS=n, the least number of runs
+# of a command in a round, default 7; ROUNDS=n, default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 WORK=$PWD/bench/work
 RUNS=${RUNS:-7}
+ROUNDS=${ROUNDS:-3}
 MEMBERS=2000
 MEMBER_SIZE=26624
 SIZE=$((MEMBERS * MEMBER_SIZE))   # 53,248,000 bytes in either shape
@@ -69,7 +71,15 @@ for kind in text binary; do
 done
 
 have() { command -v "$1" >/dev/null; }
-median() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['median'])" "$1" "$2"; }
+# The median of one command's runs over all rounds of a row.
+median() {
+  python3 -c "
+import glob, json, statistics, sys
+times = []
+for path in sorted(glob.glob(sys.argv[1] + '-*.json')):
+    times += json.load(open(path))['results'][int(sys.argv[2])]['times']
+print(statistics.median(times))" "$1" "$2"
+}
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 mbps() { python3 -c "import sys; print('%.0f' % ($SIZE / 1e6 / float(sys.argv[1])))" "$1"; }
 ratio() { python3 -c "import sys; print('%.2fx' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
@@ -91,13 +101,20 @@ run_row() {
   # T rows need no shell (stored members take milliseconds); X rows cd and clean up.
   local how=(-N)
   [ "$prepare" = true ] || how=(--prepare "$prepare")
-  hyperfine "${how[@]}" --warmup 1 --min-runs "$RUNS" --export-json "$WORK/row.json" "${args[@]}" >/dev/null
+  # Rounds one after another, each with every command: a slow minute of the machine
+  # then weighs on all commands alike, not on the one that ran in it.
+  rm -f "$WORK"/row-*.json
+  local round
+  for ((round = 1; round <= ROUNDS; round++)); do
+    hyperfine "${how[@]}" --warmup 1 --min-runs "$RUNS" --max-runs $((2 * RUNS)) \
+      --export-json "$WORK/row-$round.json" "${args[@]}" >/dev/null
+  done
   local deded_median index=1 i
-  deded_median=$(median "$WORK/row.json" 0)
+  deded_median=$(median "$WORK/row" 0)
   for ((i = 1; i < ${#cmds[@]}; i++)); do
     if [ -n "${cmds[$i]}" ]; then
       local m
-      m=$(median "$WORK/row.json" $index)
+      m=$(median "$WORK/row" $index)
       index=$((index + 1))
       cells+=("$(mbps "$m") MB/s, deded $(ratio "$m" "$deded_median")")
     else
@@ -160,11 +177,11 @@ cat > bench/RESULTS.md <<MD
 $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -m).
 Load average at the end: $load. Single figures move by some percent between runs.
 
-Every row is one hyperfine run of deded and its peers on the same content: $SIZE bytes of
+Every row is $ROUNDS hyperfine runs in a row of deded and its peers on the same content: $SIZE bytes of
 text or of binaries, either as one member (one gzip stream, one file) or as $MEMBERS members
-of $MEMBER_SIZE bytes ($MEMBERS concatenated gzip streams, $MEMBERS files). Medians of at least $RUNS
-runs after one warm-up (hyperfine's default of at least 3 seconds per command, so the
-millisecond-long stored rows get hundreds of runs). MB/s is 10^6 bytes of original data per second, also for the peers
+of $MEMBER_SIZE bytes ($MEMBERS concatenated gzip streams, $MEMBERS files). In each run every
+command runs $RUNS to $((2 * RUNS)) times after one warm-up; the figures are medians over the runs
+of all $ROUNDS, so a slow minute of this shared machine weighs on every command alike. MB/s is 10^6 bytes of original data per second, also for the peers
 (for \`cat\`, of the archive's bytes). "deded 1.50x" means deded needs 1/1.5 of the peer's time.
 Peak RSS is deded's. gzip streams are \`gzip -6\`.
 
