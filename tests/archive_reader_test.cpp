@@ -9,20 +9,13 @@
 #include "archive/header_locator.h"
 #include "archive/header_record.h"
 #include "archive_writer.h"
+#include "member_setup.h"
 
 namespace {
 
 using vevkit::Bytes;
 
-class StreamOf {
-public:
-    explicit StreamOf(const Bytes& data) : stream_(open_archive_stream(vevkit::file_with(data))) { build_crc32_table(); }
-    ~StreamOf() { close_archive_stream(stream_); }
-    ArchiveStream* get() const { return stream_; }
-
-private:
-    ArchiveStream* stream_;
-};
+using StreamOf = vevkit::StreamOver;
 
 const Bytes MINIMAL_ARCHIVE = {
     0x60, 0xEA, 0x21, 0x00, 0x1E, 0x03, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0xA3, 0x20, 0x43, 0x2A,

@@ -2,15 +2,14 @@
 // none (read in order): the same bytes, positions and ends either way.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
-
 #include "archive/archive_stream.h"
 #include "archive_writer.h"
+#include "member_setup.h"
 
 namespace {
 
 using vevkit::Bytes;
+using vevkit::StreamOver;
 
 // Four buffers and a bit, so refills and views cross buffer ends.
 const size_t SIZE = 4 * ARCHIVE_BUFFER_SIZE + 1234;
@@ -20,24 +19,6 @@ struct Source {
     bool plain;
 };
 const Source SOURCES[] = {{"plain file", true}, {"memory stream", false}};
-
-class StreamOver {
-public:
-    StreamOver(const Bytes& data, bool plain, long start = 0)
-        : copy_(data),
-          file_(plain ? vevkit::file_with(data) : fmemopen(copy_.data(), copy_.size(), "rb"))
-    {
-        std::fseek(file_, start, SEEK_SET);
-        stream_ = open_archive_stream(file_);
-    }
-    ~StreamOver() { close_archive_stream(stream_); }
-    ArchiveStream* get() const { return stream_; }
-
-private:
-    Bytes copy_;
-    FILE* file_;
-    ArchiveStream* stream_;
-};
 
 TEST(ArchiveStream, BytesPositionsAndTheEndAlike)
 {

@@ -3,10 +3,10 @@
 // holds exactly the whole pieces read, and the next header is found after the data.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "app/fatal.h"
 #include "archive/crc32.h"
@@ -167,20 +167,29 @@ TEST(StoredCopy, AnArchiveCutShortUnderTheCopyFailsAsAShortRead)
     const std::string path = dir.file("shrinks.vev");
     const Bytes bytes = vevkit::random_bytes(lead + size, 9);
     vevkit::write_file(path, bytes);
+    const std::string received = dir.file("received");
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    Bytes written;
-    std::thread reader([&] {
+    // The reader is a process of its own: a thread would share this process's
+    // allocator locks with the child that copies.
+    const pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        close(ends[1]);
+        FILE* out = std::fopen(received.c_str(), "wb");
         uint8_t chunk[65536];
+        bool cut = false;
         ssize_t n;
-        while ((n = read(ends[0], chunk, sizeof chunk)) > 0) {
-            if (written.empty() && truncate(path.c_str(), static_cast<off_t>(cut_at)) != 0)
+        while (out != nullptr && (n = read(ends[0], chunk, sizeof chunk)) > 0) {
+            if (!cut && truncate(path.c_str(), static_cast<off_t>(cut_at)) != 0)
                 break;
-            written.insert(written.end(), chunk, chunk + n);
+            cut = true;
+            std::fwrite(chunk, 1, static_cast<size_t>(n), out);
         }
-    });
+        _exit(out != nullptr && std::fclose(out) == 0 ? 0 : 1);
+    }
+    close(ends[0]);
     const vevkit::DecoderRun run = vevkit::run_in_child([&] {
-        close(ends[0]);
         FILE* archive = std::fopen(path.c_str(), "rb");
         std::fseek(archive, static_cast<long>(lead), SEEK_SET);
         vevkit::start_member(archive, static_cast<uint32_t>(size), static_cast<uint32_t>(size));
@@ -190,8 +199,10 @@ TEST(StoredCopy, AnArchiveCutShortUnderTheCopyFailsAsAShortRead)
         copy_stored_member();
     });
     close(ends[1]);
-    reader.join();
-    close(ends[0]);
+    int reader_status = -1;
+    ASSERT_EQ(waitpid(reader, &reader_status, 0), reader);
+    ASSERT_TRUE(WIFEXITED(reader_status) && WEXITSTATUS(reader_status) == 0);
+    const Bytes written = vevkit::read_file(received);
 
     // The spinner is that of the short file. The file holds at least its whole
     // pieces, and at most what was still there: a window may end inside a piece

@@ -53,9 +53,8 @@ int64_t archive_size(ArchiveStream* stream)
     return size;
 }
 
-size_t refill_archive_stream(ArchiveStream* stream, size_t want)
+size_t refill_archive_stream(ArchiveStream* stream)
 {
-    (void)want;   // every refill fills what it can, which covers want
     const int64_t at = archive_tell(stream);
     if (stream->descriptor >= 0) {
         const int64_t page_start = at - at % static_cast<int64_t>(ARCHIVE_PAGE_SIZE);
@@ -92,7 +91,7 @@ size_t archive_read(ArchiveStream* stream, uint8_t* into, size_t count)
     size_t done = 0;
     while (done < count) {
         size_t have = static_cast<size_t>(stream->end - stream->next);
-        if (have == 0 && (have = refill_archive_stream(stream, 1)) == 0)
+        if (have == 0 && (have = refill_archive_stream(stream)) == 0)
             break;
         size_t n = have < count - done ? have : count - done;
         std::memcpy(into + done, stream->next, n);

@@ -33,14 +33,15 @@ void archive_seek(ArchiveStream* stream, int64_t offset);
 // The file's size, or -1 when it cannot be known (a pipe).
 int64_t archive_size(ArchiveStream* stream);
 
-// Reads the buffer again from the position, keeping at least want bytes in view
-// when the file has them; the bytes in view after it.
-size_t refill_archive_stream(ArchiveStream* stream, size_t want);
+// Reads the buffer again from the position, as full as the file allows, so it
+// holds up to ARCHIVE_BUFFER_SIZE - ARCHIVE_PAGE_SIZE bytes from the position on
+// at least; the bytes in view after it.
+size_t refill_archive_stream(ArchiveStream* stream);
 
 // The next byte, or EOF at the end of the file or on a read error.
 inline int archive_getc(ArchiveStream* stream)
 {
-    if (stream->next == stream->end && refill_archive_stream(stream, 1) == 0)
+    if (stream->next == stream->end && refill_archive_stream(stream) == 0)
         return EOF;
     return *stream->next++;
 }
@@ -55,7 +56,7 @@ inline size_t archive_view(ArchiveStream* stream, const uint8_t** at, size_t wan
 {
     size_t have = static_cast<size_t>(stream->end - stream->next);
     if (have < want)
-        have = refill_archive_stream(stream, want);
+        have = refill_archive_stream(stream);
     *at = stream->next;
     return have;
 }

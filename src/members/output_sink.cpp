@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "app/fatal.h"
-#include "platform/file_io.h"
 #include "archive/crc32.h"
 #include "archive/header_record.h"
+#include "platform/file_io.h"
 
 int16_t verify_only = 0;
 FILE* output_stream = nullptr;
@@ -25,36 +25,43 @@ void attach_output_buffer(FILE* stream)
 
 constexpr size_t DIRECT_WRITE_SIZE = 1 << 16;
 
-static void write_or_fail(const uint8_t* bytes, size_t count)
+// Past the stdio buffer, after what it holds.
+static void write_directly(const uint8_t* bytes, size_t count)
 {
-    bool written;
-    if (count >= DIRECT_WRITE_SIZE && fileno(output_stream) >= 0)
-        written = std::fflush(output_stream) == 0 && write_file(fileno(output_stream), bytes, count);
-    else
-        written = std::fwrite(bytes, 1, count, output_stream) == count;
-    if (!written)
-        fatal_error("Can't write file. Disk full?", "");
-}
-
-bool direct_output_possible()
-{
-    return verify_only || ((member_header.file_type != 1 || member_header.origin_system == NATIVE_SYSTEM) &&
-                           fileno(output_stream) >= 0);
-}
-
-void write_mapped_output(const uint8_t* block, uint32_t byte_count)
-{
-    if (verify_only)
-        return;
     if (std::fflush(output_stream) != 0)
         fatal_error("Can't write file. Disk full?", "");
     int error = 0;
-    if (!write_file(fileno(output_stream), block, byte_count, &error)) {
-        // The mapped archive page could not be read in after all.
+    if (!write_file(fileno(output_stream), bytes, count, &error)) {
+        // Only bytes mapped from the archive fault: their page could not be read in.
         if (error == EFAULT)
             fatal_error("Can't read file or unexpected end of file", "");
         fatal_error("Can't write file. Disk full?", "");
     }
+}
+
+static void write_or_fail(const uint8_t* bytes, size_t count)
+{
+    if (count >= DIRECT_WRITE_SIZE && fileno(output_stream) >= 0)
+        write_directly(bytes, count);
+    else if (std::fwrite(bytes, 1, count, output_stream) != count)
+        fatal_error("Can't write file. Disk full?", "");
+}
+
+// Text members from other systems lose bit 7; all others are written as they are.
+static bool written_unchanged()
+{
+    return member_header.file_type != 1 || member_header.origin_system == NATIVE_SYSTEM;
+}
+
+bool direct_output_possible()
+{
+    return verify_only || (written_unchanged() && fileno(output_stream) >= 0);
+}
+
+void write_mapped_output(const uint8_t* block, uint32_t byte_count)
+{
+    if (!verify_only)
+        write_directly(block, byte_count);
 }
 
 static int reserved_descriptor = -1;
@@ -77,9 +84,10 @@ void reserve_output_space(int64_t length)
     static const bool hooked = std::atexit(release_reserved_space) == 0;
     if (!hooked)
         return;
+    const int descriptor = fileno(output_stream);
     const int64_t at = ftello(output_stream);
-    if (at >= 0 && reserve_file_space(fileno(output_stream), at, length))
-        reserved_descriptor = fileno(output_stream);
+    if (at >= 0 && reserve_file_space(descriptor, at, length))
+        reserved_descriptor = descriptor;
 }
 
 void end_output_reservation(bool used_up)
@@ -94,7 +102,7 @@ void write_output(const uint8_t* block, uint32_t byte_count)
     crc32_update(block, byte_count);
     if (verify_only)
         return;
-    if (member_header.file_type != 1 || member_header.origin_system == NATIVE_SYSTEM) {
+    if (written_unchanged()) {
         write_or_fail(block, byte_count);
         return;
     }

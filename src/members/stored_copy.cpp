@@ -12,17 +12,11 @@
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
 #include "members/output_sink.h"
-#include "platform/file_io.h"
 #include "platform/file_map.h"
 
 constexpr int64_t PIECE_SIZE = COPY_BLOCK_SIZE;
 // Below a window, mapping costs more than the copy it saves.
 constexpr size_t MAPPED_WINDOW = 1 << 20;
-
-static void fold_into_crc(const uint8_t* bytes, size_t count)
-{
-    crc32_update(bytes, count);
-}
 
 // The pieces from the position on that lie in whole pages of the file; what is
 // left (the member's last page, a part the file lacks, or everything when a page
@@ -33,7 +27,7 @@ static void copy_mapped_pieces(uint32_t& remaining)
     if (remaining < MAPPED_WINDOW || descriptor < 0 || !direct_output_possible())
         return;
     const int64_t page = static_cast<int64_t>(file_page_size());
-    const int64_t size = file_size(descriptor);
+    const int64_t size = archive_size(archive_stream);
     int64_t from = archive_tell(archive_stream);
     const int64_t member_end = from + remaining;
     const int64_t stop = (member_end < size ? member_end : size) / page * page;
@@ -57,7 +51,7 @@ static void copy_mapped_pieces(uint32_t& remaining)
         const uint8_t* bytes = static_cast<const uint8_t*>(mapping.start) + (from - map_from);
         const uint32_t count = static_cast<uint32_t>(to - from);
         const uint32_t crc_before = running_crc;
-        if (!run_on_mapped(fold_into_crc, bytes, count)) {
+        if (!run_on_mapped(crc32_update, bytes, count)) {
             running_crc = crc_before;
             unmap_file(mapping);
             return;

@@ -27,6 +27,19 @@ long archive_position()
     return static_cast<long>(archive_tell(archive_stream));
 }
 
+StreamOver::StreamOver(const Bytes& data, bool plain, long start) : copy_(data)
+{
+    build_crc32_table();
+    FILE* file = plain ? file_with(data) : fmemopen(copy_.data(), copy_.size(), "rb");
+    std::fseek(file, start, SEEK_SET);
+    stream_ = open_archive_stream(file);
+}
+
+StreamOver::~StreamOver()
+{
+    close_archive_stream(stream_);
+}
+
 void rewind_archive()
 {
     archive_seek(archive_stream, 0);

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "archive/archive_stream.h"
+#include "archive_writer.h"
+
 namespace vevkit {
 
 // archive: the file holding the data, at its start. Binary member of this system,
@@ -17,5 +20,21 @@ long archive_position();
 void rewind_archive();
 // Closes archive, and the archive stream over it.
 void close_archive(FILE* archive);
+
+// An archive stream of its own over data, from offset start: over a plain file,
+// or (plain false) over a memory stream, which has no descriptor. The CRC table
+// is ready for the header readers.
+class StreamOver {
+public:
+    explicit StreamOver(const Bytes& data, bool plain = true, long start = 0);
+    ~StreamOver();
+    StreamOver(const StreamOver&) = delete;
+    StreamOver& operator=(const StreamOver&) = delete;
+    ArchiveStream* get() const { return stream_; }
+
+private:
+    Bytes copy_;   // what a memory stream reads
+    ArchiveStream* stream_;
+};
 
 }  // namespace vevkit
