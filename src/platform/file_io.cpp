@@ -13,6 +13,12 @@ int plain_file_descriptor(FILE* stream)
     return fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fd : -1;
 }
 
+bool stream_can_seek(FILE* stream)
+{
+    int fd = fileno(stream);   // -1 for a stream in memory, which seeks
+    return fd < 0 || lseek(fd, 0, SEEK_CUR) >= 0;
+}
+
 size_t read_file_at(int descriptor, int64_t offset, uint8_t* buffer, size_t count)
 {
     size_t done = 0;

@@ -7,6 +7,8 @@
 
 // The descriptor under stream when it reads a regular file, else -1.
 int plain_file_descriptor(FILE* stream);
+// False for a stream on a pipe, FIFO, socket or terminal: no seek can work there.
+bool stream_can_seek(FILE* stream);
 // Reads up to count bytes at offset into buffer and returns how many arrived,
 // fewer only at the end of the file or on a read error.
 size_t read_file_at(int descriptor, int64_t offset, uint8_t* buffer, size_t count);
