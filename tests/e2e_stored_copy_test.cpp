@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/fatal.h"
+#include "app/progress.h"
 #include "archive/crc32.h"
 #include "archive/field_readers.h"
 #include "archive/header_record.h"

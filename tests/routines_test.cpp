@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/fatal.h"
+#include "app/progress.h"
+#include "app/string_routines.h"
 #include "archive/crc32.h"
 #include "listing/formatting.h"
 #include "archive_writer.h"
@@ -29,6 +32,18 @@ TEST(Crc32, TableAndCheckValues)
     running_crc = CRC32_PRESET;
     crc32_update(reinterpret_cast<const uint8_t*>("123456789"), 9);
     EXPECT_EQ(running_crc ^ CRC32_PRESET, 0xCBF43926u);
+}
+
+TEST(Crc32, FoldIsPureAndUpdateFoldsTheRegister)
+{
+    build_crc32_table();
+    const uint8_t* digits = reinterpret_cast<const uint8_t*>("123456789");
+    running_crc = 0x12345678u;
+    EXPECT_EQ(crc32_fold(CRC32_PRESET, digits, 9) ^ CRC32_PRESET, 0xCBF43926u);
+    EXPECT_EQ(running_crc, 0x12345678u);
+    running_crc = CRC32_PRESET;
+    crc32_update(digits, 4);
+    EXPECT_EQ(running_crc, crc32_fold(CRC32_PRESET, digits, 4));
 }
 
 TEST(Crc32, SplittingAndEmptyBlocksDoNotMatter)
@@ -155,6 +170,36 @@ TEST(Crc32, TheFastestSupportedEngineIsChosen)
     EXPECT_EQ(crc32_engine, Crc32Engine::SLICE_BY_8);
     EXPECT_FALSE(crc32_engine_supported(Crc32Engine::CLMUL_128));
 #endif
+}
+
+// A second front end turns the spinner off and reports fatal errors its own way;
+// deded's defaults print the spinner and the console form.
+TEST(FrontEndSettings, SpinnerOffPrintsNothing)
+{
+    testing::internal::CaptureStdout();
+    spinner_index = 0;
+    spinner_shown = false;
+    progress_ticks(5);
+    spinner_shown = true;
+    progress_tick();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "(|)\b\b\b");
+}
+
+void report_as_second_front_end()
+{
+    fatal_reporting = FatalReporting{false, stderr, "vevtool: a.vev: ", 2};
+}
+
+TEST(FrontEndSettings, FatalErrorReportsAsSet)
+{
+    // deded's form goes to stdout alone, with status 1.
+    EXPECT_EXIT(fatal_error("%sFound %5d error(s)!", ""), testing::ExitedWithCode(1), "^$");
+    EXPECT_EXIT(
+        {
+            report_as_second_front_end();
+            fatal_error("Can't open %s", "x/y");
+        },
+        testing::ExitedWithCode(2), "^vevtool: a.vev: Can't open x/y\n$");
 }
 
 TEST(ArchiveName, Normalisation)

@@ -29,10 +29,9 @@ int process_archive()
         fatal_error("Out of memory", "");
     std::printf("Processing archive: %s\n", archive_name);
 
-    int64_t offset = locate_header(archive_stream);
-    if (offset < 0)
+    // The locator leaves the stream at the header it found.
+    if (locate_header(archive_stream) < 0)
         fatal_error("%s is not an VEV archive", archive_name);
-    archive_seek(archive_stream, offset);
     if (load_basic_header(1, archive_stream, archive_name) == 0)
         fatal_error("Invalid comment header", "");
 
@@ -40,6 +39,7 @@ int process_archive()
     format_date_time(archive_date_text, member_header.modified_time);
     std::printf("Archive date      : %s\n", archive_date_text);
 
+    keep_stored_paths = command == 'X';
     int32_t member_count = 0;   // 32 bits: archives may hold more than 32767 members
     while (load_basic_header(0, archive_stream, archive_name) != 0) {
         switch (command) {

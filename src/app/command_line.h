@@ -1,5 +1,4 @@
-// The selected command, the normalised archive name and the small string routines
-// that every part uses. A leaf: it includes nothing above the format constants.
+// The selected command and the normalised archive name of deded's command line.
 #pragma once
 #include <cstdint>
 
@@ -13,9 +12,7 @@ extern char archive_name_as_typed[PATH_BUFFER_SIZE];
 constexpr const char* COMMAND_LETTERS = "ELTX";
 constexpr char DEFAULT_COMMAND = 'L';
 constexpr const char* DEFAULT_EXTENSION = ".vev";
-constexpr const char* PATH_SEPARATORS = "/";
 
+// The upper-cased letter when argument is exactly one of COMMAND_LETTERS, else 0.
+char parse_command(const char* argument);
 void normalise_archive_name(const char* argument);
-void copy_bounded(char* dest, const char* src, int32_t capacity);
-void str_upper(char* text);
-int32_t split_path(const char* path, char* dir_out, char* name_out);

@@ -7,6 +7,7 @@
 #include "app/archive_driver.h"
 #include "app/command_line.h"
 #include "app/fatal.h"
+#include "app/progress.h"
 #include "archive/crc32.h"
 #include "archive/field_readers.h"
 #include "listing/list_lines.h"
@@ -41,17 +42,6 @@ void print_usage()
 {
     for (int i = 0; USAGE_TEXT[i] != nullptr; i++)
         std::fputs(USAGE_TEXT[i], stdout);
-}
-
-// Returns the upper-cased letter when argument is exactly one of COMMAND_LETTERS.
-static char parse_command(const char* argument)
-{
-    if (argument[0] == '\0' || argument[1] != '\0')
-        return 0;
-    char letter = argument[0];
-    if (letter >= 'a' && letter <= 'z')
-        letter = static_cast<char>(letter - 'a' + 'A');
-    return std::strchr(COMMAND_LETTERS, letter) != nullptr ? letter : 0;
 }
 
 int deded_main(int argc, char** argv)

@@ -10,23 +10,33 @@
 #endif
 
 int32_t error_tally = 0;
-uint16_t spinner_index = 0;
-
-static const char SPINNER_CHARS[4] = {'|', '/', '-', '\\'};
+FatalReporting fatal_reporting = {true, nullptr, "", FATAL_EXIT_STATUS};
 
 #ifdef DEDED_FUZZ
-static std::set<void*> live_blocks;   // blocks a fatal error may leave behind
+namespace {
+
+std::set<void*> live_blocks;   // blocks a fatal error may leave behind
+
+}  // namespace
 #endif
 
 void fatal_error(const char* format, const char* text)
 {
-    std::fputs("\n", stdout);
-    std::printf(format, text, static_cast<int>(error_tally));
-    std::fputs("\n", stdout);
+    if (fatal_reporting.console_form) {
+        std::fputs("\n", stdout);
+        std::printf(format, text, static_cast<int>(error_tally));
+        std::fputs("\n", stdout);
+    } else {
+        FILE* stream = fatal_reporting.stream != nullptr ? fatal_reporting.stream : stderr;
+        std::fputs(fatal_reporting.prefix, stream);
+        std::fprintf(stream, format, text, static_cast<int>(error_tally));
+        std::fputs("\n", stream);
+        std::fflush(stream);
+    }
 #ifdef DEDED_FUZZ
     throw FatalExit{};
 #else
-    std::exit(FATAL_EXIT_STATUS);
+    std::exit(fatal_reporting.exit_status);
 #endif
 }
 
@@ -65,28 +75,3 @@ void release_all_blocks()
     live_blocks.clear();
 }
 #endif
-
-void progress_tick()
-{
-    progress_ticks(1);
-}
-
-void progress_ticks(uint32_t count)
-{
-    constexpr uint32_t BATCH = 64;
-    constexpr uint32_t STEP_LENGTH = 6;   // "(%c)\b\b\b"
-    char steps[BATCH * STEP_LENGTH];
-    while (count > 0) {
-        uint32_t n = count < BATCH ? count : BATCH;
-        for (uint32_t i = 0; i < n; i++) {
-            char* step = steps + i * STEP_LENGTH;
-            step[0] = '(';
-            step[1] = SPINNER_CHARS[spinner_index];
-            step[2] = ')';
-            step[3] = step[4] = step[5] = '\b';
-            spinner_index = static_cast<uint16_t>((spinner_index + 1) % 4);
-        }
-        std::fwrite(steps, 1, n * STEP_LENGTH, stdout);
-        count -= n;
-    }
-}

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-static void close_standard_output()
+namespace {
+
+void close_standard_output()
 {
     bool failed = std::ferror(stdout) != 0;
     errno = 0;
@@ -25,7 +27,7 @@ static void close_standard_output()
 
 // With descriptor 1 or 2 closed the first files opened would take its place and
 // receive console text; a stand-in keeps it taken.
-static void hold_descriptor(int fd, int flags)
+void hold_descriptor(int fd, int flags)
 {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
         return;
@@ -35,6 +37,8 @@ static void hold_descriptor(int fd, int flags)
         close(stand_in);
     }
 }
+
+}  // namespace
 
 void watch_standard_output()
 {

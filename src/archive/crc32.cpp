@@ -13,9 +13,11 @@ uint32_t crc32_table[256];
 uint32_t running_crc;
 Crc32Engine crc32_engine = Crc32Engine::SLICE_BY_8;
 
-static uint32_t slice_table[8][256];   // slice_table[0] is crc32_table
+namespace {
 
-static uint32_t crc32_slice_by_8(uint32_t crc, const uint8_t* block, size_t count)
+uint32_t slice_table[8][256];   // slice_table[0] is crc32_table
+
+uint32_t crc32_slice_by_8(uint32_t crc, const uint8_t* block, size_t count)
 {
     for (; count >= 8; count -= 8, block += 8) {
         uint32_t low = crc ^ (static_cast<uint32_t>(block[0]) | static_cast<uint32_t>(block[1]) << 8 |
@@ -28,6 +30,8 @@ static uint32_t crc32_slice_by_8(uint32_t crc, const uint8_t* block, size_t coun
         crc = (crc >> 8) ^ crc32_table[(crc ^ block[i]) & 0xFFu];
     return crc;
 }
+
+}  // namespace
 
 #ifdef DEDED_CLMUL_CRC
 // x^n mod P in the bit-reflected form the folds use, shifted left by one so the
@@ -208,9 +212,8 @@ void build_crc32_table()
                                                                     : Crc32Engine::SLICE_BY_8;
 }
 
-void crc32_update(const uint8_t* block, size_t count)
+uint32_t crc32_fold(uint32_t crc, const uint8_t* block, size_t count)
 {
-    uint32_t crc = running_crc;
 #ifdef DEDED_CLMUL_CRC
     if (count >= CLMUL_MIN_BYTES && crc32_engine != Crc32Engine::SLICE_BY_8) {
         size_t whole = count - count % 16;
@@ -224,5 +227,10 @@ void crc32_update(const uint8_t* block, size_t count)
         count -= whole;
     }
 #endif
-    running_crc = crc32_slice_by_8(crc, block, count);
+    return crc32_slice_by_8(crc, block, count);
+}
+
+void crc32_update(const uint8_t* block, size_t count)
+{
+    running_crc = crc32_fold(running_crc, block, count);
 }

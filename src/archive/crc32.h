@@ -10,7 +10,7 @@ constexpr uint32_t CRC32_PRESET = 0xFFFFFFFFu;
 extern uint32_t crc32_table[256];
 extern uint32_t running_crc;   // the register itself, not complemented
 
-// How crc32_update folds blocks; every engine gives the same register.
+// How crc32_fold folds blocks; every engine gives the same register.
 enum class Crc32Engine {
     SLICE_BY_8,   // portable tables
     CLMUL_128,    // x86-64 PCLMULQDQ, 128-bit lanes
@@ -22,5 +22,8 @@ enum class Crc32Engine {
 extern Crc32Engine crc32_engine;
 
 void build_crc32_table();
+// The register crc after block: pure, for callers that keep their own register.
+uint32_t crc32_fold(uint32_t crc, const uint8_t* block, size_t count);
+// running_crc folded over block.
 void crc32_update(const uint8_t* block, size_t count);
 bool crc32_engine_supported(Crc32Engine engine);

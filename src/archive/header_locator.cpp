@@ -31,7 +31,6 @@ int64_t locate_header(ArchiveStream* stream)
             return -1;
 
         uint16_t size = read_u16_le(stream);
-        member_header.basic_header_size = size;
         if (size <= MAX_HEADER_SIZE) {
             running_crc = CRC32_PRESET;
             read_block_crc(header_buffer, size, stream);

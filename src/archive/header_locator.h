@@ -4,5 +4,6 @@
 
 #include "archive/archive_stream.h"
 
-// Offset of the first acceptable header at or after the current position, or -1.
+// Offset of the first acceptable header at or after the current position, with
+// the stream left there; or -1.
 int64_t locate_header(ArchiveStream* stream);

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "app/command_line.h"
+#include "app/string_routines.h"
 #include "app/fatal.h"
 #include "archive/crc32.h"
 #include "archive/field_readers.h"

@@ -4,6 +4,7 @@
 #include "decode/method_1_to_3.h"
 
 #include "app/fatal.h"
+#include "app/progress.h"
 #include "archive/header_record.h"
 #include "archive/vev_format.h"
 #include "decode/bit_reader.h"
@@ -48,13 +49,14 @@ uint32_t take_position(BitRegister& r, uint32_t p)
     return (p >> PACKED_VALUE_SHIFT) + static_cast<uint32_t>((after_code >> 1) >> (63 - extra));
 }
 
-}  // namespace
-
+// Starts a member: the first symbol request reads a block header.
 void start_decoder()
 {
     block_remaining = 0;
     reset_bit_reader();
 }
+
+}  // namespace
 
 void decode_method_1_to_3()
 {

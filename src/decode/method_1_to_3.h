@@ -4,9 +4,6 @@
 
 constexpr uint16_t MATCH_SYMBOL_BASE = 253;   // symbol s >= 256 is a match of s - 253 bytes
 
-// Starts a member: the first symbol request reads a block header; resets the bit reader.
-void start_decoder();
-
 // Decodes the current member (member_header.original_size bytes, or up to 255 more
 // after a final match) into write_output, drawing at most packed_remaining bytes.
 void decode_method_1_to_3();

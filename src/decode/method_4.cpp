@@ -8,6 +8,7 @@
 #include <array>
 
 #include "app/fatal.h"
+#include "app/progress.h"
 #include "archive/header_record.h"
 #include "archive/vev_format.h"
 #include "decode/bit_reader.h"

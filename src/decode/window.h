@@ -8,13 +8,14 @@
 #include <cstring>
 
 #include "app/fatal.h"
+#include "app/progress.h"
 #include "archive/vev_format.h"
-#include "members/output_sink.h"
+#include "archive/write_output.h"
 
 constexpr int BATCH_WINDOWS = 8;
 constexpr int MAX_MATCH = 256;
-// A match may start just before the end of the batch and its copy writes up to a
-// word past its last byte.
+// A match may start just before the end of the batch and its copy writes up to
+// 15 bytes past its last byte.
 constexpr int OUTPUT_SLACK = MAX_MATCH + 16;
 constexpr int OUTPUT_BUFFER_SIZE = WINDOW_SIZE * (1 + BATCH_WINDOWS) + OUTPUT_SLACK;
 

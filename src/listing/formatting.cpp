@@ -13,8 +13,10 @@ void format_date_time(char* dest, uint32_t packed)
                   static_cast<unsigned>((packed & 0x1F) * 2));
 }
 
+namespace {
+
 // Sizes of 2^31 or more: the rounded quotient in 64-bit arithmetic.
-static uint64_t wide_ratio(uint64_t a, uint64_t b)
+uint64_t wide_ratio(uint64_t a, uint64_t b)
 {
     const uint64_t LIMIT = uint64_t{1} << 53;   // keeps a * 1000 within 64 bits
     while (a >= LIMIT || b >= LIMIT) {
@@ -25,6 +27,8 @@ static uint64_t wide_ratio(uint64_t a, uint64_t b)
         return 0;
     return (a * 1000 + b / 2) / b;
 }
+
+}  // namespace
 
 uint64_t compression_ratio(uint64_t compressed, uint64_t original)
 {

@@ -13,11 +13,15 @@
 uint64_t total_original = 0;
 uint64_t total_compressed = 0;
 
+namespace {
+
 void print_list_heading()
 {
     std::fputs("Filename       Original Compressed Ratio DateTime modified CRC-32   AttrBTPMGVX\n", stdout);
     std::fputs("------------ ---------- ---------- ----- ----------------- -------- -----------\n", stdout);
 }
+
+}  // namespace
 
 void format_attributes(char* dest, uint16_t mode)
 {
@@ -32,7 +36,9 @@ void format_attributes(char* dest, uint16_t mode)
         dest[3] = 'R';
 }
 
-static char type_letter(uint16_t file_type)
+namespace {
+
+char type_letter(uint16_t file_type)
 {
     switch (file_type) {
     case 0:
@@ -45,6 +51,8 @@ static char type_letter(uint16_t file_type)
         return 'D';
     }
 }
+
+}  // namespace
 
 void print_list_line(int32_t index)
 {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/command_line.h"
+#include "app/string_routines.h"
 #include "app/fatal.h"
 #include "archive/crc32.h"
 #include "archive/field_readers.h"
@@ -18,6 +18,7 @@
 #include "platform/terminal_text.h"
 
 int16_t dir_depth = 0;
+bool keep_stored_paths = true;
 
 static const char* const OPEN_MODES[4] = {"wb", "w", "r+b", "r+"};
 
@@ -87,7 +88,7 @@ int16_t extract_member()
     verify_only = 0;
 
     char output_path[PATH_BUFFER_SIZE];
-    copy_bounded(output_path, command == 'E' ? bare_member_name() : h.member_name, PATH_BUFFER_SIZE);
+    copy_bounded(output_path, keep_stored_paths ? h.member_name : bare_member_name(), PATH_BUFFER_SIZE);
     if (h.origin_system != NATIVE_SYSTEM)
         str_upper(output_path);
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 extern int16_t dir_depth;
+// X keeps the stored folders, E takes bare names; the front end sets it per run.
+extern bool keep_stored_paths;
 
 int16_t extract_member();
 int make_parent_dirs(const char* file_path);

@@ -11,9 +11,11 @@
 #include "archive/crc32.h"
 #include "archive/header_record.h"
 #include "platform/file_io.h"
+#include "platform/file_map.h"
 
 int16_t verify_only = 0;
 FILE* output_stream = nullptr;
+uint64_t output_byte_count = 0;
 
 constexpr size_t OUTPUT_BUFFER_SIZE = 1 << 18;
 alignas(4096) static char output_buffer[OUTPUT_BUFFER_SIZE];   // page-aligned like the file's pages
@@ -58,8 +60,26 @@ bool direct_output_possible()
     return verify_only || (written_unchanged() && fileno(output_stream) >= 0);
 }
 
+// The register of a mapped block, kept apart until the whole block has been read.
+static uint32_t mapped_crc;
+
+static void fold_mapped(const uint8_t* block, size_t count)
+{
+    mapped_crc = crc32_fold(mapped_crc, block, count);
+}
+
+bool fold_mapped_output(const uint8_t* block, uint32_t byte_count)
+{
+    mapped_crc = running_crc;
+    if (!run_on_mapped(fold_mapped, block, byte_count))
+        return false;
+    running_crc = mapped_crc;
+    return true;
+}
+
 void write_mapped_output(const uint8_t* block, uint32_t byte_count)
 {
+    output_byte_count += byte_count;
     if (!verify_only)
         write_directly(block, byte_count);
 }
@@ -100,6 +120,7 @@ void end_output_reservation(bool used_up)
 void write_output(const uint8_t* block, uint32_t byte_count)
 {
     crc32_update(block, byte_count);
+    output_byte_count += byte_count;
     if (verify_only)
         return;
     if (written_unchanged()) {

@@ -1,17 +1,24 @@
-// The one path every produced byte takes: into the CRC and, unless testing, the file.
+// The one path every produced byte takes: into the CRC and, unless testing, the
+// file. write_output (declared in archive/write_output.h) and write_mapped_output
+// are its two doors.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
-extern int16_t verify_only;   // nonzero: fold into the CRC only
-extern FILE* output_stream;
+#include "archive/write_output.h"
 
-void write_output(const uint8_t* block, uint32_t byte_count);
-// Whether write_mapped_output can take the current member: testing, or a file
-// with a descriptor that gets the bytes unchanged.
+extern int16_t verify_only;          // nonzero: fold into the CRC only
+extern FILE* output_stream;
+extern uint64_t output_byte_count;   // bytes through the sink since start-up, for a front end's progress
+
+// Whether the mapped door can take the current member: testing, or a file with a
+// descriptor that gets the bytes unchanged.
 bool direct_output_possible();
-// Bytes already folded into the CRC, from a mapping of the archive, straight to
-// the file's descriptor: a page that fails to read in fails as a read.
+// Bytes from a mapping of the archive, in two steps so that the caller's spinner
+// steps fall between them: fold_mapped_output folds them into the CRC under a
+// guard (false, with the CRC unchanged, when a page could not be read in);
+// write_mapped_output then writes them straight to the file's descriptor.
+bool fold_mapped_output(const uint8_t* block, uint32_t byte_count);
 void write_mapped_output(const uint8_t* block, uint32_t byte_count);
 // Reserves room in the file for the next length bytes (extracting only); until
 // end_output_reservation, an exit gives back what was not filled.

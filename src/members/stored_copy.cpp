@@ -8,7 +8,7 @@
 #include "members/stored_copy.h"
 
 #include "app/fatal.h"
-#include "archive/crc32.h"
+#include "app/progress.h"
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
 #include "members/output_sink.h"
@@ -50,9 +50,7 @@ static void copy_mapped_pieces(uint32_t& remaining)
             return;
         const uint8_t* bytes = static_cast<const uint8_t*>(mapping.start) + (from - map_from);
         const uint32_t count = static_cast<uint32_t>(to - from);
-        const uint32_t crc_before = running_crc;
-        if (!run_on_mapped(crc32_update, bytes, count)) {
-            running_crc = crc_before;
+        if (!fold_mapped_output(bytes, count)) {
             unmap_file(mapping);
             return;
         }
@@ -60,7 +58,6 @@ static void copy_mapped_pieces(uint32_t& remaining)
         // file, and the next window ends it.
         progress_ticks(static_cast<uint32_t>(to / PIECE_SIZE - from / PIECE_SIZE));
         write_mapped_output(bytes, count);
-        unmap_file(mapping);
         archive_seek(archive_stream, to);
         remaining -= count;
         from = to;

@@ -68,11 +68,10 @@ bool reserve_file_space(int descriptor, int64_t offset, int64_t length)
 #endif
 }
 
-void release_space_past_end(int descriptor)
+bool release_space_past_end(int descriptor)
 {
     // Truncating to the same size drops the blocks kept past it. When that fails
     // the blocks stay reserved; the file's bytes are right either way.
     struct stat info;
-    if (fstat(descriptor, &info) != 0 || ftruncate(descriptor, info.st_size) != 0)
-        return;
+    return fstat(descriptor, &info) == 0 && ftruncate(descriptor, info.st_size) == 0;
 }

@@ -21,5 +21,5 @@ bool write_file(int descriptor, const uint8_t* bytes, size_t count, int* error =
 // size, so the writes that fill them need no allocation each; false where the
 // file system cannot.
 bool reserve_file_space(int descriptor, int64_t offset, int64_t length);
-// Gives back the reserved blocks past the end of the file.
-void release_space_past_end(int descriptor);
+// Gives back the reserved blocks past the end of the file; false when it could not.
+bool release_space_past_end(int descriptor);

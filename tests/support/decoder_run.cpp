@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/fatal.h"
+#include "app/progress.h"
 #include "archive/crc32.h"
 #include "archive/field_readers.h"
 #include "archive/header_record.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/fatal.h"
+#include "app/progress.h"
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
 #include "archive/vev_format.h"

@@ -1,0 +1,39 @@
+#include "app/progress.h"
+
+#include <cstdio>
+
+bool spinner_shown = true;
+uint16_t spinner_index = 0;
+
+namespace {
+
+const char SPINNER_CHARS[4] = {'|', '/', '-', '\\'};
+
+}  // namespace
+
+void progress_tick()
+{
+    progress_ticks(1);
+}
+
+void progress_ticks(uint32_t count)
+{
+    if (!spinner_shown)
+        return;
+    constexpr uint32_t BATCH = 64;
+    constexpr uint32_t STEP_LENGTH = 6;   // "(%c)\b\b\b"
+    char steps[BATCH * STEP_LENGTH];
+    while (count > 0) {
+        uint32_t n = count < BATCH ? count : BATCH;
+        for (uint32_t i = 0; i < n; i++) {
+            char* step = steps + i * STEP_LENGTH;
+            step[0] = '(';
+            step[1] = SPINNER_CHARS[spinner_index];
+            step[2] = ')';
+            step[3] = step[4] = step[5] = '\b';
+            spinner_index = static_cast<uint16_t>((spinner_index + 1) % 4);
+        }
+        std::fwrite(steps, 1, n * STEP_LENGTH, stdout);
+        count -= n;
+    }
+}
