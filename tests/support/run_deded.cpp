@@ -86,6 +86,10 @@ RunResult run_deded(const std::string& dir, const std::vector<std::string>& args
     if (pipe(out_fds) != 0 || (options.capture_stderr && pipe(err_fds) != 0))
         throw std::runtime_error("pipe");
     const int in_fd = options.stdin_pipe ? pipe_holding(options.stdin_bytes) : -1;
+    // One page of pipe: a run that has more to write than signal_after and two
+    // pages (the pipe's and its own buffer's) is surely still at work when signalled.
+    if (options.send_signal != 0)
+        fcntl(out_fds[0], F_SETPIPE_SZ, 4096);
     pid_t child = fork();
     if (child == 0) {
         redirect_stdout(options, out_fds[1]);
@@ -100,7 +104,6 @@ RunResult run_deded(const std::string& dir, const std::vector<std::string>& args
         for (int caught : {SIGPIPE, SIGINT, SIGTERM, SIGXFSZ})
             signal(caught, SIG_DFL);
         if (options.file_size_limit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                                    static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
