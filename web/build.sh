@@ -14,7 +14,7 @@ NODE_PATH=/usr/share/nodejs em++ -std=c++17 -O3 -Wall -Wextra -Wpedantic -D_FILE
   -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 -sINVOKE_RUN=0 \
   -sEXPORTED_RUNTIME_METHODS=FS,callMain \
   -o dist/deded.js
-cp page/index.html page/style.css page/favicon.svg page/app.js page/terminal.js page/worker.js dist/
-cp node_modules/fflate/umd/index.js dist/fflate.js
+cp page/index.html page/style.css page/favicon.svg page/app.js page/terminal.js page/zip.js page/worker.js dist/
+cp node_modules/fflate/esm/browser.js dist/fflate.mjs
 cp node_modules/fflate/LICENSE dist/fflate-LICENSE.txt
 echo "web page built in web/dist/"

@@ -23,7 +23,8 @@ export async function openBrowser() {
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
-  const url = `http://127.0.0.1:${server.address().port}/`;
+  // ?test: the page then keeps what each run printed in window.dededRuns.
+  const url = `http://127.0.0.1:${server.address().port}/?test`;
   return {
     context,
     url,
