@@ -190,31 +190,34 @@ const skipKind = (reason) => (SKIP_KINDS.find(([pattern]) => pattern.test(reason
 
 const FAILED = new Set(['crc', 'cut', 'unopened']);
 
-// One or two sentences on a run of t or x, from what it printed about each member.
+// A few sentences on a run of t or x, from what it printed about each member; the
+// listing tells how many members a run that stopped early did not reach.
 function describeMembers(command, run) {
-  const total = run.members.length;
   const count = (test) => run.members.filter(test).length;
   const ok = count((m) => m.verdict === 'ok');
   const failed = count((m) => FAILED.has(m.verdict));
   const skipped = count((m) => m.verdict === 'skipped');
+  const total = Math.max(run.members.length, run.fatal ? page.members.length : 0);
+  const unreached = total - run.members.length;
   const sentences = [];
-  const verb = command === 'x' ? 'were extracted intact' : 'are intact';
-  if (failed === 0 && skipped === 0) {
+  if (failed === 0 && skipped === 0 && unreached === 0) {
+    const verb = command === 'x' ? 'extracted intact' : 'intact';
     if (total === 0 && !run.fatal) sentences.push('The archive holds no members.');
-    else if (total === 1) sentences.push(`The one member ${command === 'x' ? 'was extracted intact' : 'is intact'}.`);
-    else if (total > 1) sentences.push(`All ${total} members ${verb}.`);
+    else if (total === 1) sentences.push(`The one member ${command === 'x' ? 'was' : 'is'} ${verb}.`);
+    else if (total > 1) sentences.push(`All ${total} members ${command === 'x' ? 'were' : 'are'} ${verb}.`);
   } else {
     if (failed > 0) sentences.push(`${failed} of ${plural(total, 'member')} failed their check.`);
     if (skipped > 0) {
       const kinds = [...new Set(run.members.filter((m) => m.verdict === 'skipped').map((m) => skipKind(m.reason)))];
-      sentences.push(`${plural(skipped, 'member')} ${skipped === 1 ? 'was' : 'were'} skipped: ${kinds.join(', ')}.`);
+      const subject = skipped === total ? plural(skipped, 'member') : failed > 0 ? String(skipped) : `${skipped} of ${plural(total, 'member')}`;
+      sentences.push(`${subject} ${skipped === 1 ? 'was' : 'were'} skipped: ${kinds.join(', ')}.`);
     }
     if (ok > 0) sentences.push(`${ok} ${ok === 1 ? 'is' : 'are'} intact.`);
+    if (unreached > 0) sentences.push(`${unreached} ${unreached === 1 ? 'was' : 'were'} not reached.`);
   }
   if (run.fatal) {
     const cut = run.members.find((m) => m.verdict === 'cut');
-    const where = cut ? ` at ${nameText(cut.name)}` : '';
-    sentences.push(`The run stopped${where}: ${describeFatal(run.fatal)}`);
+    sentences.push(`The run stopped${cut ? ` at ${nameText(cut.name)}` : ''}. ${describeFatal(run.fatal)}`);
   }
   return sentences.join(' ');
 }
@@ -360,9 +363,12 @@ function offerDownloads(report, run) {
     link.href = '#';
     link.download = safeFileName(nameText(baseName(file.path)));
     link.textContent = nameText(file.path);
-    link.addEventListener('click', () => {
+    const prepare = () => {
       if (link.href.endsWith('#')) link.href = keepUrl(new Blob([file.data], { type: 'application/octet-stream' }));
-    });
+    };
+    // Before the browser follows the link or offers its menu for it.
+    link.addEventListener('click', prepare);
+    link.addEventListener('contextmenu', prepare);
     item.append(link, ` (${plural(file.data.length, 'byte')})`);
     if (FAILED.has(file.verdict)) {
       item.className = 'failed';
@@ -385,7 +391,7 @@ const zipSelection = () =>
 function updateZipButton() {
   const chosen = zipSelection().length;
   $('zip-button').textContent = chosen === page.files.length ? `Download all ${plural(chosen, 'file')} as .zip`
-    : `Download the ${plural(chosen, 'intact file')} as .zip`;
+    : chosen === 0 ? 'No intact files for a .zip' : `Download the ${plural(chosen, 'intact file')} as .zip`;
   updateButtons();
 }
 
@@ -451,6 +457,8 @@ function onPress(id, action) {
 
 $('file-input').addEventListener('change', (event) => {
   const file = event.target.files[0];
+  // Choosing the same file again opens it again.
+  event.target.value = '';
   if (file) openArchive(file);
 });
 const dropZone = $('drop-zone');

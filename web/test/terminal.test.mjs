@@ -37,7 +37,7 @@ describe('parseListing', () => {
     const members = parseListing(bytes(HEAD +
       'notes.txt         10892        543 0.050 24-12-22 19:33:02 967EF58D A--W T+1   \n' + FOOT));
     assert.deepEqual(members, [{
-      name: 'notes.txt', original: 10892, compressed: 543, ratio: 0.05, modified: '24-12-22 19:33:02',
+      name: 'notes.txt', nameBytes: bytes('notes.txt'), original: 10892, compressed: 543, ratio: 0.05, modified: '24-12-22 19:33:02',
       modifiedKey: '2024-12-22 19:33:02', crc: '967EF58D', attributes: 'A--W', type: 'text', inFolder: true,
       method: 1, flags: '',
     }]);
