@@ -147,7 +147,6 @@ function latin1(bytes) {
   for (let i = 0; i < bytes.length; i += 4096) text += String.fromCharCode(...bytes.subarray(i, i + 4096));
   return text;
 }
-const ascii = latin1;
 
 // Members from the bytes of `deded l`. A name longer than the column stands on a
 // line of its own and the numbers follow on the next line, after 13 spaces.
@@ -155,14 +154,14 @@ export function parseListing(stdout) {
   const screen = new Screen();
   screen.write(stdout);
   const lines = screen.byteLines();
-  const start = lines.findIndex((line) => ascii(line) === HEADING);
+  const start = lines.findIndex((line) => latin1(line) === HEADING);
   if (start < 0) return [];
   const members = [];
   let longName = null;
   for (let i = start + 2; i < lines.length; i++) {
     const line = lines[i];
-    if (ascii(line) === FOOTER_RULE) break;
-    const columns = line.length > NAME_WIDTH ? MEMBER_COLUMNS.exec(ascii(line.subarray(NAME_WIDTH + 1))) : null;
+    if (latin1(line) === FOOTER_RULE) break;
+    const columns = line.length > NAME_WIDTH ? MEMBER_COLUMNS.exec(latin1(line.subarray(NAME_WIDTH + 1))) : null;
     if (!columns) {
       longName = line;
       continue;
@@ -177,7 +176,6 @@ export function parseListing(stdout) {
     const year = Number(modified.slice(0, 2));
     members.push({
       name: nameText(nameBytes.subarray(0, end)),
-      nameBytes: nameBytes.slice(0, end),
       original: Number(original),
       compressed: Number(compressed),
       ratio: Number(ratio),
@@ -195,15 +193,14 @@ export function parseListing(stdout) {
 }
 
 // What a run of `deded t` or `deded x` says about each member, read from its bytes:
-// { members: [{ name, verdict, reason }], fatal, count }. name is the bytes printed
+// { members: [{ name, verdict, reason }], fatal }. name is the bytes printed
 // for the member (its output path for x), verdict one of ok, crc (failed its check),
 // cut (the run ended inside it), skipped and unopened. fatal is the message that
 // ended the run (the last line, when the exit status tells of one that is not the
-// count of errors); count the program's count of files.
+// count of errors).
 const MEMBER_LINE = /^(Testing    |Extracting )([\s\S]*?) *(  Binary file!)?  ((?:\([|/\-\\]\)\x08\x08\x08)*)(CRC OK|CRC error!)?$/;
 const SKIPPED_LINE = /^(Unsupported version: \d+, |File is password encrypted, |Unsupported method: \d+, |Unsupported file type: \d+, |[\s\S]* doesn't exist, |[\s\S]* bad size, )Skipped ([\s\S]*)$/;
 const CANT_OPEN_LINE = /^Can't open ([\s\S]*)$/;
-const COUNT_LINE = /^ *(\d+) file\(s\)$/;
 const ERRORS_LINE = /^Found +\d+ error\(s\)!$/;
 
 export function parseRun(stdout, status) {
@@ -216,7 +213,6 @@ export function parseRun(stdout, status) {
     }
   }
   const members = [];
-  let count = null;
   let fatal = null;
   const last = lines.length - 1;
   lines.forEach((line, index) => {
@@ -228,13 +224,11 @@ export function parseRun(stdout, status) {
       members.push({ name: bytesOf(match[2]), verdict, reason: verdict === 'crc' ? 'CRC error' : '' });
     } else if ((match = SKIPPED_LINE.exec(text))) {
       members.push({ name: bytesOf(match[2]), verdict: 'skipped', reason: match[1].replace(/, $/, '').trim() });
-    } else if ((match = COUNT_LINE.exec(text))) {
-      count = Number(match[1]);
     } else if (index === last && status !== 0 && !ERRORS_LINE.test(text)) {
       fatal = text;
     } else if ((match = CANT_OPEN_LINE.exec(text))) {
       members.push({ name: bytesOf(match[1]), verdict: 'unopened', reason: "can't be written here" });
     }
   });
-  return { members, fatal, count };
+  return { members, fatal };
 }

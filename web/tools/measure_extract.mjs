@@ -1,7 +1,7 @@
 // Time and memory of Extract in the page: node tools/measure_extract.mjs ARCHIVE
-// Prints JSON: the program's run and the whole Extract, the browser's memory before
-// the archive, after its listing, after Extract and after a second Extract, and the
-// time to make the .zip when asked for.
+// Prints JSON: per Extract (two in a row) the program's run, the whole Extract and the
+// browser's peak memory; the browser's memory before the archive, after its listing
+// and after each Extract; and the time to make the .zip when asked for.
 import { browserMemory, collectGarbage, loadArchive, openBrowser, runOnPage } from './harness.mjs';
 
 const [archive] = process.argv.slice(2);
@@ -21,8 +21,11 @@ try {
   const runs = [];
   const memory = [];
   for (let i = 0; i < 2; i++) {
+    let peak = 0;
+    const sampler = setInterval(() => { peak = Math.max(peak, browserMemory()); }, 50);
     const report = await runOnPage(page, 'x');
-    runs.push({ runMs: Math.round(report.runMs), elapsedMs: Math.round(report.elapsedMs) });
+    clearInterval(sampler);
+    runs.push({ runMs: Math.round(report.runMs), elapsedMs: Math.round(report.elapsedMs), peakMB: mb(peak) });
     memory.push(await settled());
   }
   const zipStarted = Date.now();
