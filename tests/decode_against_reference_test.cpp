@@ -1,8 +1,8 @@
 // Both decoders against the plain reference decoders of the test kit, on sound,
 // damaged and truncated members, alone and several in a row: the console (spinner
 // steps and output bytes in their order, and any fatal message), the exit status,
-// and after each member the archive position, what is left of the compressed size
-// and the CRC must all be the same.
+// and after each member the archive position, what is left of the compressed size,
+// the CRC and the bit reader's state must all be the same.
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,5 +1,7 @@
-// Method 4 decoder: the codes, the holder's refill points (they decide how many
-// archive bytes a member draws), window flushing, and round trips.
+// Method 4: the codes and the holder's refill points (they decide how many archive
+// bytes a member draws) on the reference's code routines, the decoder's oracle;
+// then the decoder: window flushing, round trips, and arbitrary streams against
+// the reference.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,19 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
-#include "archive/crc32.h"
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
 #include "archive/vev_format.h"
-#include "decode/bit_reader.h"
 #include "decode/method_4.h"
 #include "archive_writer.h"
 #include "bit_writer.h"
 #include "decoder_run.h"
 #include "m4_encoder.h"
 #include "member_setup.h"
-#include "members/output_sink.h"
 #include "reference_compare.h"
 #include "reference_decoders.h"
 
@@ -362,6 +360,9 @@ TEST(Method4Decode, MatchesThePlainAlgorithmOnArbitraryStreams)
     // The holder's bookkeeping can drift and heal again within a few items, so
     // each stream is also cut right after several of its items.
     std::mt19937 rng(4);
+    // Rounds go one after the other in the file of a case, each member at its own
+    // stream; a stream that the file must end short of closes its case.
+    vevkit::DamageCase c;
     for (int round = 0; round < 600; ++round) {
         // Uniform bytes, mostly-ones bytes (long codes), mostly-zero bytes
         // (literals), and runs of all three.
@@ -393,12 +394,19 @@ TEST(Method4Decode, MatchesThePlainAlgorithmOnArbitraryStreams)
             sizes.push_back(ends[rng() % ends.size()]);
 
         // Each size as a member of its own, from the start of the stream.
-        vevkit::DamageCase c{"round " + std::to_string(round), stream, {}};
+        if (c.members.empty())
+            c.what = "rounds " + std::to_string(round);
+        const long start = static_cast<long>(c.file.size());
+        c.file.insert(c.file.end(), stream.begin(), stream.end());
         for (uint32_t size : sizes)
-            c.members.push_back({packed_size, size, 0});
-        const vevkit::ReferenceComparison result = vevkit::compare_with_reference(true, c);
-        ASSERT_EQ(result.difference, "");
-        ASSERT_EQ(result.status, 0) << c.what;
+            c.members.push_back({packed_size, size, start});
+        if (round % 7 == 0 || round == 599) {
+            c.what += " to " + std::to_string(round);
+            const vevkit::ReferenceComparison result = vevkit::compare_with_reference(true, c);
+            ASSERT_EQ(result.difference, "");
+            ASSERT_EQ(result.status, 0) << c.what;
+            c = vevkit::DamageCase();
+        }
     }
 }
 

@@ -95,9 +95,10 @@ ReferenceComparison compare_with_reference(bool method_4, const DamageCase& c)
     if (got == want)
         return result;
     const size_t at = static_cast<size_t>(std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
-    // From the start of the line, so that a member's line shows whole.
+    // From the start of the line, so that a member's line shows whole, or from a
+    // little before the difference in a long run of output.
     const size_t newline = at == 0 ? std::string::npos : got.rfind('\n', at - 1);
-    const size_t line = newline == std::string::npos ? 0 : newline + 1;
+    const size_t line = std::max(newline == std::string::npos ? 0 : newline + 1, at < 16 ? 0 : at - 16);
     result.difference = c.what + ": " + std::to_string(got.size()) + " bytes shown, the reference " +
                         std::to_string(want.size()) + "; from byte " + std::to_string(line) + " \"" +
                         excerpt(got, line) + "\", the reference \"" + excerpt(want, line) + "\"";
