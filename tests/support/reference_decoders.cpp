@@ -8,7 +8,7 @@
 #include "app/fatal.h"
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
-#include "decode/code_lengths.h"
+#include "decode/code_lengths.h"   // the program's tables, for reset_program_tables
 #include "decode/decoded_size.h"
 #include "decode/huffman_table.h"
 #include "members/output_sink.h"
@@ -22,8 +22,9 @@ constexpr int LONGEST_CODE = 16;
 constexpr int LITLEN_COUNT = 510;      // 256 literals, then matches of 3 to 256 bytes
 constexpr int CODELEN_COUNT = 19;
 constexpr int POSITION_COUNT = 17;
-constexpr int LITLEN_INDEX_BITS = 12;  // what the program's tables index with; a stale
-constexpr int AUX_INDEX_BITS = 8;      // table's tree walk depends on it
+// The table index widths of the format: where a stale table's tree walk starts.
+constexpr int LITLEN_INDEX_BITS = 12;
+constexpr int AUX_INDEX_BITS = 8;
 constexpr int NODE_COUNT = 2 * LITLEN_COUNT - 1;
 constexpr int FIRST_MATCH_SYMBOL = 256;
 constexpr int SHORTEST_MATCH = 3;
@@ -51,7 +52,7 @@ struct Code {
     int symbols = 0;                      // the alphabet: node numbers start here
     int count[LONGEST_CODE + 1] = {};
     std::vector<uint16_t> in_order;
-    std::vector<Prefix> nodes;            // node symbols + i is the path nodes[i]
+    std::vector<Prefix> nodes;            // node number symbols + i is the path nodes[i]
 };
 
 Code zero_table()
