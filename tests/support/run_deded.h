@@ -1,4 +1,4 @@
-// Runs the built deded binary in a directory and captures its stdout and status.
+// Runs the built deded binary (or another) in a directory and captures its stdout and status.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -21,6 +21,8 @@ struct RunOptions {
     size_t read_limit = SIZE_MAX;  // stdout bytes read before the pipe is closed
     bool capture_stderr = false;
     unsigned timeout_seconds = 0;  // the run is killed by SIGALRM after this long; 0: no limit
+    std::string program;           // the binary to run; empty: deded
+    std::string stdin_path;        // standard input read from this file; empty: inherited
 };
 
 RunResult run_deded(const std::string& dir, const std::vector<std::string>& args);
