@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../e2e_support.h"
 #include "archive_writer.h"
 #include "json_reader.h"
 #include "run_deded.h"
@@ -31,16 +32,11 @@ inline RunResult run_vevtool(const std::string& dir, const std::vector<std::stri
     return vevkit::run_deded(dir, args, options);
 }
 
-inline std::string put_archive(const TempDir& dir, const std::string& name, const vevkit::ArchiveLayout& layout)
-{
-    vevkit::write_file(dir.file(name), vevkit::build_archive(layout));
-    return dir.file(name);
-}
+using e2e::put_archive;
 
 inline std::string text_of(const std::string& path)
 {
-    Bytes b = vevkit::read_file(path);
-    return std::string(b.begin(), b.end());
+    return e2e::file_text(path);
 }
 
 // Where the writer put everything of a layout.
