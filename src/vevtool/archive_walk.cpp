@@ -3,7 +3,9 @@
 #include "vevtool/archive_walk.h"
 
 #include <fnmatch.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,10 +17,12 @@
 #include "archive/header_locator.h"
 #include "archive/header_record.h"
 #include "members/eligibility.h"
+#include "members/output_sink.h"
 #include "platform/platform.h"
 #include "vevtool/code_pages.h"
 #include "vevtool/member_output.h"
 #include "vevtool/options.h"
+#include "vevtool/progress_bar.h"
 #include "vevtool/records.h"
 
 namespace {
@@ -107,6 +111,44 @@ void work_member(int64_t index, int64_t header_offset)
     emit_member_record(member);
 }
 
+// With a bar to draw, a child of the worker walks the headers ahead and publishes
+// the bytes there are to produce. It reads the same plain file at offsets, which
+// never moves the descriptor, writes nothing, and a damaged header ends only it.
+pid_t count_work_ahead(WorkerShare* share)
+{
+    if (!progress_bar_wanted() || archive_stream->descriptor < 0)
+        return -1;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // The pipes must reach their end when the worker's do; nothing buffered is flushed.
+    close(fileno(data_out));
+    close(fileno(message_out));
+    fatal_reporting = FatalReporting{false, std::fopen("/dev/null", "w"), "", 0};
+    output_byte_mirror = nullptr;
+    uint64_t total = 0;
+    for (int64_t index = 0; load_basic_header(0, archive_stream, "") != 0; index++) {
+        MemberRecord member;
+        member.index = index;
+        take_member_texts(member);
+        if (options.command != Command::EXTRACT || member_selected(member))
+            total += member_header.original_size;
+        skip_member_data();
+    }
+    __atomic_store_n(&share->bytes_total, total, __ATOMIC_RELAXED);
+    _exit(0);
+}
+
+void stop_counting(pid_t counter)
+{
+    if (counter <= 0)
+        return;
+    kill(counter, SIGKILL);
+    while (waitpid(counter, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 // Messages for the patterns and ranges that selected nothing; whether there were any.
 bool report_unmatched(const ArchiveJob& job)
 {
@@ -146,6 +188,7 @@ int walk_archive(const ArchiveJob& job, WorkerShare* share)
     if (load_basic_header(1, archive_stream, job.path.c_str()) == 0)
         fail_archive("Invalid comment header");
     emit_archive_record(job.path, job.position, start);
+    pid_t counter = count_work_ahead(share);
 
     while (true) {
         int64_t header_offset = archive_tell(archive_stream);
@@ -156,6 +199,7 @@ int walk_archive(const ArchiveJob& job, WorkerShare* share)
         tally.members++;
     }
     emit_end_record(tally.members, tally.failures, archive_tell(archive_stream), archive_size(archive_stream));
+    stop_counting(counter);
 
     int status = tally.failures > 0 ? EXIT_MEMBER_FAILED : EXIT_ALL_DONE;
     if (report_unmatched(job))

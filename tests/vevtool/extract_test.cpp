@@ -268,3 +268,27 @@ TEST(VevtoolExtract, NothingIsWrittenOutsideTheOutputFolder)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vevtest;
+
+TEST(VevtoolExtract, AFailedWriteEndsTheArchiveWithAnErrorRecord)
+{
+    TempDir dir;
+    vevkit::ArchiveLayout layout = vevkit::simple_archive(
+        {vevkit::stored_member("small", "s"), vevkit::stored_member("large", vevkit::random_bytes(300000, 8))});
+    put_archive(dir, "a.vev", layout);
+    vevkit::RunOptions limited;
+    limited.file_size_limit = 100000;
+    RunResult r = run_vevtool(dir.path(), {"extract", "--json", "-o", "out", "a.vev"}, limited);
+    EXPECT_EQ(r.status, 2);
+    std::vector<vevjson::Value> records = records_of(r.out);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(vevjson::str(records[1], "status"), "ok");
+    EXPECT_EQ(vevjson::str(records[2], "type"), "error");
+    EXPECT_EQ(vevjson::str(records[2], "message"), "Can't write file. Disk full?");
+    EXPECT_EQ(vevjson::num(records[2], "offset"), offsets_of(layout).headers[1]);
+}
+
+}  // namespace
