@@ -88,9 +88,8 @@ void work_member(int64_t index, int64_t header_offset)
     member.index = index;
     member.header_offset = header_offset;
     member.data_offset = archive_tell(archive_stream);
-    member.header = member_header;
     member.status = nullptr;
-    take_member_texts(member);
+    take_member_header(member);
     switch (options.command) {
     case Command::LIST:
         skip_member_data();
@@ -131,7 +130,7 @@ pid_t count_work_ahead(WorkerShare* share)
     for (int64_t index = 0; load_basic_header(0, archive_stream, "") != 0; index++) {
         MemberRecord member;
         member.index = index;
-        take_member_texts(member);
+        take_member_header(member);
         if (options.command != Command::EXTRACT || member_selected(member))
             total += member_header.original_size;
         skip_member_data();

@@ -6,6 +6,7 @@
 // ever waits on a full pipe. What ended a worker early becomes an error record.
 #include "vevtool/jobs.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -36,6 +37,7 @@ namespace {
 constexpr int CHANNELS = 2;   // 0: data, 1: messages
 constexpr int DATA = 0;
 constexpr int MESSAGES = 1;
+constexpr int PIPE_BUFFER_SIZE = 1 << 20;
 
 struct Job {
     ArchiveJob archive;
@@ -111,6 +113,8 @@ int spool_standard_input()
     WorkerShare* share = &shares[index];
     FILE* data = fdopen(data_fd, "w");
     message_out = fdopen(message_fd, "w");
+    // Few large writes: a listing of many members is mostly pipe traffic.
+    std::setvbuf(data, nullptr, _IOFBF, PIPE_BUFFER_SIZE);
     data_out = options.to_stdout ? message_out : data;
     FILE* fatal_stream = fmemopen(share->fatal_message, FATAL_MESSAGE_SIZE - 1, "w");
     fatal_reporting = FatalReporting{false, fatal_stream, "", EXIT_ARCHIVE_UNREADABLE};
@@ -119,28 +123,44 @@ int spool_standard_input()
     std::exit(status);
 }
 
+void close_pair(int pair[2])
+{
+    for (int k = 0; k < 2; k++) {
+        if (pair[k] >= 0)
+            close(pair[k]);
+    }
+}
+
+// A lone archive's data needs no relay: its worker writes to standard output
+// itself, and the parent's error record can only follow its end.
+bool data_goes_direct()
+{
+    return jobs.size() == 1 && !options.to_stdout;
+}
+
 bool start_job(size_t index)
 {
     Job& job = jobs[index];
-    int fds[CHANNELS][2];
-    if (pipe(fds[DATA]) != 0)
-        return false;
-    if (pipe(fds[MESSAGES]) != 0) {
-        close(fds[DATA][0]);
-        close(fds[DATA][1]);
+    int fds[CHANNELS][2] = {{-1, -1}, {-1, -1}};
+    bool direct = data_goes_direct();
+    if (direct)
+        fds[DATA][1] = dup(STDOUT_FILENO);
+    if ((direct ? fds[DATA][1] < 0 : pipe(fds[DATA]) != 0) || pipe(fds[MESSAGES]) != 0) {
+        close_pair(fds[DATA]);
         return false;
     }
+    if (!direct)
+        fcntl(fds[DATA][0], F_SETPIPE_SZ, PIPE_BUFFER_SIZE);   // where allowed; a smaller pipe works too
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) {
-        for (auto& pair : fds) {
-            close(pair[0]);
-            close(pair[1]);
-        }
+        close_pair(fds[DATA]);
+        close_pair(fds[MESSAGES]);
         return false;
     }
     if (pid == 0) {
-        close(fds[DATA][0]);
+        if (!direct)
+            close(fds[DATA][0]);
         close(fds[MESSAGES][0]);
         run_worker(index, fds[DATA][1], fds[MESSAGES][1]);
     }
@@ -156,7 +176,7 @@ bool start_job(size_t index)
 // What arrived from a worker: straight through on its turn, else into its spool.
 void take_output(Job& job, int channel, bool its_turn)
 {
-    char buffer[1 << 16];
+    static char buffer[PIPE_BUFFER_SIZE];
     ssize_t n = read(job.pipes[channel], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR)
         return;

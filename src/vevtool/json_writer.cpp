@@ -1,18 +1,18 @@
 #include "vevtool/json_writer.h"
 
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
 
 #include "vevtool/code_pages.h"
 
 namespace {
 
+// Keys are our own words, with nothing to escape.
 void append_key(JsonLine& line, const char* key)
 {
-    line.text += line.first ? "" : ",";
+    line.text += line.first ? "\"" : ",\"";
     line.first = false;
-    append_json_string(line.text, key);
-    line.text += ':';
+    line.text += key;
+    line.text += "\":";
 }
 
 }  // namespace
@@ -21,8 +21,13 @@ void append_json_string(std::string& out, const std::string& utf8)
 {
     static const char HEX[] = "0123456789abcdef";
     out += '"';
-    for (char c : utf8) {
-        unsigned char byte = static_cast<unsigned char>(c);
+    size_t run = 0;   // start of the bytes that go as they are
+    for (size_t i = 0; i < utf8.size(); i++) {
+        unsigned char byte = static_cast<unsigned char>(utf8[i]);
+        if (byte >= 0x20 && byte != 0x7F && byte != '"' && byte != '\\')
+            continue;
+        out.append(utf8, run, i - run);
+        run = i + 1;
         switch (byte) {
         case '"':
             out += "\\\"";
@@ -40,15 +45,12 @@ void append_json_string(std::string& out, const std::string& utf8)
             out += "\\t";
             break;
         default:
-            if (byte < 0x20 || byte == 0x7F) {
-                out += "\\u00";
-                out += HEX[byte >> 4];
-                out += HEX[byte & 0x0F];
-            } else {
-                out += c;
-            }
+            out += "\\u00";
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0x0F];
         }
     }
+    out.append(utf8, run, std::string::npos);
     out += '"';
 }
 
@@ -78,7 +80,8 @@ std::string base64_of(const std::string& bytes)
 
 void json_begin(JsonLine& line, const char* type)
 {
-    line.text = "{";
+    line.text.clear();
+    line.text += '{';
     line.first = true;
     append_key(line, "type");
     append_json_string(line.text, type);
@@ -88,16 +91,14 @@ void json_number(JsonLine& line, const char* key, int64_t value)
 {
     append_key(line, key);
     char digits[24];
-    std::snprintf(digits, sizeof digits, "%" PRId64, value);
-    line.text += digits;
+    line.text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 void json_unsigned(JsonLine& line, const char* key, uint64_t value)
 {
     append_key(line, key);
     char digits[24];
-    std::snprintf(digits, sizeof digits, "%" PRIu64, value);
-    line.text += digits;
+    line.text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 void json_bool(JsonLine& line, const char* key, bool value)

@@ -1,6 +1,7 @@
 #include "vevtool/records.h"
 
 #include <cinttypes>
+#include <cstddef>
 #include <cstring>
 
 #include "listing/formatting.h"
@@ -36,8 +37,14 @@ std::string iso_time(uint32_t packed)
     unsigned month_days = DAYS_IN_MONTH[month - 1] + (month == 2 && leap ? 1 : 0);
     if (day < 1 || day > month_days)
         return "";
-    char text[24];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", year, month, day, hour, minute, second);
+    // By hand: this runs once a member, and printf is most of a listing's time.
+    char text[] = "YYYY-MM-DDTHH:MM:SS";
+    const unsigned fields[] = {year / 100, year % 100, month, day, hour, minute, second};
+    const int at[] = {0, 2, 5, 8, 11, 14, 17};
+    for (int i = 0; i < 7; i++) {
+        text[at[i]] = static_cast<char>('0' + fields[i] / 10);
+        text[at[i] + 1] = static_cast<char>('0' + fields[i] % 10);
+    }
     return text;
 }
 
@@ -61,15 +68,17 @@ void json_texts(JsonLine& line, const std::string& name_bytes, const std::string
 
 std::string hex32(uint32_t value)
 {
-    char text[12];
-    std::snprintf(text, sizeof text, "%08" PRIX32, value);
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string text(8, '0');
+    for (int i = 7; i >= 0; i--, value >>= 4)
+        text[static_cast<size_t>(i)] = HEX[value & 0x0F];
     return text;
 }
 
 void write_json_member(const MemberRecord& member)
 {
     const MemberHeader& h = member.header;
-    JsonLine line;
+    static JsonLine line;   // its buffer serves every member
     json_begin(line, "member");
     json_number(line, "index", member.index);
     json_texts(line, member.name_bytes, member.comment_bytes);
@@ -144,8 +153,12 @@ void write_status_line(const MemberRecord& member)
 
 }  // namespace
 
-void take_member_texts(MemberRecord& member)
+void take_member_header(MemberRecord& member)
 {
+    // Everything before the name: copying both text buffers costs a listing dearly.
+    std::memcpy(&member.header, &member_header, offsetof(MemberHeader, member_name));
+    member.header.member_name[0] = '\0';
+    member.header.member_comment[0] = '\0';
     member.name_bytes = member_header.member_name;
     member.comment_bytes = member_header.member_comment;
 }

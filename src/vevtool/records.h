@@ -23,7 +23,8 @@ struct MemberRecord {
     int64_t index;
     int64_t header_offset;
     int64_t data_offset;
-    MemberHeader header;        // as loaded, before the data was drawn
+    MemberHeader header;        // as loaded, before the data was drawn; its name and comment
+                                // are not copied (see name_bytes, comment_bytes)
     std::string name_bytes;     // as stored
     std::string comment_bytes;
     const char* status;         // null for list
@@ -31,8 +32,9 @@ struct MemberRecord {
     std::string path;           // extract: where it was written; empty when nowhere
 };
 
-// The stored bytes of the current header's name and comment, from member_header.
-void take_member_texts(MemberRecord& member);
+// The current header's fields into member: the numbers, and the stored bytes of
+// the name and comment.
+void take_member_header(MemberRecord& member);
 // A failure for the exit status: everything but ok and skipped.
 bool member_failed(const MemberRecord& member);
 // Text for the terminal: valid UTF-8 with control characters shown as '?'.
