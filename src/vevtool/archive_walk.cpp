@@ -80,8 +80,8 @@ bool member_selected(const MemberRecord& member)
     return selected;
 }
 
-// The member whose header was just loaded, from header_offset: reported, and
-// tested or extracted; the stream ends at the next header.
+}  // namespace
+
 void work_member(int64_t index, int64_t header_offset)
 {
     MemberRecord member;
@@ -109,6 +109,8 @@ void work_member(int64_t index, int64_t header_offset)
         tally.failures++;
     emit_member_record(member);
 }
+
+namespace {
 
 // With a bar to draw, a child of the worker walks the headers ahead and publishes
 // the bytes there are to produce. It reads the same plain file at offsets, which

@@ -47,6 +47,7 @@ struct Job {
     bool started = false;
     bool reaped = false;
     int wait_status = 0;
+    std::string start_error;   // why no worker could be started, reported on its turn
 };
 
 std::vector<Job> jobs;
@@ -246,6 +247,10 @@ void report_unreadable(const Job& job, const WorkerShare& share, const std::stri
 // The job's exit status, with its error record when it could not finish.
 int finish_job(const Job& job, const WorkerShare& share)
 {
+    if (!job.started) {
+        report_unreadable(job, share, job.start_error);
+        return EXIT_ARCHIVE_UNREADABLE;
+    }
     int status = job.wait_status;
     if (WIFEXITED(status)) {
         int code = WEXITSTATUS(status);
@@ -284,14 +289,6 @@ void draw_progress(size_t first, size_t end)
     update_progress_bar(done, total_known ? total : 0);
 }
 
-// The archive could not be started at all: reported like an unreadable one.
-int start_failed(Job& job, const WorkerShare& share)
-{
-    report_unreadable(job, share, std::string("Can't start a worker: ") + std::strerror(errno));
-    job.reaped = true;
-    return EXIT_ARCHIVE_UNREADABLE;
-}
-
 int relay_all()
 {
     unsigned limit = options.jobs;
@@ -303,10 +300,12 @@ int relay_all()
     while (turn < jobs.size()) {
         while (running < limit && next_start < jobs.size()) {
             Job& job = jobs[next_start];
-            if (start_job(next_start))
+            if (start_job(next_start)) {
                 running++;
-            else
-                highest = std::max(highest, start_failed(job, shares[next_start]));
+            } else {
+                job.start_error = std::string("Can't start a worker: ") + std::strerror(errno);
+                job.reaped = true;
+            }
             next_start++;
         }
         std::vector<pollfd> watched;
@@ -335,8 +334,7 @@ int relay_all()
         if (progress)
             draw_progress(turn, next_start);
         while (turn < jobs.size() && jobs[turn].reaped) {
-            if (jobs[turn].started)
-                highest = std::max(highest, finish_job(jobs[turn], shares[turn]));
+            highest = std::max(highest, finish_job(jobs[turn], shares[turn]));
             turn++;
             if (turn < jobs.size())
                 relay_spools(jobs[turn]);
@@ -391,6 +389,8 @@ int run_archives()
         return EXIT_ARCHIVE_UNREADABLE;
     }
     shares = static_cast<WorkerShare*>(shared);
+    for (size_t i = 0; i < jobs.size(); i++)
+        shares[i].header_offset = -1;
     // A reader of our output that goes away must not kill us before the status.
     signal(SIGPIPE, SIG_IGN);
     int status = relay_all();

@@ -144,7 +144,7 @@ void write_status_line(const MemberRecord& member)
     if (options.quiet)
         return;
     std::string line = name;
-    if (!member.path.empty() && member.path != decode_stored_text(member.name_bytes, options.names))
+    if (!member.path.empty() && member.path != "-" && member.path != decode_stored_text(member.name_bytes, options.names))
         line += " -> " + shown_text(member.path);
     if (!member.reason.empty())
         line += " (" + member.reason + ")";
