@@ -24,6 +24,7 @@
 #include "vevtool/options.h"
 #include "vevtool/progress_bar.h"
 #include "vevtool/records.h"
+#include "vevtool/spool.h"
 
 namespace {
 
@@ -50,6 +51,13 @@ void open_archive(const ArchiveJob& job)
     struct stat info;
     if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode))
         fail_archive("Can't open: is a folder");
+    if (fstat(fileno(file), &info) == 0 && !S_ISREG(info.st_mode)) {
+        FILE* spool = spool_to_temporary(fileno(file));
+        if (spool == nullptr)
+            fail_archive(std::string("Can't read file: ") + std::strerror(errno));
+        std::fclose(file);
+        file = spool;
+    }
     protect_from_output(file);
     archive_stream = open_archive_stream(file);
     if (archive_stream == nullptr)

@@ -31,6 +31,7 @@
 #include "vevtool/options.h"
 #include "vevtool/progress_bar.h"
 #include "vevtool/records.h"
+#include "vevtool/spool.h"
 
 namespace {
 
@@ -80,25 +81,11 @@ void write_text(int channel, const std::string& text)
     write_all(channel_fd(channel), text.data(), text.size());
 }
 
+// The FILE stays open for the run; workers read through dup()s of it at offsets.
 int spool_standard_input()
 {
-    FILE* spool = std::tmpfile();
-    if (spool == nullptr)
-        return -1;
-    char buffer[1 << 16];
-    ssize_t n;
-    while ((n = read(STDIN_FILENO, buffer, sizeof buffer)) != 0) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || std::fwrite(buffer, 1, static_cast<size_t>(n), spool) != static_cast<size_t>(n))
-            return -1;
-    }
-    if (std::fflush(spool) != 0)
-        return -1;
-    // The FILE stays open for the run; workers read through dup()s at offsets.
-    int fd = fileno(spool);
-    lseek(fd, 0, SEEK_SET);
-    return fd;
+    FILE* spool = spool_to_temporary(STDIN_FILENO);
+    return spool != nullptr ? fileno(spool) : -1;
 }
 
 [[noreturn]] void run_worker(size_t index, int data_fd, int message_fd)
