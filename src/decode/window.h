@@ -15,8 +15,9 @@
 constexpr int BATCH_WINDOWS = 8;
 constexpr int MAX_MATCH = 256;
 // A match may start just before the end of the batch and its copy writes up to
-// 15 bytes past its last byte.
-constexpr int OUTPUT_SLACK = MAX_MATCH + 16;
+// 31 bytes past its last byte.
+constexpr int MATCH_OVERRUN = 32;
+constexpr int OUTPUT_SLACK = MAX_MATCH + MATCH_OVERRUN;
 constexpr int OUTPUT_BUFFER_SIZE = WINDOW_SIZE * (1 + BATCH_WINDOWS) + OUTPUT_SLACK;
 
 struct Window {
@@ -95,21 +96,31 @@ inline void copy_word(uint8_t* dst, const uint8_t* src)
     std::memcpy(dst, &w, sizeof w);
 }
 
+inline void copy_16(uint8_t* dst, const uint8_t* src)
+{
+    uint8_t chunk[16];
+    std::memcpy(chunk, src, 16);
+    std::memcpy(dst, chunk, 16);
+}
+
 // Repeats length bytes (1..256) from distance bytes back (1..WINDOW_SIZE), as a
 // forward byte-by-byte copy would: a source that overlaps the destination repeats
-// a pattern. Writes up to 15 bytes past the end. Returns the end.
+// a pattern. Writes up to MATCH_OVERRUN - 1 bytes past the end. Returns the end.
 inline uint8_t* copy_match(uint8_t* out, uint32_t distance, uint32_t length)
 {
     uint8_t* const end = out + length;
     const uint8_t* src = out - distance;
     if (distance >= 16) {
-        do {
-            uint8_t chunk[16];
-            std::memcpy(chunk, src, 16);
-            std::memcpy(out, chunk, 16);
+        // Most matches are short: their first 32 bytes go without a test.
+        copy_16(out, src);
+        copy_16(out + 16, src + 16);
+        out += 32;
+        src += 32;
+        while (out < end) {
+            copy_16(out, src);
             out += 16;
             src += 16;
-        } while (out < end);
+        }
         return end;
     }
     if (distance == 1) {
