@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/fatal.h"
 #include "app/progress.h"
 #include "archive/vev_format.h"
 #include "archive/write_output.h"
@@ -20,6 +19,11 @@ constexpr int MATCH_OVERRUN = 32;
 constexpr int OUTPUT_SLACK = MAX_MATCH + MATCH_OVERRUN;
 constexpr int OUTPUT_BUFFER_SIZE = WINDOW_SIZE * (1 + BATCH_WINDOWS) + OUTPUT_SLACK;
 
+// One buffer serves every member: a member costs no allocation, and the history
+// is cleared only after a member has rotated output into it.
+extern uint8_t window_buffer[OUTPUT_BUFFER_SIZE];
+extern bool window_history_written;
+
 struct Window {
     uint8_t* bytes;     // WINDOW_SIZE bytes of history, then the batch
     uint8_t* flushed;   // first byte not yet handed to the sink
@@ -27,12 +31,15 @@ struct Window {
     uint8_t* batch() const { return bytes + WINDOW_SIZE; }
     uint8_t* batch_end() const { return bytes + WINDOW_SIZE * (1 + BATCH_WINDOWS); }
 
-    // The history is cleared, so a damaged match that reaches before the first byte
-    // copies zeros. Returns where output starts.
+    // The history is all zeros, so a damaged match that reaches before the first
+    // byte copies zeros. Returns where output starts.
     uint8_t* take()
     {
-        bytes = static_cast<uint8_t*>(alloc_or_fail(OUTPUT_BUFFER_SIZE));
-        std::memset(bytes, 0, WINDOW_SIZE);
+        bytes = window_buffer;
+        if (window_history_written) {
+            std::memset(bytes, 0, WINDOW_SIZE);
+            window_history_written = false;
+        }
         flushed = batch();
         base = 0;
         return flushed;
@@ -65,6 +72,7 @@ struct Window {
         flush_windows(out);
         const uint8_t* keep = batch_end() - WINDOW_SIZE;
         std::memmove(bytes, keep, static_cast<size_t>(out - keep));
+        window_history_written = true;
         base += static_cast<uint64_t>(batch_end() - batch());
         flushed = batch();
         return bytes + (out - keep);
@@ -85,7 +93,6 @@ struct Window {
         flush_windows(out);
         if (out != flushed)
             write_output(flushed, static_cast<uint32_t>(out - flushed));
-        release_block(bytes);
     }
 };
 
