@@ -40,24 +40,65 @@ constexpr std::array<uint8_t, 256> LEADING_ONES = make_leading_ones();
 
 // Written with masks: the holder's count follows the data, and branches on it
 // would be mispredicted half the time.
-inline int mask_if(bool condition)
+constexpr int mask_if(bool condition)
 {
     return -static_cast<int>(condition);
 }
 
 // The holder's count after a prefix of n single-bit takes (n < 16): a take that
 // finds it empty tops it up to 16 first.
-inline int after_prefix(int held, int n)
+constexpr int after_prefix(int held, int n)
 {
     held -= n;
     return held + (HOLDER_BITS & mask_if(held < 0));
 }
 
 // After a field of n bits: taken at once, topped up first if fewer are held.
-inline int after_field(int held, int n)
+constexpr int after_field(int held, int n)
 {
     const int short_of = mask_if(n > held);
     return ((held - n) & ~short_of) | ((HOLDER_BITS - n) & short_of);
+}
+
+// A literal is a 1-bit take and an 8-bit field. Three of them leave the holder
+// at 8 bits from any count, so a run of literals sets the count once.
+constexpr int after_literal(int held)
+{
+    return after_field(after_prefix(held, 1), 8);
+}
+
+struct LiteralCounts {
+    uint8_t after_one[HOLDER_BITS + 1];
+    uint8_t after_two[HOLDER_BITS + 1];
+};
+
+constexpr LiteralCounts make_literal_counts()
+{
+    LiteralCounts c{};
+    for (int held = 0; held <= HOLDER_BITS; held++) {
+        c.after_one[held] = static_cast<uint8_t>(after_literal(held));
+        c.after_two[held] = static_cast<uint8_t>(after_literal(after_literal(held)));
+    }
+    return c;
+}
+
+constexpr LiteralCounts LITERAL_COUNTS = make_literal_counts();
+constexpr int LITERAL_RUN_COUNT = 8;
+
+constexpr bool three_literals_settle()
+{
+    for (int held = 0; held <= HOLDER_BITS; held++)
+        if (after_literal(LITERAL_COUNTS.after_two[held]) != LITERAL_RUN_COUNT)
+            return false;
+    return true;
+}
+static_assert(three_literals_settle(), "three literals leave 8 bits from any count");
+
+inline int after_literals(int held, int run)
+{
+    if (run >= 3)
+        return LITERAL_RUN_COUNT;
+    return run == 1 ? LITERAL_COUNTS.after_one[held] : LITERAL_COUNTS.after_two[held];
 }
 
 // Leading 1 bits up to max_prefix, then the 0 that ends them unless max_prefix is reached.
@@ -129,11 +170,13 @@ void decode_method_4()
         // 56 bits: six literals of 9, or a match of at most 14 + 17.
         refill_bits(r);
         if (static_cast<int64_t>(r.bits) >= 0) {
+            int run = 0;
             do {
                 *out++ = static_cast<uint8_t>(r.bits >> 55);
                 r.drop(9);
-                held = after_field(after_prefix(held, 1), 8);
+                run++;
             } while (static_cast<int64_t>(r.bits) >= 0 && r.count >= 9 && out < stop);
+            held = after_literals(held, run);
             continue;
         }
         int prefix_bits;
