@@ -101,6 +101,34 @@ inline int after_literals(int held, int run)
     return run == 1 ? LITERAL_COUNTS.after_one[held] : LITERAL_COUNTS.after_two[held];
 }
 
+// The holder's count after a match, from the count before it and the match's two
+// prefixes: k leading 1 bits of the length code (1..7), j of the position code (0..4).
+constexpr int M4_POSITION_PREFIX_MAX = M4_POSITION_FIELD_MAX - M4_POSITION_FIELD_MIN;
+
+constexpr int prefix_takes(int ones, int max_prefix)
+{
+    return ones < max_prefix ? ones + 1 : max_prefix;   // the closing 0 unless capped
+}
+
+struct MatchCounts {
+    uint8_t after[HOLDER_BITS + 1][M4_MAX_LENGTH_PREFIX + 1][M4_POSITION_PREFIX_MAX + 1];
+};
+
+constexpr MatchCounts make_match_counts()
+{
+    MatchCounts c{};
+    for (int held = 0; held <= HOLDER_BITS; held++)
+        for (int k = 1; k <= M4_MAX_LENGTH_PREFIX; k++)
+            for (int j = 0; j <= M4_POSITION_PREFIX_MAX; j++) {
+                int h = after_field(after_prefix(held, prefix_takes(k, M4_MAX_LENGTH_PREFIX)), k);
+                h = after_field(after_prefix(h, prefix_takes(j, M4_POSITION_PREFIX_MAX)), M4_POSITION_FIELD_MIN + j);
+                c.after[held][k][j] = static_cast<uint8_t>(h);
+            }
+    return c;
+}
+
+constexpr MatchCounts MATCH_COUNTS = make_match_counts();
+
 // Leading 1 bits up to max_prefix, then the 0 that ends them unless max_prefix is reached.
 inline int prefix_of(const BitRegister& r, int max_prefix, int& prefix_bits)
 {
@@ -182,18 +210,15 @@ void decode_method_4()
         int prefix_bits;
         const int k = prefix_of(r, M4_MAX_LENGTH_PREFIX, prefix_bits);
         r.drop(prefix_bits);
-        held = after_prefix(held, prefix_bits);
         const uint32_t length = (1u << k) - 1 + r.top(k) + M4_MATCH_BIAS;
         r.drop(k);
-        held = after_field(held, k);
 
-        const int j = prefix_of(r, M4_POSITION_FIELD_MAX - M4_POSITION_FIELD_MIN, prefix_bits);
+        const int j = prefix_of(r, M4_POSITION_PREFIX_MAX, prefix_bits);
         r.drop(prefix_bits);
-        held = after_prefix(held, prefix_bits);
         const int width = M4_POSITION_FIELD_MIN + j;
         const uint32_t position = M4_POSITION_STEP * ((1u << j) - 1) + r.top(width);
         r.drop(width);
-        held = after_field(held, width);
+        held = MATCH_COUNTS.after[held][k][j];
         out = copy_match(out, position + 1, length);
     }
 
