@@ -23,20 +23,29 @@ int16_t m4_count;
 namespace {
 
 constexpr int HOLDER_BITS = 16;
+constexpr int M4_POSITION_PREFIX_MAX = M4_POSITION_FIELD_MAX - M4_POSITION_FIELD_MIN;
 
-constexpr std::array<uint8_t, 256> make_leading_ones()
+// A prefix from the leading 8 bits: up to max_prefix leading 1 bits, and the bits
+// it takes (the closing 0 as well, unless max_prefix is reached), as
+// prefix | bits << PREFIX_BITS_SHIFT.
+constexpr int PREFIX_BITS_SHIFT = 4;
+
+constexpr int prefix_takes(int ones, int max_prefix)
+{
+    return ones < max_prefix ? ones + 1 : max_prefix;   // the closing 0 unless capped
+}
+
+constexpr std::array<uint8_t, 256> make_prefix_table(int max_prefix)
 {
     std::array<uint8_t, 256> table{};
     for (int byte = 0; byte < 256; ++byte) {
-        uint8_t ones = 0;
-        while (ones < 8 && (byte & (0x80 >> ones)) != 0)
+        int ones = 0;
+        while (ones < max_prefix && (byte & (0x80 >> ones)) != 0)
             ++ones;
-        table[byte] = ones;
+        table[byte] = static_cast<uint8_t>(ones | prefix_takes(ones, max_prefix) << PREFIX_BITS_SHIFT);
     }
     return table;
 }
-
-constexpr std::array<uint8_t, 256> LEADING_ONES = make_leading_ones();
 
 // Written with masks: the holder's count follows the data, and branches on it
 // would be mispredicted half the time.
@@ -103,12 +112,6 @@ inline int after_literals(int held, int run)
 
 // The holder's count after a match, from the count before it and the match's two
 // prefixes: k leading 1 bits of the length code (1..7), j of the position code (0..4).
-constexpr int M4_POSITION_PREFIX_MAX = M4_POSITION_FIELD_MAX - M4_POSITION_FIELD_MIN;
-
-constexpr int prefix_takes(int ones, int max_prefix)
-{
-    return ones < max_prefix ? ones + 1 : max_prefix;   // the closing 0 unless capped
-}
 
 struct MatchCounts {
     uint8_t after[HOLDER_BITS + 1][M4_MAX_LENGTH_PREFIX + 1][M4_POSITION_PREFIX_MAX + 1];
@@ -129,14 +132,15 @@ constexpr MatchCounts make_match_counts()
 
 constexpr MatchCounts MATCH_COUNTS = make_match_counts();
 
-// Leading 1 bits up to max_prefix, then the 0 that ends them unless max_prefix is reached.
-inline int prefix_of(const BitRegister& r, int max_prefix, int& prefix_bits)
+constexpr std::array<uint8_t, 256> LENGTH_PREFIXES = make_prefix_table(M4_MAX_LENGTH_PREFIX);
+constexpr std::array<uint8_t, 256> POSITION_PREFIXES = make_prefix_table(M4_POSITION_PREFIX_MAX);
+
+// Takes a prefix off the register; returns its leading 1 bits.
+inline int take_prefix_of(BitRegister& r, const std::array<uint8_t, 256>& prefixes)
 {
-    const int ones = LEADING_ONES[r.top(8)];
-    const int capped = mask_if(ones >= max_prefix);
-    const int prefix = (ones & ~capped) | (max_prefix & capped);
-    prefix_bits = prefix + 1 + capped;
-    return prefix;
+    const int entry = prefixes[r.top(8)];
+    r.drop(entry >> PREFIX_BITS_SHIFT);
+    return entry & ((1 << PREFIX_BITS_SHIFT) - 1);
 }
 
 // The plain single-bit and field takes on the shared holder, for the code routines.
@@ -207,14 +211,11 @@ void decode_method_4()
             held = after_literals(held, run);
             continue;
         }
-        int prefix_bits;
-        const int k = prefix_of(r, M4_MAX_LENGTH_PREFIX, prefix_bits);
-        r.drop(prefix_bits);
+        const int k = take_prefix_of(r, LENGTH_PREFIXES);
         const uint32_t length = (1u << k) - 1 + r.top(k) + M4_MATCH_BIAS;
         r.drop(k);
 
-        const int j = prefix_of(r, M4_POSITION_PREFIX_MAX, prefix_bits);
-        r.drop(prefix_bits);
+        const int j = take_prefix_of(r, POSITION_PREFIXES);
         const int width = M4_POSITION_FIELD_MIN + j;
         const uint32_t position = M4_POSITION_STEP * ((1u << j) - 1) + r.top(width);
         r.drop(width);
