@@ -47,26 +47,20 @@ constexpr std::array<uint8_t, 256> make_prefix_table(int max_prefix)
     return table;
 }
 
-// Written with masks: the holder's count follows the data, and branches on it
-// would be mispredicted half the time.
-constexpr int mask_if(bool condition)
-{
-    return -static_cast<int>(condition);
-}
+// The holder's count is a function of the takes alone: the tables below follow it
+// through whole items, so the decoder looks it up once per item.
 
-// The holder's count after a prefix of n single-bit takes (n < 16): a take that
-// finds it empty tops it up to 16 first.
+// The count after a prefix of n single-bit takes (n < 16): a take that finds the
+// holder empty tops it up to 16 first.
 constexpr int after_prefix(int held, int n)
 {
-    held -= n;
-    return held + (HOLDER_BITS & mask_if(held < 0));
+    return held - n < 0 ? held - n + HOLDER_BITS : held - n;
 }
 
 // After a field of n bits: taken at once, topped up first if fewer are held.
 constexpr int after_field(int held, int n)
 {
-    const int short_of = mask_if(n > held);
-    return ((held - n) & ~short_of) | ((HOLDER_BITS - n) & short_of);
+    return n > held ? HOLDER_BITS - n : held - n;
 }
 
 // A literal is a 1-bit take and an 8-bit field. Three of them leave the holder
@@ -112,7 +106,6 @@ inline int after_literals(int held, int run)
 
 // The holder's count after a match, from the count before it and the match's two
 // prefixes: k leading 1 bits of the length code (1..7), j of the position code (0..4).
-
 struct MatchCounts {
     uint8_t after[HOLDER_BITS + 1][M4_MAX_LENGTH_PREFIX + 1][M4_POSITION_PREFIX_MAX + 1];
 };
