@@ -40,8 +40,8 @@ bench:
 
 # The Debian packages that `make bench` uses.
 bench-deps:
-	apt-get install -y hyperfine libdeflate-tools pigz || \
-	  (apt-get update && apt-get install -y hyperfine libdeflate-tools pigz)
+	apt-get install -y hyperfine libdeflate-tools pigz jlha-utils || \
+	  (apt-get update && apt-get install -y hyperfine libdeflate-tools pigz jlha-utils)
 
 # Removes the build folder of every preset.
 clean:
