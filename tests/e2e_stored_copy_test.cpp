@@ -139,18 +139,11 @@ TEST(StoredCopy, AStreamThatIsNoPlainFileIsReadThroughItsBuffer)
     verify_only = 1;
     spinner_index = 0;
 
-    std::fflush(stdout);
-    FILE* console = std::tmpfile();
-    const int saved_stdout = dup(1);
-    dup2(fileno(console), 1);
+    vevkit::ConsoleCapture console;
     copy_stored_member();
-    std::fflush(stdout);
-    dup2(saved_stdout, 1);
-    close(saved_stdout);
-    const Bytes shown = vevkit::read_all(console);
-    std::fclose(console);
+    const std::string shown = console.finish();
 
-    EXPECT_EQ(std::string(shown.begin(), shown.end()), vevkit::spinner(0, cut_into_pieces(lead, size, size).ticks));
+    EXPECT_EQ(shown, vevkit::spinner(0, cut_into_pieces(lead, size, size).ticks));
     EXPECT_EQ(running_crc ^ CRC32_PRESET,
               vevkit::crc32_of(Bytes(bytes.begin() + static_cast<long>(lead), bytes.end() - 10)));
     EXPECT_EQ(vevkit::archive_position(), static_cast<long>(lead + size));

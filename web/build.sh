@@ -11,7 +11,7 @@ mkdir -p dist
 # acorn here.
 export NODE_PATH=/usr/share/nodejs
 (cd .. && emcmake cmake --preset web >/dev/null && cmake --build --preset web -j "${JOBS:-4}")
-cp page/index.html page/style.css page/favicon.svg page/app.js page/terminal.js page/worker.js dist/
-cp node_modules/fflate/umd/index.js dist/fflate.js
+cp page/index.html page/style.css page/favicon.svg page/app.js page/terminal.js page/zip.js page/worker.js dist/
+cp node_modules/fflate/esm/browser.js dist/fflate.mjs
 cp node_modules/fflate/LICENSE dist/fflate-LICENSE.txt
 echo "web page built in web/dist/"

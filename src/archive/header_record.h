@@ -26,6 +26,9 @@ struct MemberHeader {
 };
 
 extern MemberHeader member_header;
+// Names and comments of members from other systems lose bit 7 (deded); a front end
+// that decodes code pages itself clears it once at start-up.
+extern bool strip_foreign_names;
 
 // 1 when a header was read, 0 at the end marker; every failure is fatal.
 int load_basic_header(int is_main_header, ArchiveStream* stream, const char* name);
