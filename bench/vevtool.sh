@@ -125,6 +125,9 @@ $JOBS_ROW
 
 ### Peak RSS of the largest process (vevtool: the parent or any one worker)
 
+Both programs check a large stored member through a mapping of the archive, whose pages
+count in the RSS while they are mapped (file pages, shared with the page cache).
+
 | run | \`deded\` | \`vevtool\` |
 |---|---|---|
 $MEMORY_ROWS
