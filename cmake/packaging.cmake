@@ -125,6 +125,11 @@ if(NOT GROFF AND NOT MANDOC)
   message(STATUS "Man page lint skipped: neither groff nor mandoc is installed")
 endif()
 
+add_test(NAME packaging.vevtool_options_documented
+  COMMAND "${CMAKE_COMMAND}" -DVEVTOOL=$<TARGET_FILE:vevtool> -DMAN_PAGE=${CMAKE_BINARY_DIR}/vevtool.1
+    -DCOMPLETION=${CMAKE_SOURCE_DIR}/completion/vevtool
+    -P "${CMAKE_SOURCE_DIR}/tests/packaging/vevtool_options_check.cmake")
+
 # The completion file, sourced in a bash without the bash-completion package.
 find_program(BASH bash)
 if(BASH)
