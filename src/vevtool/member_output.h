@@ -9,3 +9,8 @@
 void extract_one_member(MemberRecord& member);
 // The member's bytes checked only: status and reason.
 void test_one_member(MemberRecord& member);
+
+#ifdef DEDED_FUZZ
+// Closes the member's file that a fatal error left open, unless it is the sink's stream.
+void close_member_file();
+#endif
