@@ -8,5 +8,6 @@ extern bool keep_stored_paths;
 
 int16_t extract_member();
 int make_parent_dirs(const char* file_path);
-// Nonzero when the path is absolute or has a ".." component.
+// Nonzero when the path is absolute or has a ".." component (on Windows also a
+// backslash as separator, any ':', a device name or a trailing dot or space).
 int path_leaves_current_dir(const char* path);

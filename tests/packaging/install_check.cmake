@@ -27,7 +27,8 @@ foreach(document LICENSE README.md)
 endforeach()
 
 # The installed program, run from an empty folder, extracts the demo archive there.
-execute_process(COMMAND "${prefix}/bin/deded" x "${SOURCE_DIR}/examples/demo.vev"
+separate_arguments(run_prefix UNIX_COMMAND "${RUN_PREFIX}")
+execute_process(COMMAND ${run_prefix} "${prefix}/bin/deded" x "${SOURCE_DIR}/examples/demo.vev"
   WORKING_DIRECTORY "${WORK_DIR}/run" OUTPUT_VARIABLE shown RESULT_VARIABLE status)
 string(REGEX MATCHALL "CRC OK" verdicts "${shown}")
 list(LENGTH verdicts ok_count)

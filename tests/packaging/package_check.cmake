@@ -30,13 +30,13 @@ function(check_listing what listing prefix)
   endif()
 endfunction()
 
-set(tarball "${WORK_DIR}/deded-${VERSION}-Linux.tar.gz")
+set(tarball "${WORK_DIR}/deded-${VERSION}-${TARBALL_SYSTEM}.tar.gz")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${tarball}"
   OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot list ${tarball}")
 endif()
-check_listing("${tarball}" "${listing}" "deded-${VERSION}-Linux/")
+check_listing("${tarball}" "${listing}" "deded-${VERSION}-${TARBALL_SYSTEM}/")
 
 if(DPKG_DEB)
   file(GLOB debs "${WORK_DIR}/deded_${VERSION}_*.deb")
@@ -50,7 +50,12 @@ if(DPKG_DEB)
   endif()
   check_listing("${debs}" "${listing}" "./usr/")
 
-  foreach(field Package Version Architecture Maintainer Description Depends)
+  # A cross build's program is static and depends on nothing.
+  set(fields Package Version Architecture Maintainer Description)
+  if(NOT DEB_ARCHITECTURE)
+    list(APPEND fields Depends)
+  endif()
+  foreach(field ${fields})
     execute_process(COMMAND "${DPKG_DEB}" -f "${debs}" ${field} OUTPUT_VARIABLE value
       OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(value STREQUAL "")
@@ -61,9 +66,14 @@ if(DPKG_DEB)
   if(NOT field_Package STREQUAL "deded" OR NOT field_Version STREQUAL "${VERSION}")
     message(FATAL_ERROR "package ${field_Package} ${field_Version}, expected deded ${VERSION}")
   endif()
+  # A cross build's package is for the target, not for the machine that built it.
+  if(DEB_ARCHITECTURE AND NOT field_Architecture STREQUAL DEB_ARCHITECTURE)
+    message(FATAL_ERROR "package for ${field_Architecture}, expected ${DEB_ARCHITECTURE}")
+  endif()
 
   execute_process(COMMAND "${DPKG_DEB}" -x "${debs}" "${WORK_DIR}/root" RESULT_VARIABLE status)
-  execute_process(COMMAND "${WORK_DIR}/root/usr/bin/deded" t "${SOURCE_DIR}/examples/demo.vev"
+  separate_arguments(run_prefix UNIX_COMMAND "${RUN_PREFIX}")
+  execute_process(COMMAND ${run_prefix} "${WORK_DIR}/root/usr/bin/deded" t "${SOURCE_DIR}/examples/demo.vev"
     OUTPUT_VARIABLE shown RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT shown MATCHES "\n    5 file\\(s\\)\n$")
     message(FATAL_ERROR "deded from the package, t on the demo archive (status ${status}):\n${shown}")
