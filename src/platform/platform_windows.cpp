@@ -40,9 +40,9 @@ bool is_separator(char c)
 
 }  // namespace
 
-std::wstring windows_path(const char* path)
+std::wstring windows_path(const char* path, bool typed)
 {
-    std::wstring wide = widen(path, CP_UTF8, MB_ERR_INVALID_CHARS);
+    std::wstring wide = typed ? widen(path, CP_ACP, 0) : widen(path, CP_UTF8, MB_ERR_INVALID_CHARS);
     if (wide.empty() && path[0] != '\0')
         wide = widen(path, DOS_CODE_PAGE, 0);
     for (wchar_t& c : wide)
@@ -61,18 +61,27 @@ std::wstring windows_path(const char* path)
     return L"\\\\?\\" + full;
 }
 
-FILE* open_file(const char* path, const char* mode)
+namespace {
+
+FILE* open_wide(const std::wstring& path, const char* mode)
 {
     std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
-    return _wfopen(windows_path(path).c_str(), wide_mode.c_str());
+    return _wfopen(path.c_str(), wide_mode.c_str());
+}
+
+}  // namespace
+
+FILE* open_file(const char* path, const char* mode)
+{
+    return open_wide(windows_path(path), mode);
 }
 
 FILE* open_file_any_case(const char* as_typed, const char* path, const char* mode)
 {
-    // Names on Windows are found without regard to case already; a directory
-    // does not open as a stream.
-    FILE* stream = open_file(as_typed, mode);
-    return stream != nullptr ? stream : open_file(path, mode);
+    // Names on Windows are found without regard to case already, and a directory
+    // does not open as a stream. The archive's name came from the command line.
+    FILE* stream = open_wide(windows_path(as_typed, true), mode);
+    return stream != nullptr ? stream : open_wide(windows_path(path, true), mode);
 }
 
 namespace {
