@@ -29,13 +29,14 @@ WINDOWS_REFUSES = re.compile(r'[\\:<>"|?*\x00-\x1f]')
 
 def run(command, cwd):
     for attempt in range(3):
-        done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        # stderr is not piped: wine's services started by a run would hold it open.
+        done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               stdin=subprocess.DEVNULL, timeout=120)
         # deded prints its banner before anything else: no output at all means
         # that wine itself did not start the program.
         if done.stdout or command[0] != "wine":
             break
-        print(f"windows: wine started nothing ({done.returncode}, {done.stderr[-200:]!r}), again", file=sys.stderr)
+        print(f"windows: wine started nothing (status {done.returncode}), again", file=sys.stderr)
     return done.returncode, done.stdout
 
 

@@ -42,6 +42,9 @@ export TZ=Europe/Berlin
 export WINEPREFIX="$PWD/$BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
 wineserver -p || true   # already running for this prefix: kept
+# wine's own services start with the first program and outlive it: started here
+# with no pipe of the checks' to hold open.
+wine "$BUILD/deded.exe" </dev/null >/dev/null 2>&1 || true
 trap 'wineserver -k || true' EXIT
 python3 tests/windows/check_windows_build.py "$PWD/$BUILD/deded.exe" "$PWD/$LINUX_BUILD/deded" "$PWD/$fixtures/windows" \
   "$PWD/$BUILD/check" "$PWD/examples/demo.vev" "$PWD"/fuzz/corpus/*.vev "$PWD"/fuzz/corpus-found/* "$PWD/$fixtures"/*/*.vev
