@@ -163,7 +163,7 @@ HANDLE open_regular_file(const char* path, bool create, bool truncate)
             file = create_file(wide, CREATE_NEW);
         if (file == INVALID_HANDLE_VALUE && (!create || GetLastError() == ERROR_FILE_EXISTS)) {
             file = create_file(wide, OPEN_EXISTING);
-            BY_HANDLE_FILE_INFORMATION info;
+            BY_HANDLE_FILE_INFORMATION info = {};
             bool plain = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info) &&
                          !is_reparse_or_directory(info.dwFileAttributes, 0) && !is_guarded(info);
             bool link = file != INVALID_HANDLE_VALUE && !plain &&

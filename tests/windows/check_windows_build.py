@@ -176,6 +176,12 @@ def check_windows_members(windows_exe, linux_binary, fixtures, work):
         "été.txt": b"member \x82t\x82.txt\n",
         "FOREIGN.BIN": b"member Foreign.bin\n",
     }
+    # Large text members, past the stream's buffer: every line end converted.
+    for name in ("big-stored.txt", "big-packed.txt"):
+        plain = linux.get(name, (b"",))[0]
+        expected[name] = crlf(plain)
+        if len(plain) < 300000 or b"\r" in plain:
+            failures.append(f"members: Linux's {name} is not the plain text it should be")
     for name, data in expected.items():
         if got.get(name, (None,))[0] != data:
             failures.append(f"members: {name} holds {got.get(name, (None,))[0]!r}, expected {data!r}")

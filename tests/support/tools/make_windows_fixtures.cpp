@@ -50,6 +50,14 @@ int main(int argc, char** argv)
     MemberLayout text = vevkit::packed_member("text.txt", vevkit::to_bytes("line one\nline two\n\nend\n"), 1);
     text.header.file_type = 1;
     MemberLayout binary = vevkit::stored_member("binary.bin", std::string("a\nb\r\nc\x1a\n", 8));
+    // Large enough for the blocks that bypass the stream's buffer, stored and packed.
+    std::string lines;
+    for (int i = 0; lines.size() < 300000; i++)
+        lines += "text line " + std::to_string(i) + "\n";
+    MemberLayout big_stored = vevkit::stored_member("big-stored.txt", lines);
+    big_stored.header.file_type = 1;
+    MemberLayout big_packed = vevkit::packed_member("big-packed.txt", vevkit::to_bytes(lines), 1);
+    big_packed.header.file_type = 1;
     MemberLayout summer = named_member("summer.txt");
     summer.header.modified_time = 0x2AEF6000;   // 2001-07-15 12:00:00: daylight saving in many zones
     MemberLayout read_only = named_member("readonly.txt");
@@ -63,6 +71,8 @@ int main(int argc, char** argv)
                        vevkit::build_archive(vevkit::simple_archive({
                            text,
                            binary,
+                           big_stored,
+                           big_packed,
                            summer,
                            named_member("ok\\inner.txt"),
                            named_member("Same.txt"),
