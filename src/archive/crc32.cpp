@@ -187,10 +187,16 @@ CLMUL_256_TARGET static uint32_t crc32_clmul_256(uint32_t crc, const uint8_t* bl
 #endif
 
 #ifdef DEDED_ARM_CRC
+// clang's arm_acle.h declares the instructions only for a whole build with CRC:
+// there its builtins stand in.
 #ifdef __clang__
 #define ARM_CRC_TARGET __attribute__((target("crc")))
+#define ARM_CRC32_BYTE __builtin_arm_crc32b
+#define ARM_CRC32_WORD __builtin_arm_crc32d
 #else
 #define ARM_CRC_TARGET __attribute__((target("+crc")))
+#define ARM_CRC32_BYTE __crc32b
+#define ARM_CRC32_WORD __crc32d
 #endif
 
 // The instructions take the register as it is, neither preset nor complemented,
@@ -198,14 +204,14 @@ CLMUL_256_TARGET static uint32_t crc32_clmul_256(uint32_t crc, const uint8_t* bl
 ARM_CRC_TARGET static uint32_t crc32_armv8(uint32_t crc, const uint8_t* block, size_t count)
 {
     for (; count > 0 && reinterpret_cast<uintptr_t>(block) % 8 != 0; count--, block++)
-        crc = __crc32b(crc, *block);
+        crc = ARM_CRC32_BYTE(crc, *block);
     for (; count >= 8; count -= 8, block += 8) {
         uint64_t word;
         std::memcpy(&word, block, sizeof word);
-        crc = __crc32d(crc, word);
+        crc = ARM_CRC32_WORD(crc, word);
     }
     for (; count > 0; count--, block++)
-        crc = __crc32b(crc, *block);
+        crc = ARM_CRC32_BYTE(crc, *block);
     return crc;
 }
 #endif
