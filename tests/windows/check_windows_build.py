@@ -11,6 +11,8 @@ must refuse.
    with "Can't open", nothing lands anywhere but the one safe member.
 3. windows.vev: CR LF in text members only, '\\' as separator, names that differ
    in case in one file, attribute words, names in UTF-8 and code page 437.
+4. self.vev: members named like the archive itself, in any case, are refused:
+   the guard by volume serial and file index.
 
 Usage: check_windows_build.py WINDOWS_EXE LINUX_BINARY FIXTURES WORK ARCHIVE...
 WINEPREFIX must name a prepared prefix with its wineserver running.
@@ -157,6 +159,23 @@ def check_hostile(windows_exe, fixtures, work, names):
     return failures
 
 
+def check_archive_guard(windows_exe, fixtures, work):
+    """Members named like the archive, in any case, never overwrite it."""
+    cwd = os.path.join(work, "guard")
+    os.makedirs(cwd)
+    shutil.copy(os.path.join(fixtures, "self.vev"), cwd)
+    with open(os.path.join(cwd, "self.vev"), "rb") as f:
+        before = f.read()
+    status, out = run(["wine", windows_exe, "x", "self.vev"], cwd)
+    with open(os.path.join(cwd, "self.vev"), "rb") as f:
+        after = f.read()
+    print("windows: members named like the archive, in either case, refused")
+    if status != 1 or b"Can't open self.vev\r\n" not in out or b"Can't open SELF.VEV\r\n" not in out \
+            or after != before or os.listdir(cwd) != ["self.vev"]:
+        return [f"guard: status {status}, archive {'unchanged' if after == before else 'changed'}\n{out!r}"]
+    return []
+
+
 def check_windows_members(windows_exe, linux_binary, fixtures, work):
     failures = []
     archive = os.path.join(fixtures, "windows.vev")
@@ -223,10 +242,11 @@ def main():
     os.makedirs(work)
     with open(os.path.join(fixtures, "hostile-names.txt"), encoding="latin-1", newline="\n") as listing:
         names = listing.read().split("\n")[:-1]
-    # One check a command line, a hostile name, an archive, and the members of windows.vev.
-    checks = 4 + len(names) + len(archives) + 1
+    # One check a command line, a hostile name, an archive, the guard and windows.vev.
+    checks = 4 + len(names) + len(archives) + 2
     failures = check_command_lines(windows_exe, linux_binary, work)
     failures += check_hostile(windows_exe, fixtures, work, names)
+    failures += check_archive_guard(windows_exe, fixtures, work)
     failures += check_windows_members(windows_exe, linux_binary, fixtures, work)
     failures += check_corpus(archives, windows_exe, linux_binary, work)
     for failure in failures:

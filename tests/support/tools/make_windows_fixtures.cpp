@@ -3,7 +3,7 @@
 // hostile.vev: names that lead out of the folder on Windows only, then one safe
 // member, and hostile-names.txt listing them; windows.vev: text and binary members, a backslash as separator, two
 // names that differ only in case, attribute words and names in UTF-8 and in the
-// DOS code page. Each member holds its own name, so a stray file tells its origin.
+// DOS code page; self.vev: members that name the archive. Each member holds its own name, so a stray file tells its origin.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -83,5 +83,9 @@ int main(int argc, char** argv)
                            named_member("caf\xC3\xA9.txt"),   // UTF-8
                            named_member("\x82t\x82.txt"),     // code page 437: e acute
                        })));
+    // Run in its own folder: both members name the archive itself, the second by
+    // another case, and must not be written over it.
+    vevkit::write_file(dir + "/self.vev", vevkit::build_archive(vevkit::simple_archive(
+                                              {named_member("self.vev"), named_member("SELF.VEV")})));
     return 0;
 }
