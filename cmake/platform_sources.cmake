@@ -8,7 +8,7 @@ if(WIN32)
   foreach(linux_source ${DEDED_LINUX_ONLY_SOURCES})
     list(REMOVE_ITEM CORE_SOURCES "${CMAKE_SOURCE_DIR}/${linux_source}")
   endforeach()
-  # Wide-character Windows calls throughout; no console code page guessed at.
+  # The Windows calls take wide characters; windows.h without what is not used.
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
   # One .exe that needs only the system's DLLs.
   add_link_options(-static)
