@@ -2,6 +2,7 @@
 """The Windows build under wine, against the Linux build and against what Windows
 must refuse.
 
+0. The command line's errors, and a run with stdout closed.
 1. Every archive given: l, t and x by both builds. stdout must be the Linux bytes
    with each LF as CR LF, the status the same; x must leave the same files with
    the same times and write permission, each file's bytes the same or, for a text
@@ -24,21 +25,27 @@ import shutil
 import stat
 import subprocess
 import sys
+import tempfile
 
+DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "demo.vev")
 DEVICE = re.compile(r"^(con|prn|aux|nul|conin\$|conout\$|com[1-9]|lpt[1-9])(\..*)?$", re.IGNORECASE)
 WINDOWS_REFUSES = re.compile(r'[\\:<>"|?*\x00-\x1f]')
 
 
 def run(command, cwd):
     for attempt in range(3):
-        # stderr is not piped: wine's services started by a run would hold it open.
-        done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              stdin=subprocess.DEVNULL, timeout=120)
-        # deded prints its banner before anything else: no output at all means
-        # that wine itself did not start the program.
-        if done.stdout or command[0] != "wine":
-            break
-        print(f"windows: wine started nothing (status {done.returncode}), again", file=sys.stderr)
+        # stderr goes to a file, not a pipe: wine's services started by a run would
+        # hold a pipe open.
+        with tempfile.TemporaryFile() as err:
+            done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=err,
+                                  stdin=subprocess.DEVNULL, timeout=120)
+            # deded prints its banner before anything else: no output at all means
+            # that wine itself did not start the program.
+            if done.stdout or command[0] != "wine":
+                break
+            err.seek(0)
+            print(f"windows: wine started nothing (status {done.returncode}: {err.read()[-300:]!r}), again",
+                  file=sys.stderr)
     return done.returncode, done.stdout
 
 
@@ -133,6 +140,28 @@ def check_command_lines(windows_exe, linux_binary, work):
         windows = run(["wine", windows_exe] + args, cwd)
         if windows != (linux[0], crlf(linux[1])):
             failures.append(f"command line {args}: {windows!r} against {linux!r}")
+    return failures
+
+
+def check_closed_stdout(windows_exe, linux_binary, work):
+    """With stdout closed, no console text lands in a file and the loss is reported."""
+    failures = []
+    results = {}
+    for build, program in (("linux", [linux_binary]), ("windows", ["wine", windows_exe])):
+        cwd = os.path.join(work, "closed-stdout", build)
+        os.makedirs(cwd)
+        with open(os.path.join(work, f"closed-stdout-{build}.err"), "w+b") as err:
+            status = subprocess.run(program + ["x", DEMO], cwd=cwd, stdin=subprocess.DEVNULL, stderr=err,
+                                    preexec_fn=lambda: os.close(1), timeout=120).returncode
+            err.seek(0)
+            results[build] = (status, err.read(), tree(cwd))
+    (linux_status, _, linux_files), (status, message, files) = results["linux"], results["windows"]
+    if status != linux_status or not message.startswith(b"deded: standard output: "):
+        failures.append(f"closed stdout: status {status} against {linux_status}, stderr {message!r}")
+    if sorted(files) != sorted(linux_files) or any(files[n][0] not in (d, crlf(d)) for n, (d, _, _) in linux_files.items()
+                                                   if n in files):
+        failures.append(f"closed stdout: files {sorted(files)} differ from Linux's")
+    print("windows: with stdout closed the files are as on Linux and the loss is reported")
     return failures
 
 
@@ -242,9 +271,10 @@ def main():
     os.makedirs(work)
     with open(os.path.join(fixtures, "hostile-names.txt"), encoding="latin-1", newline="\n") as listing:
         names = listing.read().split("\n")[:-1]
-    # One check a command line, a hostile name, an archive, the guard and windows.vev.
-    checks = 4 + len(names) + len(archives) + 2
+    # One check a command line, closed stdout, a hostile name, an archive, the guard, windows.vev.
+    checks = 4 + 1 + len(names) + len(archives) + 2
     failures = check_command_lines(windows_exe, linux_binary, work)
+    failures += check_closed_stdout(windows_exe, linux_binary, work)
     failures += check_hostile(windows_exe, fixtures, work, names)
     failures += check_archive_guard(windows_exe, fixtures, work)
     failures += check_windows_members(windows_exe, linux_binary, fixtures, work)
