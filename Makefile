@@ -66,7 +66,7 @@ bench-deps:
 	  (apt-get update && apt-get install -y hyperfine libdeflate-tools pigz)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) build-aarch64 build-s390x
 
 # --- Install and packages ---
 PREFIX ?= /usr/local
