@@ -40,11 +40,13 @@ rm -rf "$fixtures" && mkdir -p "$fixtures/windows" "$fixtures/web"
 export TZ=Europe/Berlin
 # One prefix of our own, and one wineserver kept running for all the runs.
 export WINEPREFIX="$PWD/$BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
-wineserver -p || true   # already running for this prefix: kept
-# wine's own services start with the first program and outlive it: started here
-# with no pipe of the checks' to hold open.
+# The server and wine's own services outlive the programs that start them: both
+# are started here, before any run of the checks, with no pipe of theirs to hold.
+wineserver -k </dev/null >/dev/null 2>&1 || true   # one left by an earlier run
+trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+[ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1
 wine "$BUILD/deded.exe" </dev/null >/dev/null 2>&1 || true
-trap 'wineserver -k || true' EXIT
 python3 tests/windows/check_windows_build.py "$PWD/$BUILD/deded.exe" "$PWD/$LINUX_BUILD/deded" "$PWD/$fixtures/windows" \
   "$PWD/$BUILD/check" "$PWD/examples/demo.vev" "$PWD"/fuzz/corpus/*.vev "$PWD"/fuzz/corpus-found/* "$PWD/$fixtures"/*/*.vev
