@@ -25,7 +25,10 @@ elseif(CMAKE_CROSSCOMPILING)
   # The cross toolchains link statically: the program needs no library at all.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   unset(CPACK_DEBIAN_PACKAGE_DEPENDS)
-  set(CPACK_STRIP_FILES OFF)   # the host's strip cannot read the target's objects
+  # Stripped by the target's own strip, which CMake finds beside the cross compiler.
+  if(NOT CMAKE_STRIP MATCHES "${DEDED_TARGET_TRIPLE}-strip$")
+    set(CPACK_STRIP_FILES OFF)
+  endif()
 else()
   set(CPACK_SYSTEM_NAME Linux)
 endif()

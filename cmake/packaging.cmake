@@ -175,8 +175,10 @@ add_test(NAME packaging.packages_hold_program_and_docs
     -P "${CMAKE_SOURCE_DIR}/tests/packaging/package_check.cmake")
 set_tests_properties(packaging.packages_hold_program_and_docs PROPERTIES FIXTURES_REQUIRED packages)
 
+# A cross build's programs are static on purpose (see cmake/toolchains/), which
+# lintian's policy for Debian's own packages refuses: only native packages are held to it.
 find_program(LINTIAN lintian)
-if(LINTIAN)
+if(LINTIAN AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME packaging.deb_lintian_clean
     COMMAND "${CMAKE_COMMAND}" -DPACKAGE_DIR=${package_dir} -DVERSION=${PROJECT_VERSION}
       -DLINTIAN=${LINTIAN} -P "${CMAKE_SOURCE_DIR}/tests/packaging/lintian_check.cmake")

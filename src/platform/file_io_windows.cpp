@@ -84,4 +84,16 @@ bool release_space_past_end(int)
 {
     return true;
 }
+
+void settle_reserved_space() {}
+
+// Pipes and consoles cannot seek; a file on disk, or a stream in memory, can.
+bool stream_can_seek(FILE* stream)
+{
+    int fd = _fileno(stream);
+    return fd < 0 || GetFileType(handle_of(fd)) == FILE_TYPE_DISK;
+}
+
+// No file size signal here: a write past a limit fails as a write.
+void ignore_file_size_signal() {}
 #endif
