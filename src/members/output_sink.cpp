@@ -30,8 +30,10 @@ void attach_output_buffer(FILE* stream)
 
 constexpr size_t DIRECT_WRITE_SIZE = 1 << 16;
 
+namespace {
+
 // Past the stdio buffer, after what it holds.
-static void write_directly(const uint8_t* bytes, size_t count)
+void write_directly(const uint8_t* bytes, size_t count)
 {
     if (std::fflush(output_stream) != 0)
         fatal_error("Can't write file. Disk full?", "");
@@ -44,13 +46,13 @@ static void write_directly(const uint8_t* bytes, size_t count)
     }
 }
 
-static void publish_byte_count()
+void publish_byte_count()
 {
     if (output_byte_mirror != nullptr)
         __atomic_store_n(output_byte_mirror, output_byte_count, __ATOMIC_RELAXED);
 }
 
-static void write_or_fail(const uint8_t* bytes, size_t count)
+void write_or_fail(const uint8_t* bytes, size_t count)
 {
     if (count >= DIRECT_WRITE_SIZE && fileno(output_stream) >= 0)
         write_directly(bytes, count);
@@ -59,23 +61,29 @@ static void write_or_fail(const uint8_t* bytes, size_t count)
 }
 
 // Text members from other systems lose bit 7; all others are written as they are.
-static bool written_unchanged()
+bool written_unchanged()
 {
     return member_header.file_type != 1 || member_header.origin_system == NATIVE_SYSTEM || !strip_foreign_text;
 }
+
+}  // namespace
 
 bool direct_output_possible()
 {
     return verify_only || (written_unchanged() && fileno(output_stream) >= 0);
 }
 
-// The register of a mapped block, kept apart until the whole block has been read.
-static uint32_t mapped_crc;
+namespace {
 
-static void fold_mapped(const uint8_t* block, size_t count)
+// The register of a mapped block, kept apart until the whole block has been read.
+uint32_t mapped_crc;
+
+void fold_mapped(const uint8_t* block, size_t count)
 {
     mapped_crc = crc32_fold(mapped_crc, block, count);
 }
+
+}  // namespace
 
 bool fold_mapped_output(const uint8_t* block, uint32_t byte_count)
 {
@@ -94,9 +102,11 @@ void write_mapped_output(const uint8_t* block, uint32_t byte_count)
         write_directly(block, byte_count);
 }
 
-static int reserved_descriptor = -1;
+namespace {
 
-static void release_reserved_space()
+int reserved_descriptor = -1;
+
+void release_reserved_space()
 {
     if (reserved_descriptor < 0)
         return;
@@ -105,6 +115,8 @@ static void release_reserved_space()
     release_space_past_end(reserved_descriptor);
     reserved_descriptor = -1;
 }
+
+}  // namespace
 
 void reserve_output_space(int64_t length)
 {
