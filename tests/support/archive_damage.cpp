@@ -1,0 +1,172 @@
+#include "archive_damage.h"
+
+#include <algorithm>
+#include <string>
+
+namespace vevkit {
+
+ArchiveExtents archive_extents(const ArchiveLayout& archive)
+{
+    ArchiveExtents e;
+    size_t at = archive.leading.size();
+    const size_t main_size = header_bytes(archive.main_header).size();
+    e.main = {at, at + main_size, at + main_size};
+    at += main_size;
+    for (const MemberLayout& m : archive.members) {
+        const size_t header_size = header_bytes(m.header).size();
+        e.members.push_back({at, at + header_size, at + header_size + m.data.size()});
+        at += header_size + m.data.size();
+    }
+    e.size = at + (archive.end_marker ? 4 : 0) + archive.trailing.size();
+    e.end_marker = archive.end_marker ? at : e.size;
+    return e;
+}
+
+namespace {
+
+Bytes random_content(std::mt19937& rng)
+{
+    const size_t size = std::uniform_int_distribution<size_t>(0, 3000)(rng);
+    Bytes out;
+    switch (rng() % 3) {
+    case 0: {   // words, which the encoders shorten
+        static const char* const WORDS[] = {"salvage ", "member ", "archive ", "the ", "of ", "\r\n", "bytes "};
+        while (out.size() < size) {
+            const std::string word = WORDS[rng() % 7];
+            out.insert(out.end(), word.begin(), word.end());
+        }
+        out.resize(size);
+        break;
+    }
+    case 1:   // runs
+        while (out.size() < size)
+            out.insert(out.end(), 1 + rng() % 40, static_cast<uint8_t>(rng()));
+        out.resize(size);
+        break;
+    default:
+        out = random_bytes(size, rng());
+    }
+    return out;
+}
+
+}  // namespace
+
+ArchiveLayout random_archive(std::mt19937& rng, size_t max_members)
+{
+    std::vector<MemberLayout> members;
+    const size_t count = 1 + rng() % max_members;
+    for (size_t i = 0; i < count; i++) {
+        const std::string name = (rng() % 3 == 0 ? "dir/" : "") + std::string("m") + std::to_string(i) + ".bin";
+        MemberLayout m = packed_member(name, random_content(rng), static_cast<int>(rng() % 5));
+        if (rng() % 6 == 0)
+            m.header.comment = "comment " + std::to_string(i);
+        if (rng() % 10 == 0)
+            m.header.extended_headers.push_back(random_bytes(1 + rng() % 30, rng()));
+        m.header.file_type = static_cast<uint8_t>(rng() % 2);
+        members.push_back(std::move(m));
+    }
+    return simple_archive(std::move(members));
+}
+
+const char* damage_kind_name(DamageKind kind)
+{
+    switch (kind) {
+    case DamageKind::FLIP: return "flip";
+    case DamageKind::ZERO_SECTOR: return "zeroed sector";
+    case DamageKind::DELETE: return "deletion";
+    case DamageKind::INSERT: return "insertion";
+    case DamageKind::CUT: return "cut";
+    }
+    return "?";
+}
+
+Damage random_damage(size_t archive_size, std::mt19937& rng)
+{
+    Damage d{static_cast<DamageKind>(rng() % 5), rng() % archive_size, 1, 0, 0};
+    switch (d.kind) {
+    case DamageKind::FLIP:
+        d.flip_mask = static_cast<uint8_t>(1 + rng() % 255);
+        break;
+    case DamageKind::ZERO_SECTOR:
+        d.offset -= d.offset % SECTOR_SIZE;
+        d.length = std::min(SECTOR_SIZE, archive_size - d.offset);
+        break;
+    case DamageKind::DELETE:
+        d.length = std::min<size_t>(1 + rng() % 1500, archive_size - d.offset);
+        break;
+    case DamageKind::INSERT:
+        d.offset = rng() % (archive_size + 1);
+        d.length = 1 + rng() % 1500;
+        d.insert_seed = rng();
+        break;
+    case DamageKind::CUT:
+        d.length = archive_size - d.offset;
+        break;
+    }
+    return d;
+}
+
+Bytes apply_damage(const Bytes& archive, const Damage& d)
+{
+    Bytes out = archive;
+    const auto at = out.begin() + static_cast<std::ptrdiff_t>(d.offset);
+    switch (d.kind) {
+    case DamageKind::FLIP:
+        out[d.offset] ^= d.flip_mask;
+        break;
+    case DamageKind::ZERO_SECTOR:
+        std::fill(at, at + static_cast<std::ptrdiff_t>(d.length), 0);
+        break;
+    case DamageKind::DELETE:
+        out.erase(at, at + static_cast<std::ptrdiff_t>(d.length));
+        break;
+    case DamageKind::INSERT: {
+        const Bytes garbage = random_bytes(d.length, d.insert_seed);
+        out.insert(at, garbage.begin(), garbage.end());
+        break;
+    }
+    case DamageKind::CUT:
+        out.erase(at, out.end());
+        break;
+    }
+    return out;
+}
+
+std::vector<bool> untouched_members(const Bytes& archive, const ArchiveExtents& extents, const Damage& d)
+{
+    const Bytes after = apply_damage(archive, d);
+    std::vector<bool> untouched;
+    for (const PieceExtent& m : extents.members) {
+        bool whole = false;
+        switch (d.kind) {
+        case DamageKind::FLIP:
+        case DamageKind::ZERO_SECTOR:
+            whole = std::equal(archive.begin() + static_cast<std::ptrdiff_t>(m.header_begin),
+                               archive.begin() + static_cast<std::ptrdiff_t>(m.data_end),
+                               after.begin() + static_cast<std::ptrdiff_t>(m.header_begin));
+            break;
+        case DamageKind::DELETE:
+            whole = m.data_end <= d.offset || m.header_begin >= d.offset + d.length;
+            break;
+        case DamageKind::INSERT:
+            whole = m.data_end <= d.offset || m.header_begin >= d.offset;
+            break;
+        case DamageKind::CUT:
+            whole = m.data_end <= d.offset;
+            break;
+        }
+        untouched.push_back(whole);
+    }
+    return untouched;
+}
+
+size_t offset_after(const Damage& d, size_t offset)
+{
+    if (d.kind == DamageKind::DELETE && offset >= d.offset + d.length)
+        return offset - d.length;
+    if (d.kind == DamageKind::INSERT && offset >= d.offset)
+        return offset + d.length;
+    return offset;
+}
+
+}  // namespace vevkit

@@ -1,0 +1,66 @@
+// Test-support damage: sound archives with random members, one random damage each,
+// and which members the damage left whole, for the checks that salvage gives back
+// every member it did not touch.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "archive_writer.h"
+
+namespace vevkit {
+
+// Where build_archive put one header (signature to the extended headers' final
+// zero word) and the data after it; [begin, end) file offsets.
+struct PieceExtent {
+    size_t header_begin;
+    size_t data_begin;
+    size_t data_end;
+};
+
+struct ArchiveExtents {
+    PieceExtent main;                 // data_begin == data_end
+    std::vector<PieceExtent> members;
+    size_t end_marker;                // offset of the end marker, or the size if none
+    size_t size;
+};
+
+ArchiveExtents archive_extents(const ArchiveLayout& archive);
+
+// One to max_members members of 0 to 3000 bytes (text-like, runs or noise), methods
+// 0 to 4, names unique, now and then a comment or an extended header.
+ArchiveLayout random_archive(std::mt19937& rng, size_t max_members = 12);
+
+enum class DamageKind {
+    FLIP,          // one to eight bits of one byte inverted
+    ZERO_SECTOR,   // a 512-byte sector (at a multiple of 512) set to zeros
+    DELETE,        // length bytes taken out at offset
+    INSERT,        // length random bytes put in at offset
+    CUT,           // everything from offset on gone
+};
+const char* damage_kind_name(DamageKind kind);
+
+struct Damage {
+    DamageKind kind;
+    size_t offset;
+    size_t length;         // bytes deleted, inserted or zeroed; 1 for a flip
+    uint8_t flip_mask;     // FLIP only
+    uint32_t insert_seed;  // INSERT only: random_bytes(length, insert_seed)
+};
+
+constexpr size_t SECTOR_SIZE = 512;
+
+// Somewhere in an archive of archive_size bytes (at least 1), every kind alike.
+Damage random_damage(size_t archive_size, std::mt19937& rng);
+Bytes apply_damage(const Bytes& archive, const Damage& damage);
+
+// Members whose header and data bytes are all still there, unchanged, after the
+// damage: compared byte by byte for flips and zeroed sectors, by position for the
+// others (an insertion exactly between two members touches neither).
+std::vector<bool> untouched_members(const Bytes& archive, const ArchiveExtents& extents, const Damage& damage);
+// Where a byte at offset before the damage stands after it (a deletion or
+// insertion moves what follows); only meaningful for bytes the damage left.
+size_t offset_after(const Damage& damage, size_t offset);
+
+}  // namespace vevkit
