@@ -44,10 +44,11 @@ fuzz:
 	  -DDEDED_FUZZ=ON -DDEDED_TESTS=OFF -DDEDED_STATIC_CXX_RUNTIME=OFF \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	for target in fuzz_list_test fuzz_extract fuzz_decode fuzz_decode_diff fuzz_existing_files; do \
+	for target in fuzz_list_test fuzz_extract fuzz_decode fuzz_decode_diff fuzz_existing_files fuzz_salvage_scan; do \
 	  seeds="fuzz/corpus fuzz/corpus-found fuzz/regressions"; \
 	  case $$target in fuzz_decode*) seeds="fuzz/corpus-streams fuzz/corpus-streams-found";; esac; \
 	  if [ $$target = fuzz_existing_files ]; then seeds="fuzz/corpus-files fuzz/corpus-files-found $$seeds"; fi; \
+	  if [ $$target = fuzz_salvage_scan ]; then seeds="$$seeds fuzz/corpus-salvage"; fi; \
 	  mkdir -p $(FUZZ_BUILD)/corpus-$$target && \
 	  if ./$(FUZZ_BUILD)/$$target -max_total_time=$(FUZZ_SECONDS) -max_len=70000 -timeout=10 \
 	    -artifact_prefix=$(FUZZ_BUILD)/$$target- -print_final_stats=1 \

@@ -11,6 +11,7 @@
 #include "archive_damage.h"
 #include "archive_writer.h"
 #include "member_setup.h"
+#include "plain_header_scan.h"
 
 namespace {
 
@@ -163,19 +164,10 @@ TEST(ReadBasicHeader, GoesOnAfterADamagedHeader)
     EXPECT_EQ(archive_tell(s.get()), static_cast<int64_t>(e.end_marker + 4));
 }
 
-// The slow, obvious scan: every offset from from on, checked where it lies.
 int64_t scan_every_offset(const Bytes& data, size_t from)
 {
-    for (size_t pos = from; pos < data.size(); pos++) {
-        const uint8_t* p = data.data() + pos;
-        const size_t available = data.size() - pos;
-        const int verdict = check_basic_header(p, available);
-        if (verdict == HEADER_END_MARKER && available == 4)
-            return static_cast<int64_t>(pos);
-        if (verdict == HEADER_READ && check_header_layout(p + 4, static_cast<uint16_t>(p[2] | (p[3] << 8))) == HEADER_READ)
-            return static_cast<int64_t>(pos);
-    }
-    return -1;
+    build_crc32_table();
+    return vevkit::plain_header_scan(data.data(), data.size(), from);
 }
 
 TEST(FindNextHeader, TrustsOnlySoundHeaders)
@@ -204,6 +196,14 @@ TEST(FindNextHeader, TrustsOnlySoundHeaders)
         {"behind a header with a good CRC and method 7", join({bad_layout, header}),
          static_cast<int64_t>(header.size())},
         {"doubled first byte", join({{0x60}, header}), 1},
+        {"first bytes in every other byte before it", join({[] {
+                                                               Bytes b;
+                                                               for (int i = 0; i < 301; i++)
+                                                                   b.push_back(i % 2 ? 0xEB : 0x60);
+                                                               return b;
+                                                           }(),
+                                                           header}),
+         301},
         {"end marker inside garbage is passed", join({END, garbage, header}), 3004},
         {"end marker followed by the end of the file", join({garbage, END}), 3000},
         {"end marker and one byte more", join({garbage, END, {0}}), -1},

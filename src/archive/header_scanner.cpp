@@ -4,6 +4,7 @@
 // header is in view unless the file ends first.
 #include "archive/header_scanner.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "archive/header_record.h"
@@ -12,6 +13,47 @@
 namespace {
 
 constexpr size_t SCAN_VIEW = MAX_HEADER_SIZE + BASIC_HEADER_OVERHEAD;
+
+// Bit 7 of each byte of x that is zero, and no other bit.
+inline uint64_t zero_bytes(uint64_t x)
+{
+    constexpr uint64_t LOW_SEVEN = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((x & LOW_SEVEN) + LOW_SEVEN) | x | LOW_SEVEN);
+}
+
+inline uint64_t word_at(const uint8_t* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The first signature at or after p, or the last byte when it is a first
+// signature byte whose second lies beyond stop; else stop. memchr finds first
+// bytes; after a false one the next stretch is tried eight pairs at a time, so
+// that garbage thick with first bytes costs no call per byte.
+const uint8_t* find_signature(const uint8_t* p, const uint8_t* stop)
+{
+    constexpr uint64_t FIRSTS = 0x0101010101010101ull * HEADER_SIGNATURE_FIRST;
+    constexpr uint64_t SECONDS = 0x0101010101010101ull * HEADER_SIGNATURE_SECOND;
+    constexpr std::ptrdiff_t WORD_STRETCH = 64;
+    while (p < stop) {
+        p = static_cast<const uint8_t*>(std::memchr(p, HEADER_SIGNATURE_FIRST, static_cast<size_t>(stop - p)));
+        if (p == nullptr)
+            return stop;
+        if (stop - p < 2 || p[1] == HEADER_SIGNATURE_SECOND)
+            return p;
+        const uint8_t* const stretch_end = stop - p > WORD_STRETCH + 9 ? p + WORD_STRETCH : stop - 9;
+        for (p++; p < stretch_end; p += 8) {
+            if ((zero_bytes(word_at(p) ^ FIRSTS) & zero_bytes(word_at(p + 1) ^ SECONDS)) == 0)
+                continue;
+            for (int k = 0;; k++)
+                if (p[k] == HEADER_SIGNATURE_FIRST && p[k + 1] == HEADER_SIGNATURE_SECOND)
+                    return p + k;
+        }
+    }
+    return stop;
+}
 
 // The cheap checks go before the CRC, so that runs of false signatures with
 // plausible sizes cost little; check_basic_header has the last word.
@@ -44,18 +86,14 @@ int64_t find_next_header(ArchiveStream* stream, int64_t from)
         const uint8_t* const stop = view + have;
         const uint8_t* p = view;
         bool moved = false;
-        while (p < stop) {
-            p = static_cast<const uint8_t*>(std::memchr(p, HEADER_SIGNATURE_FIRST, static_cast<size_t>(stop - p)));
-            if (p == nullptr)
-                break;
+        while ((p = find_signature(p, stop)) < stop) {
             const size_t available = static_cast<size_t>(stop - p);
             if (available < SCAN_VIEW && !file_ends_in_view) {
                 pos = view_offset + (p - view);   // look again with the whole header in view
                 moved = true;
                 break;
             }
-            if (available >= 2 && p[1] == HEADER_SIGNATURE_SECOND &&
-                trustworthy(p, available, file_ends_in_view)) {
+            if (trustworthy(p, available, file_ends_in_view)) {
                 const int64_t found = view_offset + (p - view);
                 archive_seek(stream, found);
                 return found;
