@@ -1,6 +1,8 @@
 // The salvage scanner over an arbitrary archive, through a plain file and through a
 // memory stream: it must find exactly the offsets that the plain scan of every
 // offset finds, and the salvage reader must read each without ending the run.
+// Then the salvage walk: headers in file order, every stretch and member inside
+// the file, and an end.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,6 +11,7 @@
 #include "archive/crc32.h"
 #include "archive/header_record.h"
 #include "archive/header_scanner.h"
+#include "archive/salvage_walk.h"
 #include "fuzz_common.h"
 #include "plain_header_scan.h"
 
@@ -29,6 +32,31 @@ std::vector<int64_t> scanned(FILE* file)
     }
     close_archive_stream(stream);
     return found;
+}
+
+void walk(const std::string& path, int64_t size)
+{
+    ArchiveStream* stream = open_archive_stream(std::fopen(path.c_str(), "rb"));
+    SalvageWalk w;
+    if (start_salvage(&w, stream) < 0) {
+        close_archive_stream(stream);
+        return;
+    }
+    int64_t last_header = -1;
+    for (int step; (step = salvage_step(&w, stream)) != SALVAGE_END;) {
+        if (step == SALVAGE_DAMAGE) {
+            const SalvageDamage& d = w.damage;
+            if (d.offset < 0 || d.length < 0 || d.offset + d.length > size || damage_fault_text(d) == nullptr)
+                std::abort();
+            continue;
+        }
+        const SalvageMember& m = w.member;
+        if (m.header_offset <= last_header || m.data_offset > size || m.data_length < 0 ||
+            m.data_offset + m.data_length > size || archive_tell(stream) != m.data_offset)
+            std::abort();
+        last_header = m.header_offset;
+    }
+    close_archive_stream(stream);
 }
 
 }  // namespace
@@ -53,5 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (memory == nullptr || scanned(memory) != expected)
             std::abort();
     }
+    walk(path, static_cast<int64_t>(size));
     return 0;
 }

@@ -251,14 +251,10 @@ TEST(FindNextHeader, AgreesWithThePlainScanOnDamagedArchives)
     std::mt19937 rng(2312);
     size_t headers_left = 0, headers_found = 0;
     for (int round = 0; round < 150; round++) {
-        const vevkit::ArchiveLayout layout = vevkit::random_archive(rng);
-        const Bytes sound = vevkit::build_archive(layout);
-        const vevkit::ArchiveExtents extents = vevkit::archive_extents(layout);
-        ASSERT_EQ(extents.size, sound.size());
-        const vevkit::Damage damage = vevkit::random_damage(sound.size(), rng);
-        const Bytes damaged = vevkit::apply_damage(sound, damage);
-        const std::vector<bool> untouched = vevkit::untouched_members(sound, extents, damage);
-        SCOPED_TRACE(std::string(vevkit::damage_kind_name(damage.kind)) + " at " + std::to_string(damage.offset));
+        const vevkit::DamagedArchive a = vevkit::random_damaged_archive(rng);
+        ASSERT_EQ(a.extents.size, a.sound.size());
+        const Bytes& damaged = a.damaged;
+        SCOPED_TRACE(vevkit::describe(a));
 
         std::vector<int64_t> plain_offsets, found;
         for (int64_t at = scan_every_offset(damaged, 0); at >= 0; at = scan_every_offset(damaged, at + 1))
@@ -267,11 +263,11 @@ TEST(FindNextHeader, AgreesWithThePlainScanOnDamagedArchives)
         for (int64_t at = find_next_header(s.get(), 0); at >= 0; at = find_next_header(s.get(), at + 1))
             found.push_back(at);
         EXPECT_EQ(found, plain_offsets);
-        for (size_t i = 0; i < untouched.size(); i++) {
-            if (!untouched[i])
+        for (size_t i = 0; i < a.untouched.size(); i++) {
+            if (!a.untouched[i])
                 continue;
             headers_left++;
-            const int64_t at = static_cast<int64_t>(vevkit::offset_after(damage, extents.members[i].header_begin));
+            const int64_t at = static_cast<int64_t>(vevkit::offset_after(a.damage, a.extents.members[i].header_begin));
             if (std::find(found.begin(), found.end(), at) != found.end())
                 headers_found++;
             else

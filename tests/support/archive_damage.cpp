@@ -169,4 +169,22 @@ size_t offset_after(const Damage& d, size_t offset)
     return offset;
 }
 
+DamagedArchive random_damaged_archive(std::mt19937& rng)
+{
+    DamagedArchive a;
+    a.layout = random_archive(rng);
+    a.sound = build_archive(a.layout);
+    a.extents = archive_extents(a.layout);
+    a.damage = random_damage(a.sound.size(), rng);
+    a.damaged = apply_damage(a.sound, a.damage);
+    a.untouched = untouched_members(a.sound, a.extents, a.damage);
+    return a;
+}
+
+std::string describe(const DamagedArchive& a)
+{
+    return std::string(damage_kind_name(a.damage.kind)) + " at " + std::to_string(a.damage.offset) + " +" +
+           std::to_string(a.damage.length) + " in " + std::to_string(a.sound.size());
+}
+
 }  // namespace vevkit

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "archive_writer.h"
@@ -62,5 +63,18 @@ std::vector<bool> untouched_members(const Bytes& archive, const ArchiveExtents& 
 // Where a byte at offset before the damage stands after it (a deletion or
 // insertion moves what follows); only meaningful for bytes the damage left.
 size_t offset_after(const Damage& damage, size_t offset);
+
+// A random sound archive with one random damage, and what the damage left whole.
+struct DamagedArchive {
+    ArchiveLayout layout;
+    Bytes sound;
+    ArchiveExtents extents;
+    Damage damage;
+    Bytes damaged;
+    std::vector<bool> untouched;   // by member
+};
+DamagedArchive random_damaged_archive(std::mt19937& rng);
+// "deletion at 1234 +56 in 7890", for failure messages.
+std::string describe(const DamagedArchive& archive);
 
 }  // namespace vevkit
