@@ -152,6 +152,18 @@ TEST_F(SalvageWalkTable, HandDamagedArchives)
     Bytes main_signature_gone = sound;
     main_signature_gone[0] = 0;
 
+    // The end of the main header's zero word and the start of the first member's
+    // header taken out: the word now says an extended header runs off the end.
+    Bytes extended_off = sound;
+    extended_off.erase(extended_off.begin() + static_cast<std::ptrdiff_t>(one.header - 1),
+                       extended_off.begin() + static_cast<std::ptrdiff_t>(one.header + 4));
+    const int64_t main_end = static_cast<int64_t>(one.header) - 2;
+
+    // Zeros from the third byte of a header on: an end marker where one belonged.
+    Bytes early_end = sound;
+    std::fill_n(early_end.begin() + static_cast<std::ptrdiff_t>(two.header + 2), 512, 0);
+    ASSERT_GT(three.header, two.header + 514);
+
     Bytes leading = joined(sound, 0, vevkit::to_bytes("a stub before the archive \x60\xEA\x10"));
 
     const struct {
@@ -172,6 +184,11 @@ TEST_F(SalvageWalkTable, HandDamagedArchives)
           damage_line("garbage", static_cast<int64_t>(two.header), static_cast<int64_t>(three.header - two.header),
                       "no header signature"),
           member_line(three), member_line(four)}},
+        {"zeros that leave an end marker before more members", early_end,
+         {"main header", member_line(one),
+          damage_line("header", static_cast<int64_t>(two.header), static_cast<int64_t>(three.header - two.header),
+                      "end marker before more members"),
+          member_line(three), member_line(four)}},
         {"range deleted inside data", deleted,
          {"main header",
           "member one at " + hex(static_cast<int64_t>(one.header)) + " data " + hex(static_cast<int64_t>(one.data)) +
@@ -188,6 +205,10 @@ TEST_F(SalvageWalkTable, HandDamagedArchives)
         {"cut where the end marker begins", cut_at_boundary,
          {"main header", member_line(one), member_line(two), member_line(three), member_line(four),
           damage_line("truncated", static_cast<int64_t>(end_marker), 0, "no end marker")}},
+        {"main header's extended headers run off the end", extended_off,
+         {"main header",
+          damage_line("header", main_end, static_cast<int64_t>(two.header) - 5 - main_end, "extended header"),
+          member_line(two, -5), member_line(three, -5), member_line(four, -5)}},
         {"damaged main header", main_damaged,
          {"main header lost", damage_line("header", 0, static_cast<int64_t>(one.header), "main header"),
           member_line(one), member_line(two), member_line(three), member_line(four)}},
@@ -219,7 +240,7 @@ TEST(SalvageWalk, RandomDamageLeavesEveryUntouchedMember)
 {
     std::mt19937 rng(1723);
     size_t untouched_count = 0, recovered = 0;
-    for (int round = 0; round < 400; round++) {
+    for (int round = 0; round < 500; round++) {
         const vevkit::DamagedArchive a = vevkit::random_damaged_archive(rng);
         const std::vector<std::string> steps = walk_lines(a.damaged, round % 3 != 0);
         SCOPED_TRACE(vevkit::describe(a));
@@ -235,7 +256,7 @@ TEST(SalvageWalk, RandomDamageLeavesEveryUntouchedMember)
             if (std::find(steps.begin(), steps.end(), member_line(piece, shift)) != steps.end())
                 recovered++;
             else
-                ADD_FAILURE() << "member " << i << " not recovered whole";
+                ADD_FAILURE() << member_line(piece, shift) << " not in " << ::testing::PrintToString(steps);
         }
     }
     std::printf("salvage walk: %zu of %zu untouched members recovered whole\n", recovered, untouched_count);

@@ -50,18 +50,28 @@ void skip_to_next_header(SalvageWalk* walk, ArchiveStream* stream, int64_t offse
     walk->damage_waiting = true;
 }
 
-// After a header that ends at header_end and whose data ends at expected.
+// After a header that ends at header_end and whose data ends at expected. An end
+// marker there ends the walk unless headers follow it: a sector zeroed from the
+// third byte of a header on leaves one.
 void find_header_after(SalvageWalk* walk, ArchiveStream* stream, int64_t header_end, int64_t expected)
 {
-    if (expected <= walk->file_size && header_or_end_at(stream, expected)) {
+    const int verdict = expected <= walk->file_size ? header_verdict_at(stream, expected) : HEADER_TRUNCATED;
+    if (verdict == HEADER_READ) {
         walk->next_header = expected;
+        return;
+    }
+    if (verdict == HEADER_END_MARKER) {
+        walk->next_header = expected;
+        if (find_next_header(stream, expected + 4) < 0)
+            return;
+        skip_to_next_header(walk, stream, expected, EARLY_END_MARKER, header_end);
         return;
     }
     if (expected > walk->file_size) {   // the member is cut short, which says it all
         walk->next_header = find_next_header(stream, header_end);
         return;
     }
-    skip_to_next_header(walk, stream, expected, header_verdict_at(stream, expected), header_end);
+    skip_to_next_header(walk, stream, expected, verdict, header_end);
 }
 
 }  // namespace
@@ -71,9 +81,17 @@ int start_salvage(SalvageWalk* walk, ArchiveStream* stream)
     *walk = SalvageWalk{};
     walk->file_size = archive_size(stream);
     const int64_t first = find_next_header(stream, 0);
-    if (first < 0 || read_basic_header(stream) != HEADER_READ)
+    if (first < 0)
+        return -1;
+    const int verdict = read_basic_header(stream);
+    if (verdict == HEADER_END_MARKER)
         return -1;
     const int64_t header_end = first + BASIC_HEADER_OVERHEAD + member_header.basic_header_size;
+    if (verdict != HEADER_READ) {   // the body fits, so its extended headers run off the end
+        skip_to_next_header(walk, stream, header_end, EXTENDED_HEADER_DAMAGED, header_end);
+        archive_seek(stream, header_end);
+        return 1;
+    }
     const int64_t data = archive_tell(stream);
     const int64_t member_end = data + member_header.packed_remaining;
     const bool is_member = member_header.packed_remaining > 0 && !header_or_end_at(stream, data) &&
@@ -104,11 +122,11 @@ int salvage_step(SalvageWalk* walk, ArchiveStream* stream)
         walk->next_header = -1;
         return SALVAGE_END;
     }
-    if (verdict != HEADER_READ) {   // trusted, yet its extended headers run off the end
-        skip_to_next_header(walk, stream, offset, verdict, offset + 1);
+    const int64_t header_end = offset + BASIC_HEADER_OVERHEAD + member_header.basic_header_size;
+    if (verdict != HEADER_READ) {   // trusted, so its extended headers run off the end
+        skip_to_next_header(walk, stream, offset, EXTENDED_HEADER_DAMAGED, header_end);
         return salvage_step(walk, stream);
     }
-    const int64_t header_end = offset + BASIC_HEADER_OVERHEAD + member_header.basic_header_size;
     const int64_t data = archive_tell(stream);
     const int64_t expected = data + member_header.packed_remaining;
     find_header_after(walk, stream, header_end, expected);
@@ -138,6 +156,8 @@ const char* damage_fault_text(const SalvageDamage& damage)
 {
     switch (damage.fault) {
     case MAIN_HEADER_LOST: return "main header";
+    case EXTENDED_HEADER_DAMAGED: return "extended header";
+    case EARLY_END_MARKER: return "end marker before more members";
     case HEADER_BAD_SIGNATURE: return "no header signature";
     case HEADER_BAD_SIZE: return "header size";
     case HEADER_BAD_CRC: return "header CRC";

@@ -12,8 +12,12 @@ constexpr int DAMAGE_DATA = 2;        // member data that does not decode or che
 constexpr int DAMAGE_TRUNCATED = 3;   // the file ends inside a header or member, or without an end marker
 constexpr int DAMAGE_GARBAGE = 4;     // bytes without a header signature where a header belonged
 
-// The fault of a stretch before the first member when the main header is lost.
+// Faults of stretches beside the HEADER_* verdicts: before the first member when
+// the main header is lost, after a header whose extended headers run off the end
+// of the file, and from an end marker that trustworthy headers follow.
 constexpr int MAIN_HEADER_LOST = -16;
+constexpr int EXTENDED_HEADER_DAMAGED = -17;
+constexpr int EARLY_END_MARKER = -18;
 
 // What salvage_step gives.
 constexpr int SALVAGE_END = 0;
@@ -24,7 +28,7 @@ struct SalvageDamage {
     int64_t offset;   // first byte of the stretch
     int64_t length;   // bytes in it; 0 for an end marker missing at the end of the file
     int kind;         // DAMAGE_*
-    int fault;        // the HEADER_* verdict where a header belonged, or MAIN_HEADER_LOST
+    int fault;        // the HEADER_* verdict where a header belonged, or one of the two above
 };
 
 struct SalvageMember {
@@ -54,8 +58,8 @@ int start_salvage(SalvageWalk* walk, ArchiveStream* stream);
 // After a member the next header is looked for where its packed size says the
 // member ends; failing that, by scanning from the end of its basic header, which
 // survives bytes deleted from or put into the data and a damaged extended header.
-// An end marker ends the walk only there, right after the main header, or where
-// the end of the file follows it.
+// An end marker ends the walk only there (or right after the main header) when no
+// trustworthy header follows it, or where the end of the file follows it.
 int salvage_step(SalvageWalk* walk, ArchiveStream* stream);
 
 // "header", "data", "truncated", "garbage".

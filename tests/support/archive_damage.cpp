@@ -39,8 +39,10 @@ Bytes random_content(std::mt19937& rng)
         break;
     }
     case 1:   // runs
-        while (out.size() < size)
-            out.insert(out.end(), 1 + rng() % 40, static_cast<uint8_t>(rng()));
+        while (out.size() < size) {
+            const size_t run = 1 + rng() % 40;
+            out.insert(out.end(), run, static_cast<uint8_t>(rng()));
+        }
         out.resize(size);
         break;
     default:
@@ -57,11 +59,14 @@ ArchiveLayout random_archive(std::mt19937& rng, size_t max_members)
     const size_t count = 1 + rng() % max_members;
     for (size_t i = 0; i < count; i++) {
         const std::string name = (rng() % 3 == 0 ? "dir/" : "") + std::string("m") + std::to_string(i) + ".bin";
-        MemberLayout m = packed_member(name, random_content(rng), static_cast<int>(rng() % 5));
+        const Bytes content = random_content(rng);   // in this order under every compiler
+        MemberLayout m = packed_member(name, content, static_cast<int>(rng() % 5));
         if (rng() % 6 == 0)
             m.header.comment = "comment " + std::to_string(i);
-        if (rng() % 10 == 0)
-            m.header.extended_headers.push_back(random_bytes(1 + rng() % 30, rng()));
+        if (rng() % 10 == 0) {
+            const size_t size = 1 + rng() % 30;
+            m.header.extended_headers.push_back(random_bytes(size, rng()));
+        }
         m.header.file_type = static_cast<uint8_t>(rng() % 2);
         members.push_back(std::move(m));
     }
