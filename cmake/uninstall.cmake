@@ -1,5 +1,5 @@
 # Removes the files that the last install put in place, as its manifest lists them,
-# and the documentation folder when that leaves it empty. The manifest leaves DESTDIR
+# and the documentation folders when that leaves them empty. The manifest leaves DESTDIR
 # out, so an install into DESTDIR is removed with the same DESTDIR.
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} not found (run the install first)")
@@ -13,10 +13,11 @@ foreach(installed ${installed_files})
   else()
     message(STATUS "Already gone: ${installed}")
   endif()
+  # The documentation folder and its examples folder go once they are empty;
+  # rmdir leaves a folder that still holds anything.
   get_filename_component(folder "${installed}" DIRECTORY)
-  get_filename_component(folder_name "${folder}" NAME)
-  if(folder_name STREQUAL "deded" AND IS_DIRECTORY "${folder}")
-    # rmdir leaves a folder that still holds anything.
+  while(folder MATCHES "/doc/deded(/examples)?$" AND IS_DIRECTORY "${folder}")
     execute_process(COMMAND rmdir "${folder}" ERROR_QUIET)
-  endif()
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
 endforeach()

@@ -16,6 +16,7 @@
 #include "decode/method_1_to_3.h"
 #include "decode/method_4.h"
 #include "members/output_sink.h"
+#include "member_setup.h"
 #include "reference_decoders.h"
 
 namespace {
@@ -57,17 +58,10 @@ std::string run(void (*decode)(), const uint8_t* data, size_t size, const Layout
     FILE* const saved_stdout = stdout;
     stdout = console;
     spinner_index = 0;
-    archive_stream = open_archive_stream(archive);
-    if (archive_stream == nullptr)
-        std::abort();
     output_stream = console;
     verify_only = 0;
-    member_header.file_type = 0;
-    member_header.origin_system = NATIVE_SYSTEM;
     for (uint32_t packed : {layout.first_packed, layout.second_packed}) {
-        member_header.packed_remaining = packed;
-        member_header.original_size = layout.original_size;
-        running_crc = CRC32_PRESET;
+        vevkit::start_member(archive, packed, layout.original_size);
         try {
             decode();
         } catch (const FatalExit&) {
@@ -81,8 +75,7 @@ std::string run(void (*decode)(), const uint8_t* data, size_t size, const Layout
     }
     release_all_blocks();
     stdout = saved_stdout;
-    close_archive_stream(archive_stream);
-    archive_stream = nullptr;
+    vevkit::close_archive(archive);
     output_stream = nullptr;
     std::fclose(console);
     std::string result(text, text_size);
@@ -96,11 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 6)
         return 0;
-    static const bool table_ready = [] {
-        build_crc32_table();
-        return true;
-    }();
-    (void)table_ready;
     const Layout layout = layout_of(data, size);
     const bool method_4 = data[0] & 1;
     const std::string want =

@@ -7,30 +7,18 @@
 #include "decode/method_1_to_3.h"
 #include "decode/method_4.h"
 #include "fuzz_common.h"
+#include "member_setup.h"
 
 namespace fuzzing {
 
 bool decode_to_crc(bool method_4, const uint8_t* data, size_t size, uint32_t original_size, uint32_t& crc)
 {
     work_dir();   // sends stdout to /dev/null
-    static const bool table_ready = [] {
-        build_crc32_table();
-        return true;
-    }();
-    (void)table_ready;
     FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "rb");
     if (stream == nullptr)
         return false;
-    archive_stream = open_archive_stream(stream);
-    if (archive_stream == nullptr) {
-        std::fclose(stream);
-        return false;
-    }
-    member_header.packed_remaining = static_cast<uint32_t>(size);
-    member_header.original_size = original_size;
-    member_header.file_type = 0;
+    vevkit::start_member(stream, static_cast<uint32_t>(size), original_size);
     verify_only = 1;
-    running_crc = CRC32_PRESET;
     bool decoded = true;
     try {
         if (method_4)
@@ -41,8 +29,7 @@ bool decode_to_crc(bool method_4, const uint8_t* data, size_t size, uint32_t ori
         decoded = false;
     }
     release_all_blocks();
-    close_archive_stream(archive_stream);
-    archive_stream = nullptr;
+    vevkit::close_archive(stream);
     crc = running_crc ^ CRC32_PRESET;
     return decoded;
 }

@@ -10,6 +10,7 @@
 
 #include "archive/header_record.h"
 #include "archive_writer.h"
+#include "bit_reader_state.h"
 #include "decode/bit_reader.h"
 #include "member_setup.h"
 #include "reference_decoders.h"
@@ -94,7 +95,8 @@ std::vector<State> run_steps(const BitCase& c, bool plain, long& file_pos)
         if (plain)
             return State{reference::plain_bits.peek, reference::plain_bits.spare, reference::plain_bits.spare_left,
                          c.packed_size - member_header.packed_remaining};
-        return State{bit_reader.peek(), bit_reader.spare(), bit_reader.spare_left(), bit_reader.drawn()};
+        return State{bit_reader.peek(), vevkit::spare_of(bit_reader), vevkit::spare_left_of(bit_reader),
+                     bit_reader.drawn()};
     };
     std::vector<State> states = {state()};
     for (const Step& s : c.steps) {

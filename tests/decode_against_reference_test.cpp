@@ -1,80 +1,26 @@
 // Both decoders against the plain reference decoders of the test kit, on sound,
 // damaged and truncated members, alone and several in a row: the console (spinner
 // steps and output bytes in their order, and any fatal message), the exit status,
-// and after each member the archive position, what is left of the compressed size
-// and the CRC must all be the same.
+// and after each member the archive position, what is left of the compressed size,
+// the CRC and the bit reader's state must all be the same.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
-#include "archive/header_record.h"
 #include "archive/vev_format.h"
 #include "archive_writer.h"
-#include "decode/method_1_to_3.h"
-#include "decode/method_4.h"
-#include "decoder_run.h"
 #include "lz_huff_encoder.h"
 #include "m4_encoder.h"
-#include "member_setup.h"
-#include "members/output_sink.h"
-#include "reference_decoders.h"
+#include "reference_compare.h"
 
 namespace {
 
 using vevkit::Bytes;
-using vevkit::Decoder;
-
-struct Member {
-    uint32_t packed_size;
-    uint32_t original_size;
-};
-
-struct DiffCase {
-    std::string what;
-    bool method_4;
-    Bytes file;                    // the members' data one after the other, maybe cut short
-    std::vector<Member> members;
-};
-
-// Everything a run shows, in one string: the output goes to the console too.
-std::string run_members(Decoder decode, const DiffCase& c)
-{
-    const vevkit::DecoderRun run = vevkit::run_in_child([&] {
-        reference::reset_tables();
-        reference::reset_program_tables();
-        FILE* file = vevkit::file_with(c.file);
-        for (const Member& m : c.members) {
-            vevkit::start_member(file, m.packed_size, m.original_size);
-            output_stream = stdout;
-            verify_only = 0;
-            decode();
-            std::printf("[at %ld, %u left, crc %08x]\n", vevkit::archive_position(),
-                        static_cast<unsigned>(member_header.packed_remaining),
-                        static_cast<unsigned>(running_crc ^ CRC32_PRESET));
-        }
-    });
-    return "status " + std::to_string(run.status) + "\n" + run.console;
-}
-
-Bytes text_like(size_t n, uint32_t seed)
-{
-    static const char* const WORDS[] = {"the ", "window ", "of ", "a ", "member ", "decoder ", "and ", "bits\n"};
-    std::mt19937 rng(seed);
-    Bytes out;
-    while (out.size() < n) {
-        const char* w = WORDS[rng() % 8];
-        out.insert(out.end(), w, w + std::strlen(w));
-        if (rng() % 9 == 0)
-            out.push_back(static_cast<uint8_t>(rng()));
-    }
-    out.resize(n);
-    return out;
-}
+using vevkit::DamageCase;
+using vevkit::MemberSpan;
+using vevkit::text_like;
 
 // Runs of one byte, short periods and noise: distances 1 to 15 and long ones.
 Bytes patterned(size_t n, uint32_t seed)
@@ -110,10 +56,10 @@ const size_t SIZES[] = {0, 1, 300, WINDOW_SIZE - 1, WINDOW_SIZE, WINDOW_SIZE + 1
 // The variants of one encoded input: sound, a larger and a smaller compressed size,
 // a file that ends early, flipped bits, an original size that is off, and a second
 // member after it, sound or damaged.
-std::vector<DiffCase> variants_of(bool method_4, int seed)
+std::vector<DamageCase> variants_of(bool method_4, int seed)
 {
     std::mt19937 rng(static_cast<uint32_t>(seed) * 7919u + method_4);
-    std::vector<DiffCase> cases;
+    std::vector<DamageCase> cases;
     const size_t size = SIZES[seed % 9];
     const Bytes input = seed % 3 == 0 ? patterned(size, seed) : text_like(size, seed);
     const uint32_t blocks = seed % 4 == 1 ? 700 : seed % 4 == 2 ? 1 + rng() % 20 : 65536;
@@ -121,26 +67,26 @@ std::vector<DiffCase> variants_of(bool method_4, int seed)
     const uint32_t psize = static_cast<uint32_t>(packed.size());
     const uint32_t osize = static_cast<uint32_t>(input.size());
 
-    cases.push_back({"sound", method_4, packed, {{psize, osize}}});
+    cases.push_back({"sound", packed, {{psize, osize}}});
     // A larger compressed size: the decoder draws into what follows.
     Bytes followed = packed;
     followed.insert(followed.end(), 70, 0x60);
-    cases.push_back({"packed_size_larger", method_4, followed, {{psize + 1 + static_cast<uint32_t>(rng() % 66), osize}}});
+    cases.push_back({"packed_size_larger", followed, {{psize + 1 + static_cast<uint32_t>(rng() % 66), osize}}});
     if (psize > 0) {
         // The file ends early: the rest reads as 0xFF.
         Bytes cut(packed.begin(), packed.begin() + static_cast<long>(rng() % psize));
-        cases.push_back({"file_cut", method_4, cut, {{psize, osize}}});
+        cases.push_back({"file_cut", cut, {{psize, osize}}});
         // The data stops early: zero bits after it.
-        cases.push_back({"packed_size_smaller", method_4, packed,
+        cases.push_back({"packed_size_smaller", packed,
                          {{static_cast<uint32_t>(rng() % psize), osize + static_cast<uint32_t>(rng() % 3000)}}});
         for (int k = 0; k < 4; k++) {
             Bytes damaged = packed;
             for (int flips = 1 + k; flips > 0; flips--)
                 damaged[rng() % psize] ^= static_cast<uint8_t>(1u << (rng() % 8));
-            cases.push_back({"bits_flipped_" + std::to_string(k), method_4, damaged, {{psize, osize}}});
+            cases.push_back({"bits_flipped_" + std::to_string(k), damaged, {{psize, osize}}});
         }
     }
-    cases.push_back({"original_size_off", method_4, packed,
+    cases.push_back({"original_size_off", packed,
                      {{psize, osize / 2 + static_cast<uint32_t>(rng() % (osize + 2))}}});
     // Two in a row: the second starts where the first stopped, with the tables the
     // first left behind.
@@ -151,13 +97,13 @@ std::vector<DiffCase> variants_of(bool method_4, int seed)
     Bytes damaged_pair = pair;
     damaged_pair[rng() % pair.size()] ^= 0x10;
     damaged_pair[rng() % pair.size()] ^= 0x01;
-    const std::vector<Member> two = {
+    const std::vector<MemberSpan> two = {
         {psize, osize}, {static_cast<uint32_t>(second.size()), static_cast<uint32_t>(second_input.size())}};
-    cases.push_back({"two_members", method_4, pair, two});
-    cases.push_back({"two_members_damaged", method_4, damaged_pair, two});
+    cases.push_back({"two_members", pair, two});
+    cases.push_back({"two_members_damaged", damaged_pair, two});
     // Noise as compressed data, then a short member of noise.
     const Bytes noise = vevkit::random_bytes(1 + rng() % 3000, 500 + seed);
-    cases.push_back({"noise", method_4, noise,
+    cases.push_back({"noise", noise,
                      {{static_cast<uint32_t>(noise.size()), static_cast<uint32_t>(rng() % (3 * WINDOW_SIZE))},
                       {static_cast<uint32_t>(rng() % 64), static_cast<uint32_t>(rng() % 5000)}}});
     return cases;
@@ -173,17 +119,11 @@ class AgainstReference : public testing::TestWithParam<Seed> {};
 TEST_P(AgainstReference, ShowsTheSameInEverything)
 {
     const Seed& p = GetParam();
-    const Decoder fast = p.method_4 ? decode_method_4 : decode_method_1_to_3;
-    const Decoder plain = p.method_4 ? reference::decode_method_4 : reference::decode_method_1_to_3;
-    for (const DiffCase& c : variants_of(p.method_4, p.seed)) {
-        SCOPED_TRACE(c.what);
-        const std::string want = run_members(plain, c);
-        const std::string got = run_members(fast, c);
-        EXPECT_EQ(got.size(), want.size());
-        EXPECT_TRUE(got == want) << "first difference at "
-                                 << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+    for (const DamageCase& c : variants_of(p.method_4, p.seed)) {
+        const vevkit::ReferenceComparison result = vevkit::compare_with_reference(p.method_4, c);
+        EXPECT_EQ(result.difference, "");
         // The run ended as the reference says: finished, or a fatal error.
-        EXPECT_TRUE(want.rfind("status 0\n", 0) == 0 || want.rfind("status 1\n", 0) == 0) << want.substr(0, 20);
+        EXPECT_TRUE(result.status == 0 || result.status == 1) << c.what;
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -24,6 +23,7 @@
 #include "decode/method_1_to_3.h"
 #include "decoder_run.h"
 #include "lz_huff_encoder.h"
+#include "reference_compare.h"
 #include "reference_decoders.h"
 #include "members/output_sink.h"
 
@@ -126,22 +126,9 @@ void feed(BitWriter w)
     reset_bit_reader();
 }
 
+using vevkit::concat;
 using vevkit::random_bytes;
-
-Bytes text_like(size_t n, uint32_t seed)
-{
-    static const char* const WORDS[] = {"the", "archive", "member", "window", "of", "a", "code", "length",
-                                        "block", "and", "Huffman", "bytes", "data", "to", "in", "position"};
-    std::mt19937 rng(seed);
-    Bytes out;
-    while (out.size() < n) {
-        const char* word = WORDS[rng() % 16];
-        out.insert(out.end(), word, word + std::strlen(word));
-        out.push_back(rng() % 11 == 0 ? '\n' : ' ');
-    }
-    out.resize(n);
-    return out;
-}
+using vevkit::text_like;
 
 std::vector<LzToken> literal_tokens(const Bytes& bytes)
 {
@@ -453,14 +440,6 @@ Bytes counting(int n)
     return out;
 }
 
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 std::vector<LzToken> with_match(std::vector<LzToken> tokens, std::initializer_list<LzToken> more)
 {
     tokens.insert(tokens.end(), more);
@@ -710,8 +689,11 @@ TEST(FastLoop, MatchesThePlainDecoderOnDamagedStreams)
     for (const auto& source : sources) {
         const Bytes packed = encode_method_1_to_3(source.first, source.second);
         for (int trial = 0; trial < 40; trial++) {
-            Bytes stored = packed;
-            uint32_t packed_size = static_cast<uint32_t>(packed.size());
+            vevkit::DamageCase c{"trial " + std::to_string(trial) + " of source " +
+                                     std::to_string(&source - &sources[0]),
+                                 packed,
+                                 {{static_cast<uint32_t>(packed.size()), static_cast<uint32_t>(source.first.size())}}};
+            Bytes& stored = c.file;
             switch (trial % 4) {
             case 0:  // a few flipped bits
                 for (int k = 0; k < 1 + trial % 3; k++)
@@ -724,20 +706,13 @@ TEST(FastLoop, MatchesThePlainDecoderOnDamagedStreams)
                 stored.resize(rng() % stored.size());
                 break;
             default:  // the data stops early: the rest reads as zero bits
-                packed_size = static_cast<uint32_t>(rng() % packed.size());
+                c.members[0].packed_size = static_cast<uint32_t>(rng() % packed.size());
                 break;
             }
-            const uint32_t original_size = static_cast<uint32_t>(source.first.size());
-            const DecoderRun fast = run_stored(decode_method_1_to_3, stored, original_size, packed_size);
-            const DecoderRun plain = run_stored(plain_decode_method_1_to_3, stored, original_size, packed_size);
-            SCOPED_TRACE(testing::Message() << "trial " << trial << " of source " << &source - &sources[0]);
-            ASSERT_EQ(fast.status, plain.status);
-            ASSERT_TRUE(fast.status == 0 || fast.status == 1);
-            (fast.status == 0 ? finished : fatal)++;
-            EXPECT_TRUE(fast.output == plain.output);
-            EXPECT_EQ(fast.console, plain.console);
-            EXPECT_EQ(fast.archive_pos, plain.archive_pos);
-            EXPECT_EQ(fast.packed_left, plain.packed_left);
+            const vevkit::ReferenceComparison result = vevkit::compare_with_reference(false, c);
+            EXPECT_EQ(result.difference, "");
+            ASSERT_TRUE(result.status == 0 || result.status == 1) << c.what;
+            (result.status == 0 ? finished : fatal)++;
         }
     }
     // Both outcomes were seen, so the comparison covered each.

@@ -1,5 +1,7 @@
-// Method 4 decoder: the codes, the holder's refill points (they decide how many
-// archive bytes a member draws), window flushing, and round trips.
+// Method 4: the codes and the holder's refill points (they decide how many archive
+// bytes a member draws) on the reference's code routines, the decoder's oracle;
+// then the decoder: window flushing, round trips, and arbitrary streams against
+// the reference.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,14 +15,13 @@
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
 #include "archive/vev_format.h"
-#include "decode/bit_reader.h"
 #include "decode/method_4.h"
 #include "archive_writer.h"
 #include "bit_writer.h"
 #include "decoder_run.h"
 #include "m4_encoder.h"
 #include "member_setup.h"
-#include "members/output_sink.h"
+#include "reference_compare.h"
 #include "reference_decoders.h"
 
 namespace {
@@ -52,6 +53,7 @@ struct M4Bits {
     Bytes bytes() const { return writer.finish(); }
 };
 
+using vevkit::concat;
 using vevkit::file_with;
 using vevkit::crc32_of;
 using vevkit::start_member;
@@ -78,20 +80,21 @@ DecoderRun decode_bytes(const Bytes& data, uint32_t original_size)
     return vevkit::run_decoder(decode_method_4, data, original_size);
 }
 
-// Starts the holder on a stream, as the decoder does, for the code routines.
+// Starts the reference's holder on a stream, as the decoder does, for its code
+// routines: they are the oracle of the decoder, so they are held to the codes here.
 void start_codes(FILE* archive, uint32_t packed_size)
 {
     start_member(archive, packed_size, 0);
-    reset_bit_reader();
-    m4_bits = 0;
-    m4_count = 0;
+    reference::reset_bit_reader();
+    reference::m4_bits = 0;
+    reference::m4_count = 0;
 }
 
 // The next 8 stream bits after what the holder has handed out.
 uint32_t next_stream_byte()
 {
-    uint32_t ahead = (static_cast<uint32_t>(m4_bits) << 16) |
-                     (static_cast<uint32_t>(bit_reader.peek()) << (16 - m4_count));
+    uint32_t ahead = (static_cast<uint32_t>(reference::m4_bits) << 16) |
+                     (static_cast<uint32_t>(reference::plain_bits.peek) << (16 - reference::m4_count));
     return ahead >> 24;
 }
 
@@ -103,13 +106,13 @@ struct CodeCase {
 };
 
 // The code decodes to its value and takes exactly its bits: the marker comes next.
-void expect_code(const CodeCase& c, uint16_t (*decode)())
+void expect_code(const CodeCase& c, uint32_t (*decode)())
 {
     SCOPED_TRACE(c.bits);
     const Bytes stream = M4Bits().bits(c.bits).bits(MARKER).bytes();
     FILE* archive = file_with(stream);
     start_codes(archive, static_cast<uint32_t>(stream.size()));
-    EXPECT_EQ(decode(), c.value);
+    EXPECT_EQ(decode(), static_cast<uint32_t>(c.value));
     EXPECT_EQ(next_stream_byte(), 0xA5u);
     vevkit::close_archive(archive);
 }
@@ -128,7 +131,7 @@ TEST(Method4Codes, LengthCodeValuesAndWidths)
         {"11111111111111", 254},
     };
     for (const CodeCase& c : cases)
-        expect_code(c, decode_m4_length);
+        expect_code(c, reference::m4_length);
 }
 
 TEST(Method4Codes, PositionCodeValuesAndWidths)
@@ -145,7 +148,7 @@ TEST(Method4Codes, PositionCodeValuesAndWidths)
         {"1111 1111111111111", 15871},
     };
     for (const CodeCase& c : cases)
-        expect_code(c, decode_m4_position);
+        expect_code(c, reference::m4_position);
 }
 
 TEST(Method4Codes, FieldLongerThanHolderRefillsFirst)
@@ -164,22 +167,21 @@ TEST(Method4Codes, FieldLongerThanHolderRefillsFirst)
     stream.resize(10);
     FILE* archive = file_with(stream);
     start_codes(archive, 10);
-    EXPECT_EQ(decode_m4_length(), 5);
-    EXPECT_EQ(decode_m4_length(), 12);
-    EXPECT_EQ(m4_count, 4);
-    EXPECT_EQ(bit_reader.drawn(), 4u);   // peek + first 16 bits
-    EXPECT_EQ(decode_m4_position(), 5);
-    EXPECT_EQ(m4_count, 7);
+    const auto drawn = [] { return 10u - member_header.packed_remaining; };
+    EXPECT_EQ(reference::m4_length(), 5u);
+    EXPECT_EQ(reference::m4_length(), 12u);
+    EXPECT_EQ(reference::m4_count, 4);
+    EXPECT_EQ(drawn(), 4u);   // peek + first 16 bits
+    EXPECT_EQ(reference::m4_position(), 5u);
+    EXPECT_EQ(reference::m4_count, 7);
     // 16 + 13 bits moved into the holder, 16 more in peek: 45 bits, 6 bytes.
-    EXPECT_EQ(bit_reader.drawn(), 6u);
-    EXPECT_EQ(bit_reader.spare_left(), 3);
-    EXPECT_EQ(decode_m4_length(), 127 + 0x55);
+    EXPECT_EQ(drawn(), 6u);
+    EXPECT_EQ(reference::plain_bits.spare_left, 3);
+    EXPECT_EQ(reference::m4_length(), 127u + 0x55);
     EXPECT_EQ(next_stream_byte(), 0xA5u);
     // The 7-bit field found the holder empty: 16 more bits, 61 in all, 8 bytes.
-    EXPECT_EQ(bit_reader.drawn(), 8u);
-    EXPECT_EQ(bit_reader.spare_left(), 3);
-    stop_bit_reader();
-    EXPECT_EQ(member_header.packed_remaining, 10u - 8u);
+    EXPECT_EQ(drawn(), 8u);
+    EXPECT_EQ(reference::plain_bits.spare_left, 3);
     EXPECT_EQ(vevkit::archive_position(), 8);
     vevkit::close_archive(archive);
 }
@@ -195,12 +197,6 @@ Bytes numbered(size_t count)
     for (size_t i = 0; i < count; ++i)
         out[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
     return out;
-}
-
-Bytes concat(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 TEST(Method4Decode, HandBuiltStreams)
@@ -224,7 +220,7 @@ TEST(Method4Decode, HandBuiltStreams)
          {1, 2, 3, 1, 2, 3, 1, 2, 3}},
         {"position 15871 reaches 15872 bytes back",
          M4Bits().literals(far).bits("1 0 0").bits("1111 1111111111111").bytes(), 15875,
-         concat(far, {far[0], far[1], far[2]})},
+         concat({far, {far[0], far[1], far[2]}})},
         {"final match past the size is copied in full",
          M4Bits().literal('c').bits("111 0 001").bits("0 000000000").bytes(), 5,
          repeat('c', 11)},
@@ -295,7 +291,7 @@ TEST(Method4Decode, SpinnerStepsBeforeEachFullWindowWrite)
         {"one window and one byte", M4Bits().literals(data).bytes(), data},
         {"a match of 8 fills the window after 4",
          M4Bits().literals(head).bits("11 0 11").bits("0 000000000").bytes(),
-         concat(head, repeat(head.back(), 8))},
+         concat({head, repeat(head.back(), 8)})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,9 +316,9 @@ TEST(Method4Decode, MembersInARowLeaveTheArchiveAtEachNext)
     // Two literals, 18 bits in 3 bytes; the second literal's byte refills the
     // holder at 26 bits, so peek ends at bit 42 and 6 bytes are drawn of the 40
     // declared. The 3 bytes after the data are drawn but unused.
-    const Bytes second = concat(M4Bits().literal('X').literal('Y').bytes(), {0xEE, 0xEE, 0xEE});
+    const Bytes second = concat({M4Bits().literal('X').literal('Y').bytes(), {0xEE, 0xEE, 0xEE}});
     const Bytes third = encode_method_4(numbered(70000));
-    Bytes archive_bytes = concat(concat(first, second), third);
+    Bytes archive_bytes = concat({first, second, third});
     archive_bytes.push_back(0x60);   // whatever follows the last member
 
     FILE* archive = file_with(archive_bytes);
@@ -341,109 +337,25 @@ TEST(Method4Decode, MembersInARowLeaveTheArchiveAtEachNext)
     vevkit::close_archive(archive);
 }
 
-// The plain algorithm, one take at a time on the reference reader and holder: the
-// reference that the decoder's register and shortcuts must match in every observable.
-using reference::m4_bits;
-using reference::m4_count;
-
-struct PlainResult {
-    Bytes output;
-    int ticks = 1;
-    std::vector<uint32_t> item_ends;   // bytes produced after each item
-};
-
-PlainResult plain_decode(uint32_t original_size)
+// Bytes produced after each item, as the reference decodes the member.
+std::vector<uint32_t> item_ends(uint32_t original_size)
 {
-    PlainResult r;
-    Bytes window(WINDOW_SIZE, 0);
+    std::vector<uint32_t> ends;
     reference::reset_bit_reader();
-    m4_bits = 0;
-    m4_count = 0;
-    int64_t produced = 0;
-    const int64_t size = original_size;
-    int write_pos = 0;
-    auto store = [&](uint8_t byte) {
-        window[write_pos] = byte;
-        if (++write_pos == WINDOW_SIZE) {
-            write_pos = 0;
-            ++r.ticks;
-            r.output.insert(r.output.end(), window.begin(), window.end());
-        }
-    };
-    while (produced < size) {
-        uint32_t v = reference::m4_length();
+    reference::m4_bits = 0;
+    reference::m4_count = 0;
+    for (uint32_t produced = 0; produced < original_size;) {
+        const uint32_t v = reference::m4_length();
         if (v == 0) {
-            store(static_cast<uint8_t>(reference::m4_field(8)));
-            ++produced;
+            reference::m4_field(8);
+            produced++;
         } else {
-            uint32_t length = v + 2;
-            produced += length;
-            int copy_pos = write_pos - static_cast<int>(reference::m4_position()) - 1;
-            if (copy_pos < 0)
-                copy_pos += WINDOW_SIZE;
-            while (length-- > 0) {
-                store(window[copy_pos]);
-                if (++copy_pos == WINDOW_SIZE)
-                    copy_pos = 0;
-            }
+            produced += v + 2;
+            reference::m4_position();
         }
-        r.item_ends.push_back(static_cast<uint32_t>(produced));
+        ends.push_back(produced);
     }
-    r.output.insert(r.output.end(), window.begin(), window.begin() + write_pos);
-    return r;
-}
-
-// Everything a member leaves behind for what follows it.
-struct EndState {
-    uint32_t crc;
-    int ticks;   // modulo 4, from the spinner position
-    uint32_t packed_left;
-    long position;
-    uint16_t peek;
-    uint8_t spare;
-    int16_t spare_left;
-    uint16_t bits;
-    int16_t count;
-};
-
-EndState plain_end_state(uint32_t crc, int ticks)
-{
-    const reference::PlainBits& br = reference::plain_bits;
-    return EndState{crc,    ticks % 4,     member_header.packed_remaining, vevkit::archive_position(), br.peek,
-                    br.spare, br.spare_left, m4_bits,                        m4_count};
-}
-
-EndState end_state(uint32_t crc, int ticks)
-{
-    return EndState{crc,
-                    ticks % 4,
-                    member_header.packed_remaining,
-                    vevkit::archive_position(),
-                    bit_reader.peek(),
-                    bit_reader.spare(),
-                    bit_reader.spare_left(),
-                    ::m4_bits,
-                    ::m4_count};
-}
-
-std::string differences(const EndState& want, const EndState& got)
-{
-    std::string out;
-    auto check = [&](const char* name, long w, long g) {
-        if (w != g)
-            out += std::string(" ") + name + " " + std::to_string(g) + " (want " +
-                   std::to_string(w) + ")";
-    };
-    check("crc", want.crc, got.crc);
-    check("ticks", want.ticks, got.ticks);
-    check("packed_left", want.packed_left, got.packed_left);
-    check("position", want.position, got.position);
-    check("peek", want.peek, got.peek);
-    check("spare", want.spare, got.spare);
-    check("spare_left", want.spare_left, got.spare_left);
-    check("m4_bits", want.bits, got.bits);
-    check("m4_count", want.count, got.count);
-    return out;
+    return ends;
 }
 
 TEST(Method4Decode, MatchesThePlainAlgorithmOnArbitraryStreams)
@@ -451,9 +363,10 @@ TEST(Method4Decode, MatchesThePlainAlgorithmOnArbitraryStreams)
     // The holder's bookkeeping can drift and heal again within a few items, so
     // each stream is also cut right after several of its items.
     std::mt19937 rng(4);
-    std::string mismatch;
-    vevkit::ConsoleCapture spinner;
-    for (int round = 0; round < 600 && mismatch.empty(); ++round) {
+    // Rounds go one after the other in the file of a case, each member at its own
+    // stream; a stream that the file must end short of closes its case.
+    vevkit::DamageCase c;
+    for (int round = 0; round < 600; ++round) {
         // Uniform bytes, mostly-ones bytes (long codes), mostly-zero bytes
         // (literals), and runs of all three.
         const int mode = round % 4;
@@ -476,55 +389,32 @@ TEST(Method4Decode, MatchesThePlainAlgorithmOnArbitraryStreams)
         FILE* archive = file_with(stream);
         start_member(archive, packed_size, original_size);
         std::vector<uint32_t> sizes = {original_size};
-        const std::vector<uint32_t> ends = plain_decode(original_size).item_ends;
+        const std::vector<uint32_t> ends = item_ends(original_size);
+        vevkit::close_archive(archive);
         for (size_t i = 0; i < ends.size() && i < 6; ++i)
             sizes.push_back(ends[i]);
         for (int i = 0; i < 6 && !ends.empty(); ++i)
             sizes.push_back(ends[rng() % ends.size()]);
 
-        for (uint32_t size : sizes) {
-            vevkit::rewind_archive();
-            start_member(archive, packed_size, size);
-            const PlainResult expected = plain_decode(size);
-            const EndState want = plain_end_state(crc32_of(expected.output), expected.ticks);
-
-            vevkit::rewind_archive();
-            start_member(archive, packed_size, size);
-            verify_only = 1;
-            ::m4_bits = 0xDEAD;
-            ::m4_count = -1;
-            const uint16_t spinner_before = spinner_index;
-            decode_method_4();
-            const EndState got =
-                end_state(~running_crc, (spinner_index - spinner_before + 4) % 4);
-            const std::string diff = differences(want, got);
-            if (!diff.empty()) {
-                mismatch = "round " + std::to_string(round) + " size " +
-                           std::to_string(size) + ":" + diff;
-                break;
-            }
+        // Each size as a member of its own, from the start of the stream.
+        if (c.members.empty())
+            c.what = "rounds " + std::to_string(round);
+        const long start = static_cast<long>(c.file.size());
+        c.file.insert(c.file.end(), stream.begin(), stream.end());
+        for (uint32_t size : sizes)
+            c.members.push_back({packed_size, size, start});
+        if (round % 7 == 0 || round == 599) {
+            c.what += " to " + std::to_string(round);
+            const vevkit::ReferenceComparison result = vevkit::compare_with_reference(true, c);
+            ASSERT_EQ(result.difference, "");
+            ASSERT_EQ(result.status, 0) << c.what;
+            c = vevkit::DamageCase();
         }
-        vevkit::close_archive(archive);
     }
-    spinner.finish();
-    verify_only = 0;
-    EXPECT_EQ(mismatch, "");
 }
 
 using vevkit::random_bytes;
-
-// Words drawn from a small vocabulary: compressible like text, not periodic.
-Bytes prose(size_t count, uint32_t seed)
-{
-    static const char* const words[] = {"the ", "window ", "member ", "of ", "archive ",
-                                        "bits ", "and ", "a ", "match ", "literal\n"};
-    std::mt19937 rng(seed);
-    std::string s;
-    while (s.size() < count)
-        s += words[rng() % 10];
-    s.resize(count);
-    return Bytes(s.begin(), s.end());
-}
+using vevkit::text_like;
 
 // Mixed content whose matches cross window ends at many phases.
 Bytes mixed(size_t count)
@@ -532,7 +422,7 @@ Bytes mixed(size_t count)
     Bytes out;
     uint32_t seed = 1;
     while (out.size() < count) {
-        for (const Bytes& part : {prose(1000 + seed * 37 % 3000, seed),
+        for (const Bytes& part : {text_like(1000 + seed * 37 % 3000, seed),
                                   random_bytes(seed * 131 % 700, seed),
                                   repeat(static_cast<uint8_t>(seed), seed * 53 % 900)})
             out.insert(out.end(), part.begin(), part.end());
@@ -554,13 +444,13 @@ TEST(Method4RoundTrip, EncodedInputsDecodeExactly)
         {"empty", {}, 0},
         {"one byte", {0x7F}, 0},
         {"three equal bytes", repeat(0, 3), 0},
-        {"prose", prose(5000, 1), 2500},
+        {"text", text_like(5000, 1), 2500},
         {"binary words", numbered(40000), 0},
         {"long run", repeat('z', 100000), 1500},
         {"random", random_bytes(1000, 2), 0},
-        {"echo at the farthest position", concat(concat(echo, random_bytes(15872 - 300, 3)), echo),
+        {"echo at the farthest position", concat({echo, random_bytes(15872 - 300, 3), echo}),
          (15872 + 300) * 9 / 8 - 200},
-        {"echo one byte too far", concat(concat(echo, random_bytes(15873 - 300, 3)), echo), 0},
+        {"echo one byte too far", concat({echo, random_bytes(15873 - 300, 3), echo}), 0},
         {"window - 1", mixed(WINDOW_SIZE - 1), 0},
         {"window", mixed(WINDOW_SIZE), 0},
         {"window + 1", mixed(WINDOW_SIZE + 1), 0},
@@ -569,7 +459,7 @@ TEST(Method4RoundTrip, EncodedInputsDecodeExactly)
         {"two windows + 1", mixed(2 * WINDOW_SIZE + 1), 0},
         {"large mixed", mixed(400000), 0},
         {"large random", random_bytes(150000, 5), 0},
-        {"large prose", prose(300000, 6), 150000},
+        {"large text", text_like(300000, 6), 150000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

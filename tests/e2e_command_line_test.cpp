@@ -1,6 +1,8 @@
 // The command line, the banner, the usage text and the simplest archives.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "app/entry.h"
 #include "e2e_support.h"
 
@@ -143,6 +145,23 @@ TEST(CommandLine, EmptyArchiveUnderEveryCommand)
     EXPECT_EQ(l.out, vevkit::run_prologue("EMPTY.vev") +
                          "------------ ---------- ---------- ----- -----------------\n"
                          "     0 files          0          0 0.000 01-02-03 04:05:06\n");
+}
+
+TEST(CommandLine, AnArchiveOnAPipeIsRefusedPlainly)
+{
+    // As "cat a.vev | deded t /dev/stdin.": the archive is sound, but no seek works
+    // on a pipe. The trailing dot keeps the extension off; the name is upper-cased.
+    TempDir dir;
+    const vevkit::Bytes archive = vevkit::build_archive(vevkit::simple_archive({vevkit::stored_member("m", "x")}));
+    vevkit::RunOptions options;
+    options.stdin_pipe = true;
+    options.stdin_bytes.assign(archive.begin(), archive.end());
+    for (const char* c : {"l", "t", "x"}) {
+        RunResult r = vevkit::run_deded(dir.path(), {c, "/dev/stdin."}, options);
+        EXPECT_EQ(r.status, 1) << c;
+        EXPECT_EQ(r.out, banner_fatal("Can't seek in /DEV/STDIN: give a file")) << c;
+    }
+    EXPECT_FALSE(access(dir.file("m").c_str(), F_OK) == 0);
 }
 
 }  // namespace

@@ -185,6 +185,13 @@ TEST(StandardOutput, AReaderThatStopsEndsTheRunQuietly)
     EXPECT_EQ(r.signal, SIGPIPE);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, vevkit::run_prologue("BIG.vev").substr(0, 100));
+    // A reader gone before the first write (as "| true"), also for a fatal error.
+    options.stdout_to = vevkit::Stdout::ReaderGone;
+    for (const char* archive : {"big", "missing"}) {
+        RunResult gone = vevkit::run_deded(dir.path(), {"l", archive}, options);
+        EXPECT_EQ(gone.signal, SIGPIPE) << archive;
+        EXPECT_EQ(gone.err, "") << archive;
+    }
 }
 
 }  // namespace

@@ -280,7 +280,8 @@ TEST(Extract, StoredCopyBlocksAlignToTheFile)
 
 TEST(Extract, FullDiskIsNeverCrcOk)
 {
-    // Files may hold 5 bytes: larger writes fail as on a full disk.
+    // Files may hold 5 bytes, with SIGXFSZ at its default as a shell leaves it:
+    // deded ignores it, so larger writes fail as on a full disk.
     vevkit::RunOptions small_disk;
     small_disk.file_size_limit = 5;
     for (uint8_t type : {0, 1}) {

@@ -11,21 +11,17 @@ namespace {
 
 using namespace e2e;
 
+// Text, noise, or runs of up to 300 bytes of 0, 1 and 2.
 Bytes sample(int kind, size_t size, uint32_t seed)
 {
+    if (kind == 0)
+        return vevkit::text_like(size, seed);
+    if (kind == 1)
+        return vevkit::random_bytes(size, seed);
     std::mt19937 rng(seed);
     Bytes out;
-    const std::string words[] = {"archive ", "member ", "window ", "the ", "of ", "bytes\n", "12345 "};
-    while (out.size() < size) {
-        if (kind == 0) {
-            const std::string& w = words[rng() % 7];
-            out.insert(out.end(), w.begin(), w.end());
-        } else if (kind == 1) {
-            out.push_back(static_cast<uint8_t>(rng()));
-        } else {
-            out.insert(out.end(), 1 + rng() % 300, static_cast<uint8_t>(rng() % 3));
-        }
-    }
+    while (out.size() < size)
+        out.insert(out.end(), 1 + rng() % 300, static_cast<uint8_t>(rng() % 3));
     out.resize(size);
     return out;
 }

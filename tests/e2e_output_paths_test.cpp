@@ -1,7 +1,9 @@
-// Whatever already stands at an output path: links are replaced, never written
-// through; FIFOs, sockets and directories are refused without being opened.
+// Whatever already stands at an output path: links, symbolic and hard, are
+// replaced, never written through; FIFOs, sockets, directories and the file behind
+// standard output are refused without being opened.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -101,6 +103,71 @@ TEST(OutputPaths, AContinuedMemberNeverAppendsThroughALink)
                          errors_line(1));
     EXPECT_EQ(file_text(place.notes), "notes");
     EXPECT_TRUE(is_link(place.in("part")));
+}
+
+TEST(OutputPaths, HardLinksAreReplacedNeverWrittenThrough)
+{
+    // notes.txt, outside, has three more names inside: two new members get files
+    // of their own; a continued member is refused, as it would append through it.
+    Outside place;
+    struct timespec old_times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, place.notes.c_str(), old_times, 0), 0);
+    for (const char* name : {"out.bin", "out.txt", "part"})
+        ASSERT_EQ(link(place.notes.c_str(), place.in(name).c_str()), 0);
+    std::vector<vevkit::MemberLayout> members = {stored_member("out.bin", "new"), stored_member("out.txt", "text"),
+                                               continued("part", "more", 5), stored_member("next", "n")};
+    members[1].header.file_type = 1;
+    vevkit::write_file(place.in("H.vev"), vevkit::build_archive(vevkit::simple_archive(members)));
+    RunResult r = vevkit::run_deded(place.inside, {"x", "h"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, vevkit::run_prologue("H.vev") + extracted("out.bin", 0, 2) + extracted("out.txt", 2, 2) +
+                         "Can't open part\n" + extracted("next", 0, 2) + files_line(3) + errors_line(1));
+    EXPECT_EQ(file_text(place.notes), "notes");
+    EXPECT_EQ(stat_of(place.notes).st_mtime, 1000000000);
+    EXPECT_EQ(stat_of(place.notes).st_nlink, 2u);   // itself and part
+    EXPECT_EQ(stat_of(place.in("part")).st_ino, stat_of(place.notes).st_ino);
+    EXPECT_EQ(file_text(place.in("out.bin")), "new");
+    EXPECT_EQ(file_text(place.in("out.txt")), "text");
+    for (const char* name : {"out.bin", "out.txt"}) {
+        EXPECT_EQ(stat_of(place.in(name)).st_nlink, 1u) << name;
+        EXPECT_EQ(stat_of(place.in(name)).st_mtime, dos_local_time(members[0].header.modified_time)) << name;
+    }
+}
+
+TEST(OutputPaths, TheFileBehindStandardOutputIsNeverAnOutput)
+{
+    // As "deded x S > m0": the console text is all m0 holds. Under any of its
+    // names, new or continued.
+    const struct {
+        const char* stdout_name;
+        const char* twin;   // a second name of it, or none
+        std::vector<vevkit::MemberLayout> members;
+        const char* refused;
+    } cases[] = {
+        {"m0", nullptr, {stored_member("m0", "data"), continued("m0", "more", 0)}, "Can't open m0\nCan't open m0\n"},
+        {"log", "twin", {stored_member("twin", "data")}, "Can't open twin\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stdout_name);
+        TempDir dir;
+        std::vector<vevkit::MemberLayout> members = c.members;
+        members.push_back(stored_member("next", "n"));
+        put_archive(dir, "S.vev", vevkit::simple_archive(members));
+        vevkit::write_file(dir.file(c.stdout_name), vevkit::to_bytes(""));
+        if (c.twin != nullptr) {
+            ASSERT_EQ(link(dir.file(c.stdout_name).c_str(), dir.file(c.twin).c_str()), 0);
+        }
+        vevkit::RunOptions options;
+        options.stdout_to = vevkit::Stdout::File;
+        options.stdout_file = dir.file(c.stdout_name);
+        RunResult r = vevkit::run_deded(dir.path(), {"x", "s"}, options);
+        EXPECT_EQ(r.status, 1);
+        const int refusals = static_cast<int>(c.members.size());
+        EXPECT_EQ(file_text(dir.file(c.stdout_name)), vevkit::run_prologue("S.vev") + c.refused +
+                                                          extracted("next", 0, 2) + files_line(1) +
+                                                          errors_line(refusals));
+        EXPECT_EQ(file_text(dir.file("next")), "n");
+    }
 }
 
 TEST(OutputPaths, LinkedDirectoriesAreNeverWrittenThrough)

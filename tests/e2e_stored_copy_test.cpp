@@ -3,10 +3,12 @@
 // holds exactly the whole pieces read, and the next header is found after the data.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include "app/fatal.h"
 #include "app/progress.h"
@@ -137,18 +139,11 @@ TEST(StoredCopy, AStreamThatIsNoPlainFileIsReadThroughItsBuffer)
     verify_only = 1;
     spinner_index = 0;
 
-    std::fflush(stdout);
-    FILE* console = std::tmpfile();
-    const int saved_stdout = dup(1);
-    dup2(fileno(console), 1);
+    vevkit::ConsoleCapture console;
     copy_stored_member();
-    std::fflush(stdout);
-    dup2(saved_stdout, 1);
-    close(saved_stdout);
-    const Bytes shown = vevkit::read_all(console);
-    std::fclose(console);
+    const std::string shown = console.finish();
 
-    EXPECT_EQ(std::string(shown.begin(), shown.end()), vevkit::spinner(0, cut_into_pieces(lead, size, size).ticks));
+    EXPECT_EQ(shown, vevkit::spinner(0, cut_into_pieces(lead, size, size).ticks));
     EXPECT_EQ(running_crc ^ CRC32_PRESET,
               vevkit::crc32_of(Bytes(bytes.begin() + static_cast<long>(lead), bytes.end() - 10)));
     EXPECT_EQ(vevkit::archive_position(), static_cast<long>(lead + size));
@@ -215,6 +210,48 @@ TEST(StoredCopy, AnArchiveCutShortUnderTheCopyFailsAsAShortRead)
     EXPECT_LE(written.size(), cut_at - lead);
     EXPECT_TRUE(written == Bytes(bytes.begin() + static_cast<long>(lead),
                                  bytes.begin() + static_cast<long>(lead + written.size())));
+}
+
+TEST(StoredCopy, EveryEndingGivesBackTheReservedBlocks)
+{
+    // A large member's file has its blocks reserved up front. However the run ends
+    // in the middle of the copy, the file keeps only the blocks its size needs.
+    const size_t size = 24 << 20;
+    TempDir dir;
+    vevkit::MemberLayout big = vevkit::stored_member("big", std::string(size, 'b'));
+    put_archive(dir, "R.vev", vevkit::simple_archive({big}));
+    struct Ending {
+        const char* what;
+        vevkit::RunOptions options;
+        int signal;   // that ends the run, else it ends with status 1
+    };
+    std::vector<Ending> endings(4);
+    endings[0] = {"reader gone (SIGPIPE)", {}, SIGPIPE};
+    endings[0].options.stdout_to = vevkit::Stdout::ReaderGone;
+    for (int i : {1, 2}) {
+        endings[i] = {i == 1 ? "SIGTERM" : "SIGINT", {}, i == 1 ? SIGTERM : SIGINT};
+        endings[i].options.send_signal = endings[i].signal;
+        endings[i].options.signal_after = 4096;   // well into the spinner of the copy
+    }
+    endings[3] = {"ulimit -f 8192 (SIGXFSZ ignored)", {}, 0};
+    endings[3].options.file_size_limit = 8 << 20;
+    for (Ending& ending : endings) {
+        SCOPED_TRACE(ending.what);
+        std::remove(dir.file("big").c_str());
+        ending.options.capture_stderr = true;
+        RunResult r = vevkit::run_deded(dir.path(), {"x", "r"}, ending.options);
+        EXPECT_EQ(r.signal, ending.signal);
+        EXPECT_EQ(r.err, "");
+        if (ending.signal == 0) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(ends_with(r.out, "\nCan't write file. Disk full?\n")) << r.out.substr(0, 200);
+        }
+        struct stat left;
+        ASSERT_EQ(stat(dir.file("big").c_str(), &left), 0);
+        EXPECT_LT(static_cast<size_t>(left.st_size), size);   // it ended inside the copy
+        const long long rounded = (left.st_size + left.st_blksize - 1) / left.st_blksize * left.st_blksize;
+        EXPECT_LE(static_cast<long long>(left.st_blocks) * 512, rounded) << "size " << left.st_size;
+    }
 }
 
 TEST(StoredCopy, ForeignTextLosesBitSevenOnlyInTheFile)

@@ -58,16 +58,6 @@ TEST(Crc32, SplittingAndEmptyBlocksDoNotMatter)
     EXPECT_EQ(running_crc ^ CRC32_PRESET, 0xCBF43926u);
 }
 
-std::vector<uint8_t> pseudo_random_bytes(size_t count, uint32_t seed)
-{
-    std::vector<uint8_t> data(count);
-    for (uint8_t& b : data) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(seed >> 16);
-    }
-    return data;
-}
-
 // Every engine the CPU has, against the plain byte-table CRC of the test kit.
 class Crc32Engines : public ::testing::TestWithParam<Crc32Engine> {
 protected:
@@ -91,7 +81,7 @@ protected:
 TEST_P(Crc32Engines, EveryShortLengthAtEveryAlignment)
 {
     // Lengths 0-300 cross every lane and tail size of the folding loops.
-    const std::vector<uint8_t> data = pseudo_random_bytes(300 + 64, 777);
+    const std::vector<uint8_t> data = vevkit::random_bytes(300 + 64, 777);
     uint32_t seed = 99;
     for (size_t length = 0; length <= 300; length++) {
         seed = seed * 1103515245u + 12345u;
@@ -107,7 +97,7 @@ TEST_P(Crc32Engines, LengthsAroundEachFoldStride)
     // Just under, at and just over the strides of the folding loops (64 and 128 bytes
     // for 16-byte lanes, 256 for 32-byte lanes) and their multiples, at several
     // alignments: the last lane folded onto the first and the tails after it.
-    const std::vector<uint8_t> data = pseudo_random_bytes(4097 + 64, 31337);
+    const std::vector<uint8_t> data = vevkit::random_bytes(4097 + 64, 31337);
     for (size_t stride : {size_t{64}, size_t{128}, size_t{256}, size_t{512}, size_t{1024}, size_t{4096}}) {
         for (size_t length = stride - 1; length <= stride + 1; length++) {
             for (size_t offset : {size_t{0}, size_t{1}, size_t{7}, size_t{16}, size_t{33}, size_t{63}}) {
@@ -121,7 +111,7 @@ TEST_P(Crc32Engines, LengthsAroundEachFoldStride)
 
 TEST_P(Crc32Engines, OneMebibyteWholeAndInUnevenPieces)
 {
-    const std::vector<uint8_t> data = pseudo_random_bytes(size_t{1} << 20, 4242);
+    const std::vector<uint8_t> data = vevkit::random_bytes(size_t{1} << 20, 4242);
     const uint32_t expected = vevkit::crc32_of(data);
     EXPECT_EQ(fold(data.data(), data.size()), expected);
 

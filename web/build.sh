@@ -5,16 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/ensure.sh emscripten npm
 mkdir -p dist
-# Every source of the program, main included, as the native build takes them.
-sources=$(ls ../src/*/*.cpp)
-# Debian's emscripten runs its optimizer with the system node, which finds acorn here.
-NODE_PATH=/usr/share/nodejs em++ -std=c++17 -O3 -Wall -Wextra -Wpedantic -D_FILE_OFFSET_BITS=64 \
-  -I../src $sources glue/*.cpp \
-  -sMODULARIZE=1 -sEXPORT_NAME=createDeded -sENVIRONMENT=web,worker \
-  -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 -sINVOKE_RUN=0 \
-  -sEXPORTED_RUNTIME_METHODS=FS,callMain \
-  -o dist/deded.js
-cp page/index.html page/style.css page/favicon.svg page/app.js page/terminal.js page/worker.js dist/
-cp node_modules/fflate/umd/index.js dist/fflate.js
+# The program as the native build makes it, from the same CMake source list, with the
+# web glue and link settings CMake adds under emscripten; deded.js and deded.wasm land
+# in dist/. Debian's emscripten runs its optimizer with the system node, which finds
+# acorn here.
+export NODE_PATH=/usr/share/nodejs
+(cd .. && emcmake cmake --preset web >/dev/null && cmake --build --preset web -j "${JOBS:-4}")
+cp page/index.html page/style.css page/favicon.svg page/app.js page/terminal.js page/zip.js page/worker.js dist/
+cp node_modules/fflate/esm/browser.js dist/fflate.mjs
 cp node_modules/fflate/LICENSE dist/fflate-LICENSE.txt
 echo "web page built in web/dist/"

@@ -14,11 +14,15 @@
 #include "members/eligibility.h"
 #include "members/extraction.h"
 #include "members/member_test.h"
+#include "platform/file_io.h"
 #include "platform/platform.h"
 
 int process_archive()
 {
     FILE* file = open_or_fail(archive_name, "rb", archive_name_as_typed);
+    // The header search and the skips move about in the file: a pipe cannot.
+    if (!stream_can_seek(file))
+        fatal_error("Can't seek in %s: give a file", archive_name);
     protect_from_output(file);
     archive_stream = open_archive_stream(file);
     if (archive_stream == nullptr)

@@ -34,20 +34,6 @@ uint32_t BitReader::drawn() const
     return static_cast<uint32_t>(std::min<uint64_t>(packed_size, draw_attempts(*this)));
 }
 
-uint8_t BitReader::spare() const
-{
-    const uint64_t attempts = draw_attempts(*this);
-    if (attempts > packed_size)
-        return 0;   // the last attempt found nothing left
-    const int at = static_cast<int>(8 * (attempts - 1) - consumed());   // 8..15 bits ahead
-    return static_cast<uint8_t>((reg.bits << at) >> 56);
-}
-
-int16_t BitReader::spare_left() const
-{
-    return static_cast<int16_t>(8 * draw_attempts(*this) - (consumed() + PEEK_BITS));
-}
-
 void fill_bit_block()
 {
     BitReader& br = bit_reader;

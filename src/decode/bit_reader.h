@@ -71,11 +71,8 @@ struct BitReader {
     uint16_t peek() const { return reg.peek(); }
     uint64_t consumed() const;    // bits since the reset (its own 16 not counted)
     // What a reader drawing one byte at a time, only when one of its bits must enter a
-    // 16-bit peek, would have drawn by now: min(P, ceil((consumed + 16) / 8)) bytes,
-    // and what it would hold in its spare byte (these two need 24 valid bits).
+    // 16-bit peek, would have drawn by now: min(P, ceil((consumed + 16) / 8)) bytes.
     uint32_t drawn() const;
-    uint8_t spare() const;
-    int16_t spare_left() const;
 };
 
 extern BitReader bit_reader;

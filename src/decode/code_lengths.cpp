@@ -170,14 +170,6 @@ void read_block_header()
         std::fill(position_lookup, position_lookup + AUX_TABLE_SIZE, PACKED_STALE);
 }
 
-uint16_t decode_litlen()
-{
-    if (block_remaining == 0)
-        read_block_header();
-    block_remaining--;  // 16-bit: a count of 0 gives a block of 65536 symbols
-    return decode_litlen_symbol();
-}
-
 uint16_t decode_litlen_symbol()
 {
     // A stale table still resolves the symbol as its own code did; the bits taken

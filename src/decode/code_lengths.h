@@ -62,6 +62,5 @@ void read_block_header();
 uint16_t walk_tree(uint16_t entry, uint16_t peek, int16_t index_bits, uint16_t threshold);
 
 // The per-symbol decoders, over bit_reader: exact in every case, the damaged ones too.
-uint16_t decode_litlen();     // 0..509, reads a block header first when one is due
-uint16_t decode_litlen_symbol();   // the same within a block, block_remaining untouched
+uint16_t decode_litlen_symbol();   // 0..509, within a block; block_remaining untouched
 uint16_t decode_position();   // 0..65535: the match source is value + 1 bytes back

@@ -70,46 +70,7 @@ inline int prefix_of(const BitRegister& r, int max_prefix, int& prefix_bits)
     return prefix;
 }
 
-// The plain single-bit and field takes on the shared holder, for the code routines.
-uint32_t take_field(int n)
-{
-    if (n > m4_count)
-        m4_refill();
-    const uint32_t field = static_cast<uint32_t>(m4_bits) >> (HOLDER_BITS - n);
-    m4_bits = static_cast<uint16_t>(m4_bits << n);
-    m4_count = static_cast<int16_t>(m4_count - n);
-    return field;
-}
-
-uint32_t take_prefix(int max_prefix)
-{
-    int ones = 0;
-    while (ones < max_prefix && take_field(1) != 0)
-        ++ones;
-    return static_cast<uint32_t>(ones);
-}
-
 }  // namespace
-
-void m4_refill()
-{
-    m4_bits = static_cast<uint16_t>(m4_bits | (bit_reader.peek() >> m4_count));
-    skip_bits(static_cast<int16_t>(HOLDER_BITS - m4_count));
-    m4_count = HOLDER_BITS;
-}
-
-uint16_t decode_m4_length()
-{
-    const uint32_t k = take_prefix(M4_MAX_LENGTH_PREFIX);
-    return static_cast<uint16_t>(k == 0 ? 0 : (1u << k) - 1 + take_field(static_cast<int>(k)));
-}
-
-uint16_t decode_m4_position()
-{
-    const uint32_t j = take_prefix(M4_POSITION_FIELD_MAX - M4_POSITION_FIELD_MIN);
-    return static_cast<uint16_t>(M4_POSITION_STEP * ((1u << j) - 1) +
-                                 take_field(M4_POSITION_FIELD_MIN + static_cast<int>(j)));
-}
 
 void decode_method_4()
 {

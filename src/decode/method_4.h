@@ -20,7 +20,4 @@ constexpr int M4_MAX_POSITION =
 static_assert(M4_MAX_LENGTH_VALUE + M4_MATCH_BIAS == 256, "longest match is 256 bytes");
 static_assert(M4_MAX_POSITION == 15871, "matches reach back at most 15872 bytes");
 
-void m4_refill();                 // tops m4_bits up to 16 valid bits; only when m4_count < 16
-uint16_t decode_m4_length();      // 0 = literal follows, 1..254 = match of value + 2 bytes
-uint16_t decode_m4_position();    // 0..15871; the source is value + 1 bytes back
 void decode_method_4();

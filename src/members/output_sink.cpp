@@ -114,6 +114,7 @@ void end_output_reservation(bool used_up)
 {
     if (!used_up)
         release_reserved_space();
+    settle_reserved_space();
     reserved_descriptor = -1;
 }
 

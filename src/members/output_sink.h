@@ -21,7 +21,8 @@ bool direct_output_possible();
 bool fold_mapped_output(const uint8_t* block, uint32_t byte_count);
 void write_mapped_output(const uint8_t* block, uint32_t byte_count);
 // Reserves room in the file for the next length bytes (extracting only); until
-// end_output_reservation, an exit gives back what was not filled.
+// end_output_reservation, an exit or a signal that ends the process gives back
+// what was not filled.
 void reserve_output_space(int64_t length);
 // used_up: every reserved byte was written, so nothing is left to give back.
 void end_output_reservation(bool used_up);

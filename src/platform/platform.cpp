@@ -110,24 +110,35 @@ FILE* open_file_any_case(const char* as_typed, const char* path, const char* mod
     return open_unless_directory(resolved.c_str(), mode);
 }
 
-// The file that no output may be opened on: the archive being read.
-static bool guarded = false;
-static dev_t guarded_device;
-static ino_t guarded_inode;
+// The files that no output may be opened on: the archive being read, and the file
+// behind standard output, whose console text would be mixed into the member's bytes.
+struct GuardedFile {
+    bool set;
+    dev_t device;
+    ino_t inode;
+};
+static GuardedFile guarded_files[2];
+
+static GuardedFile guard_of(int fd)
+{
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0)
+        return GuardedFile{false, 0, 0};
+    return GuardedFile{true, info.st_dev, info.st_ino};
+}
 
 void protect_from_output(FILE* stream)
 {
-    struct stat info;
-    guarded = stream != nullptr && fstat(fileno(stream), &info) == 0;
-    if (guarded) {
-        guarded_device = info.st_dev;
-        guarded_inode = info.st_ino;
-    }
+    guarded_files[0] = guard_of(stream != nullptr ? fileno(stream) : -1);
+    guarded_files[1] = guard_of(stream != nullptr ? STDOUT_FILENO : -1);
 }
 
 static bool is_guarded(const struct stat& info)
 {
-    return guarded && info.st_dev == guarded_device && info.st_ino == guarded_inode;
+    for (const GuardedFile& file : guarded_files)
+        if (file.set && info.st_dev == file.device && info.st_ino == file.inode)
+            return true;
+    return false;
 }
 
 static void close_dir(int dir)
@@ -168,16 +179,20 @@ static int open_parent_dir(const char* path, std::string& name)
 
 // Opens name in dir when something may already stand there. Anything but a regular
 // file is refused before any open, and O_NONBLOCK keeps a FIFO swapped in after that
-// look from blocking the open. With replace_link an existing link is removed first,
-// so the file is created in its place. O_TRUNC in flags is applied only once the
-// open file is known to be regular and not the guarded one.
+// look from blocking the open. A symbolic link, or a file with more than one name,
+// is never written through: with replace_link the name is removed first and a new
+// file made in its place, else it is refused. O_TRUNC in flags is applied only once
+// the open file is known to be regular, of one name and not a guarded one.
 static int open_in_place(int dir, const char* name, int flags, bool replace_link)
 {
     struct stat info = {};
     bool present = fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
-    if (present && replace_link && S_ISLNK(info.st_mode) && unlinkat(dir, name, 0) == 0)
+    bool shared = S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink > 1);
+    if (present && shared && replace_link && !is_guarded(info) && unlinkat(dir, name, 0) == 0) {
         present = false;
-    if (present && (!S_ISREG(info.st_mode) || is_guarded(info))) {
+        flags |= O_EXCL;   // whatever takes the name meanwhile is not written through
+    }
+    if (present && (!S_ISREG(info.st_mode) || shared || is_guarded(info))) {
         errno = S_ISLNK(info.st_mode) ? ELOOP : EINVAL;
         return -1;
     }
@@ -185,8 +200,8 @@ static int open_in_place(int dir, const char* name, int flags, bool replace_link
     if (fd == -1)
         return -1;
     // F_SETFL 0: none of the status flags it can change is wanted, O_NONBLOCK included.
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || is_guarded(info) || fcntl(fd, F_SETFL, 0) != 0 ||
-        ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1 || is_guarded(info) ||
+        fcntl(fd, F_SETFL, 0) != 0 || ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0)) {
         close(fd);
         errno = EINVAL;
         return -1;

@@ -16,12 +16,14 @@ FILE* open_file(const char* path, const char* mode);
 // form first, then the others in byte order) until the whole path is found.
 // A directory is never taken: it is no archive.
 FILE* open_file_any_case(const char* as_typed, const char* path, const char* mode);
-// Output files are never opened on the file that stream reads (null: on none).
+// Output files are never opened on the file that stream reads, nor on the file
+// behind standard output (null: on neither).
 void protect_from_output(FILE* stream);
 // Opens an output file ("wb", "w", "r+b", "r+") only as a regular file, never
-// through a symbolic link at any component, never on the protected file. The "w"
-// modes replace a link at path by a new file; anything else that is not a regular
-// file is refused unopened.
+// through a symbolic link at any component, never on a protected file, never
+// through a second hard link. The "w" modes replace a symbolic link, or a file
+// with other names, at path by a new file; the "r+" modes refuse them; anything
+// else that is not a regular file is refused unopened.
 FILE* open_output_file(const char* path, const char* mode);
 int path_exists(const char* path);
 // Creates the directory, never below a symbolic link.

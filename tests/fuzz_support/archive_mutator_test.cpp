@@ -2,8 +2,6 @@
 // unchanged, and every structured mutation leaves an archive whose headers the
 // program's locator and CRC checks accept.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include "archive/vev_format.h"
 #include "archive_model.h"
 #include "archive_mutator.h"
+#include "console_capture.h"
 #include "existing_files_input.h"
 #include "member_decoding.h"
 
@@ -45,16 +44,8 @@ size_t flip_one_byte(uint8_t* data, size_t size, size_t max_size)
 // good); the test output must survive that.
 bool decoded_crc_keeping_stdout(const fuzzing::ArchiveHeader& member, uint32_t& crc)
 {
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int null_output = open("/dev/null", O_WRONLY);
-    dup2(null_output, STDOUT_FILENO);
-    close(null_output);
-    const bool decoded = fuzzing::decoded_member_crc(member, crc);
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    return decoded;
+    vevkit::ConsoleCapture console;
+    return fuzzing::decoded_member_crc(member, crc);
 }
 
 // Offset of every member header as written, after the main header.

@@ -1,5 +1,7 @@
 # Installs into a fresh DESTDIR, checks that exactly the program, its man page and
-# its documents land there, and runs the installed program on the demo archive.
+# its documents land there, and runs the installed program on the installed demo
+# archive.
+include("${CMAKE_CURRENT_LIST_DIR}/install_tree.cmake")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/dest" "${WORK_DIR}/run")
 set(ENV{DESTDIR} "${WORK_DIR}/dest")
@@ -12,22 +14,28 @@ if(NOT status EQUAL 0)
 endif()
 
 set(prefix "${WORK_DIR}/dest/opt/deded")
-set(expected bin/deded share/doc/deded/LICENSE share/doc/deded/README.md share/man/man1/deded.1)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${prefix}" "${WORK_DIR}/dest/*")
 list(SORT installed)
-if(NOT installed STREQUAL expected)
-  message(FATAL_ERROR "installed files differ\n  expected: ${expected}\n  installed: ${installed}")
+if(NOT installed STREQUAL INSTALL_TREE)
+  message(FATAL_ERROR "installed files differ\n  expected: ${INSTALL_TREE}\n  installed: ${installed}")
 endif()
-foreach(document LICENSE README.md)
-  file(SHA256 "${SOURCE_DIR}/${document}" wanted)
-  file(SHA256 "${prefix}/share/doc/deded/${document}" got)
+function(check_same installed_file original)
+  file(SHA256 "${original}" wanted)
+  file(SHA256 "${prefix}/${installed_file}" got)
   if(NOT wanted STREQUAL got)
-    message(FATAL_ERROR "installed ${document} differs from the source tree's")
+    message(FATAL_ERROR "installed ${installed_file} differs from ${original}")
   endif()
+endfunction()
+foreach(document ${FROM_SOURCE})
+  check_same("share/doc/deded/${document}" "${SOURCE_DIR}/${document}")
 endforeach()
+foreach(document ${FROM_BUILD})
+  check_same("share/doc/deded/${document}" "${BUILD_DIR}/${document}")
+endforeach()
+check_same(share/man/man1/deded.1.gz "${BUILD_DIR}/deded.1.gz")
 
-# The installed program, run from an empty folder, extracts the demo archive there.
-execute_process(COMMAND "${prefix}/bin/deded" x "${SOURCE_DIR}/examples/demo.vev"
+# The installed program, run from an empty folder, extracts the installed demo archive there.
+execute_process(COMMAND "${prefix}/bin/deded" x "${prefix}/share/doc/deded/examples/demo.vev"
   WORKING_DIRECTORY "${WORK_DIR}/run" OUTPUT_VARIABLE shown RESULT_VARIABLE status)
 string(REGEX MATCHALL "CRC OK" verdicts "${shown}")
 list(LENGTH verdicts ok_count)

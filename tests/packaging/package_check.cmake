@@ -1,14 +1,7 @@
-# Builds the .deb and the .tar.gz, checks that each holds exactly the program, its
-# man page and its documents, with the package fields filled in, and runs the
-# program unpacked from the .deb on the demo archive.
-file(REMOVE_RECURSE "${WORK_DIR}")
-execute_process(COMMAND "${CPACK}" --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}"
-  OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cpack failed (${status}):\n${log}")
-endif()
-
-set(documents share/doc/deded/LICENSE share/doc/deded/README.md share/man/man1/deded.1)
+# Checks the packages that packaging.build_packages wrote into PACKAGE_DIR: each holds
+# exactly the files of an install, the .deb with its fields filled in, and the program
+# unpacked from the .deb runs on the demo archive unpacked beside it.
+include("${CMAKE_CURRENT_LIST_DIR}/install_tree.cmake")
 
 function(check_listing what listing prefix)
   string(REGEX MATCHALL "[^\n]+" entries "${listing}")
@@ -21,16 +14,19 @@ function(check_listing what listing prefix)
     endif()
   endforeach()
   list(SORT files)
-  set(expected "${prefix}bin/deded")
-  foreach(document ${documents})
-    list(APPEND expected "${prefix}${document}")
-  endforeach()
+  list(TRANSFORM INSTALL_TREE PREPEND "${prefix}" OUTPUT_VARIABLE expected)
   if(NOT files STREQUAL expected)
     message(FATAL_ERROR "${what} holds\n  ${files}\nexpected\n  ${expected}")
   endif()
 endfunction()
 
-set(tarball "${WORK_DIR}/deded-${VERSION}-Linux.tar.gz")
+# The changelog's newest entry is the release being packed.
+file(STRINGS "${BUILD_DIR}/changelog" newest LIMIT_COUNT 1)
+if(NOT newest MATCHES "^deded \\(${VERSION}\\) ")
+  message(FATAL_ERROR "the newest entry of cmake/changelog.in is not version ${VERSION}: ${newest}")
+endif()
+
+set(tarball "${PACKAGE_DIR}/deded-${VERSION}-Linux.tar.gz")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${tarball}"
   OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -39,7 +35,7 @@ endif()
 check_listing("${tarball}" "${listing}" "deded-${VERSION}-Linux/")
 
 if(DPKG_DEB)
-  file(GLOB debs "${WORK_DIR}/deded_${VERSION}_*.deb")
+  file(GLOB debs "${PACKAGE_DIR}/deded_${VERSION}_*.deb")
   list(LENGTH debs deb_count)
   if(NOT deb_count EQUAL 1)
     message(FATAL_ERROR "expected one deded_${VERSION}_<arch>.deb, found: ${debs}")
@@ -62,11 +58,14 @@ if(DPKG_DEB)
     message(FATAL_ERROR "package ${field_Package} ${field_Version}, expected deded ${VERSION}")
   endif()
 
-  execute_process(COMMAND "${DPKG_DEB}" -x "${debs}" "${WORK_DIR}/root" RESULT_VARIABLE status)
-  execute_process(COMMAND "${WORK_DIR}/root/usr/bin/deded" t "${SOURCE_DIR}/examples/demo.vev"
-    OUTPUT_VARIABLE shown RESULT_VARIABLE status)
+  set(root "${PACKAGE_DIR}/root")
+  file(REMOVE_RECURSE "${root}")
+  execute_process(COMMAND "${DPKG_DEB}" -x "${debs}" "${root}" RESULT_VARIABLE status)
+  # The man page's example, in the installed documentation folder.
+  execute_process(COMMAND "${root}/usr/bin/deded" t examples/demo.vev
+    WORKING_DIRECTORY "${root}/usr/share/doc/deded" OUTPUT_VARIABLE shown RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT shown MATCHES "\n    5 file\\(s\\)\n$")
     message(FATAL_ERROR "deded from the package, t on the demo archive (status ${status}):\n${shown}")
   endif()
+  file(REMOVE_RECURSE "${root}")
 endif()
-file(REMOVE_RECURSE "${WORK_DIR}")

@@ -1,5 +1,6 @@
 #include "archive_writer.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -168,6 +169,29 @@ Bytes random_bytes(size_t n, uint32_t seed)
     Bytes out(n);
     for (uint8_t& b : out)
         b = static_cast<uint8_t>(rng());
+    return out;
+}
+
+Bytes text_like(size_t n, uint32_t seed)
+{
+    static const char* const WORDS[] = {"the", "archive", "member", "window", "of", "a", "code", "length",
+                                        "block", "and", "Huffman", "bytes", "data", "to", "in", "position"};
+    std::mt19937 rng(seed);
+    Bytes out;
+    while (out.size() < n) {
+        const char* word = WORDS[rng() % 16];
+        out.insert(out.end(), word, word + std::strlen(word));
+        out.push_back(rng() % 11 == 0 ? '\n' : ' ');
+    }
+    out.resize(n);
+    return out;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,10 @@ Bytes read_file(const std::string& path);
 Bytes to_bytes(const std::string& text);
 // n bytes from a fixed-seed generator: incompressible, and the same on every run.
 Bytes random_bytes(size_t n, uint32_t seed);
+// n bytes of words from a small vocabulary between spaces and line breaks:
+// compressible like text, not periodic.
+Bytes text_like(size_t n, uint32_t seed);
+Bytes concat(std::initializer_list<Bytes> parts);
 // A temporary file holding data, positioned at its start.
 FILE* file_with(const Bytes& data);
 // Everything in f, from its start.

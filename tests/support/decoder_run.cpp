@@ -203,31 +203,4 @@ DecoderRun run_in_child(const std::function<void()>& body)
     return run;
 }
 
-ConsoleCapture::ConsoleCapture() : file_(std::tmpfile()), saved_stdout_(-1)
-{
-    if (file_ == nullptr)
-        throw std::runtime_error("tmpfile");
-    std::fflush(stdout);
-    saved_stdout_ = dup(1);
-    dup2(fileno(file_), 1);
-}
-
-ConsoleCapture::~ConsoleCapture()
-{
-    finish();
-}
-
-std::string ConsoleCapture::finish()
-{
-    if (file_ == nullptr)
-        return std::string();
-    std::fflush(stdout);
-    dup2(saved_stdout_, 1);
-    close(saved_stdout_);
-    std::string text = text_of(file_);
-    std::fclose(file_);
-    file_ = nullptr;
-    return text;
-}
-
 }  // namespace vevkit

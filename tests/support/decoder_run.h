@@ -9,6 +9,7 @@
 #include <string>
 
 #include "archive_writer.h"
+#include "console_capture.h"
 
 namespace vevkit {
 
@@ -48,20 +49,5 @@ DecoderRun decode_here(Decoder decode, FILE* archive, uint32_t packed_size, uint
 // Runs body in a child process with stdout captured: status, console and fatal
 // message of the result are filled, nothing else.
 DecoderRun run_in_child(const std::function<void()>& body);
-
-// Sends stdout (the file descriptor, so printf and puts alike) to a temporary file
-// until finish() or the end of the scope.
-class ConsoleCapture {
-public:
-    ConsoleCapture();
-    ~ConsoleCapture();
-    ConsoleCapture(const ConsoleCapture&) = delete;
-    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-    std::string finish();
-
-private:
-    FILE* file_;
-    int saved_stdout_;
-};
 
 }  // namespace vevkit

@@ -1,15 +1,15 @@
 #include "reference_decoders.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/fatal.h"
 #include "app/progress.h"
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
-#include "archive/vev_format.h"
-#include "decode/code_lengths.h"
+#include "decode/code_lengths.h"   // the program's tables, for reset_program_tables
 #include "decode/decoded_size.h"
 #include "decode/huffman_table.h"
 #include "members/output_sink.h"
@@ -18,216 +18,399 @@ namespace reference {
 
 namespace {
 
-constexpr int MATCH_SYMBOL_BASE = 253;
-
-uint16_t zero_child[TREE_NODES];
-uint16_t one_child[TREE_NODES];
-uint16_t block_remaining;
-uint8_t litlen_lengths[LITLEN_SYMBOLS];
-uint16_t litlen_lookup[1 << LITLEN_TABLE_BITS];
-uint8_t aux_lengths[CODELEN_SYMBOLS];
-uint16_t aux_lookup[1 << AUX_TABLE_BITS];
+// The format's numbers, written out here rather than taken from the program.
+constexpr int LONGEST_CODE = 16;
+constexpr int LITLEN_COUNT = 510;      // 256 literals, then matches of 3 to 256 bytes
+constexpr int CODELEN_COUNT = 19;
+constexpr int POSITION_COUNT = 17;
+// The table index widths of the format: where a stale table's tree walk starts.
+constexpr int LITLEN_INDEX_BITS = 12;
+constexpr int AUX_INDEX_BITS = 8;
+constexpr int NODE_COUNT = 2 * LITLEN_COUNT - 1;
+constexpr int FIRST_MATCH_SYMBOL = 256;
+constexpr int SHORTEST_MATCH = 3;
+constexpr int WINDOW_BYTES = 26624;
 
 [[noreturn]] void refuse_code()
 {
     fatal_error("Bad Huffman code", "");
+    std::abort();
 }
 
-void build_decode_table(int16_t symbol_count, const uint8_t* lengths, int16_t index_bits, uint16_t* lookup)
+// ---- codes ----
+
+// A run of leading bits: a code word, or the path into longer ones.
+struct Prefix {
+    int length;
+    uint32_t bits;
+};
+
+// A canonical code as a minimal inflate keeps it: how many codes each length has,
+// and the symbols in code order (by length, then by value). The one-code form is
+// a single symbol that takes no bits.
+struct Code {
+    int one_symbol = -1;                  // >= 0: the one-code form
+    int symbols = 0;                      // the alphabet: node numbers start here
+    int count[LONGEST_CODE + 1] = {};
+    std::vector<uint16_t> in_order;
+    std::vector<Prefix> nodes;            // node number symbols + i is the path nodes[i]
+};
+
+Code zero_table()
 {
-    uint32_t tally[MAX_CODE_LENGTH + 1] = {};
-    uint32_t first_code[MAX_CODE_LENGTH + 2];
-    uint32_t span[MAX_CODE_LENGTH + 1];
-    for (int s = 0; s < symbol_count; s++) {
-        if (lengths[s] > MAX_CODE_LENGTH)
-            refuse_code();
-        tally[lengths[s]]++;
+    Code code;
+    code.one_symbol = 0;
+    return code;
+}
+
+// Every code made since the tables were reset; a table names the last one made
+// into it. Code 0 is the all-zero table of program start.
+std::vector<Code> codes(1, zero_table());
+int litlen_table;
+int aux_table;
+// Whether the block's own list made the table: an all-zero list leaves the old
+// one in place, and symbols then come from it without taking bits.
+bool litlen_current;
+bool aux_current;
+
+// The format shares one pair of node arrays among the small codes (numbered from
+// 19 or 17) and among the literal/length codes (from 510): a node is what the
+// last code that numbered it made of it. A table left over from another code
+// can walk into such nodes.
+struct NodeOwner {
+    int code = -1;   // -1: never made, both children 0
+    Prefix path{0, 0};
+};
+NodeOwner node_owner[NODE_COUNT];
+
+uint16_t block_remaining;
+uint8_t litlen_lengths[LITLEN_COUNT];
+uint8_t aux_lengths[CODELEN_COUNT];
+
+// Symbol s's code word, for every s with a length.
+std::vector<uint32_t> code_words(const Code& code, const uint8_t* lengths)
+{
+    uint32_t next[LONGEST_CODE + 1] = {};
+    uint32_t word = 0;
+    for (int len = 1; len <= LONGEST_CODE; len++) {
+        next[len] = word;
+        word = (word + static_cast<uint32_t>(code.count[len])) << 1;
     }
-    first_code[1] = 0;
-    for (int len = 1; len <= MAX_CODE_LENGTH; len++)
-        first_code[len + 1] = first_code[len] + (tally[len] << (MAX_CODE_LENGTH - len));
-    const uint32_t used = first_code[MAX_CODE_LENGTH + 1];
-    if (used == 0)
-        return;
-    if (used != 1u << MAX_CODE_LENGTH)
-        refuse_code();
-    const int shift = MAX_CODE_LENGTH - index_bits;
-    for (int len = 1; len <= index_bits; len++) {
-        first_code[len] >>= shift;
-        span[len] = 1u << (index_bits - len);
-    }
-    for (int len = index_bits + 1; len <= MAX_CODE_LENGTH; len++)
-        span[len] = 1u << (MAX_CODE_LENGTH - len);
-    const uint32_t table_size = 1u << index_bits;
-    for (uint32_t i = first_code[index_bits + 1] >> shift; i < table_size; i++)
-        lookup[i] = 0;
-    uint16_t next_node = static_cast<uint16_t>(symbol_count);
-    const uint32_t first_probe = 1u << (15 - index_bits);
-    for (int s = 0; s < symbol_count; s++) {
-        const int len = lengths[s];
-        if (len == 0)
-            continue;
-        uint32_t code = first_code[len];
-        const uint32_t next = code + span[len];
-        if (len <= index_bits) {
-            for (uint32_t i = code; i < next; i++)
-                lookup[i] = static_cast<uint16_t>(s);
-        } else {
-            uint16_t* slot = &lookup[code >> shift];
-            for (int step = len - index_bits; step > 0; step--) {
-                if (*slot == 0) {
-                    if (next_node >= TREE_NODES)
-                        refuse_code();
-                    zero_child[next_node] = 0;
-                    one_child[next_node] = 0;
-                    *slot = next_node++;
-                }
-                slot = (code & first_probe) ? &one_child[*slot] : &zero_child[*slot];
-                code <<= 1;
-            }
-            *slot = static_cast<uint16_t>(s);
+    std::vector<uint32_t> words(static_cast<size_t>(code.symbols));
+    for (int s = 0; s < code.symbols; s++)
+        if (lengths[s] != 0)
+            words[static_cast<size_t>(s)] = next[lengths[s]]++;
+    return words;
+}
+
+// The paths that get a node, numbered as the format numbers them: symbol by
+// symbol, each code longer than index_bits adding the prefixes of its word from
+// index_bits bits on that no earlier symbol added.
+void number_nodes(Code& code, const uint8_t* lengths, int index_bits)
+{
+    const std::vector<uint32_t> words = code_words(code, lengths);
+    for (int s = 0; s < code.symbols; s++) {
+        for (int len = index_bits; len < lengths[s]; len++) {
+            const Prefix path{len, words[static_cast<size_t>(s)] >> (lengths[s] - len)};
+            bool known = false;
+            for (const Prefix& p : code.nodes)
+                known = known || (p.length == path.length && p.bits == path.bits);
+            if (!known)
+                code.nodes.push_back(path);
         }
-        first_code[len] = next;
     }
 }
 
-uint16_t decode_symbol(const uint16_t* lookup, int16_t index_bits, uint16_t threshold, const uint8_t* lengths)
+// The code a list of lengths makes, or 0 when every length is 0 (nothing is made).
+// Lengths that leave part of the code space empty, or claim more than all of it,
+// are refused before anything changes.
+int make_code(int symbols, const uint8_t* lengths, int index_bits)
 {
-    const uint16_t peek = plain_bits.peek;
-    uint16_t entry = lookup[peek >> (MAX_CODE_LENGTH - index_bits)];
-    uint16_t probe = static_cast<uint16_t>(1u << (15 - index_bits));
-    while (entry >= threshold) {
-        // A stale table can lead anywhere: a walk longer than a code or off the nodes is refused.
-        if (probe == 0 || entry >= TREE_NODES)
+    Code code;
+    code.symbols = symbols;
+    int used = 0;
+    for (int s = 0; s < symbols; s++) {
+        if (lengths[s] > LONGEST_CODE)
             refuse_code();
-        entry = (peek & probe) ? one_child[entry] : zero_child[entry];
-        probe >>= 1;
+        if (lengths[s] != 0) {
+            code.count[lengths[s]]++;
+            used++;
+        }
+    }
+    if (used == 0)
+        return 0;
+    int left = 1;   // codes of the current length still free
+    for (int len = 1; len <= LONGEST_CODE; len++) {
+        left = 2 * left - code.count[len];
+        if (left < 0)
+            refuse_code();
+    }
+    if (left != 0)
+        refuse_code();
+
+    int offset[LONGEST_CODE + 2] = {};
+    for (int len = 1; len <= LONGEST_CODE; len++)
+        offset[len + 1] = offset[len] + code.count[len];
+    code.in_order.resize(static_cast<size_t>(used));
+    for (int s = 0; s < symbols; s++)
+        if (lengths[s] != 0)
+            code.in_order[static_cast<size_t>(offset[lengths[s]]++)] = static_cast<uint16_t>(s);
+    number_nodes(code, lengths, index_bits);
+
+    codes.push_back(code);
+    const int made = static_cast<int>(codes.size()) - 1;
+    for (size_t i = 0; i < code.nodes.size(); i++)
+        node_owner[static_cast<size_t>(symbols) + i] = NodeOwner{made, code.nodes[i]};
+    return made;
+}
+
+int make_one_code(int symbol)
+{
+    Code code;
+    code.one_symbol = symbol;
+    codes.push_back(code);
+    return static_cast<int>(codes.size()) - 1;
+}
+
+// The symbol of the block's own code: lengths 1 to 16 in turn, one bit each,
+// until the bits read are one of the codes of that length.
+uint16_t decode_current(const Code& code)
+{
+    if (code.one_symbol >= 0)
+        return static_cast<uint16_t>(code.one_symbol);
+    int word = 0, first = 0, index = 0;
+    for (int len = 1; len <= LONGEST_CODE; len++) {
+        word |= read_bits(1);
+        if (word - first < code.count[len])
+            return code.in_order[static_cast<size_t>(index + word - first)];
+        index += code.count[len];
+        first = (first + code.count[len]) << 1;
+        word <<= 1;
+    }
+    refuse_code();   // a complete code always ends within 16 bits
+}
+
+// What path leads to in code: the symbol of a word it starts with, else the
+// number of its node.
+uint16_t follow(const Code& code, const Prefix& path)
+{
+    if (code.one_symbol >= 0)
+        return static_cast<uint16_t>(code.one_symbol);
+    int word = 0, first = 0, index = 0;
+    for (int len = 1; len <= path.length; len++) {
+        word |= static_cast<int>((path.bits >> (path.length - len)) & 1);
+        if (word - first < code.count[len])
+            return code.in_order[static_cast<size_t>(index + word - first)];
+        index += code.count[len];
+        first = (first + code.count[len]) << 1;
+        word <<= 1;
+    }
+    for (size_t i = 0; i < code.nodes.size(); i++)
+        if (code.nodes[i].length == path.length && code.nodes[i].bits == path.bits)
+            return static_cast<uint16_t>(code.symbols + static_cast<int>(i));
+    std::abort();   // a complete code leaves no path unused
+}
+
+uint16_t child_of(uint16_t node, uint32_t bit)
+{
+    const NodeOwner& owner = node_owner[node];
+    if (owner.code < 0)
+        return 0;
+    return follow(codes[static_cast<size_t>(owner.code)], Prefix{owner.path.length + 1, owner.path.bits << 1 | bit});
+}
+
+// A symbol through a table that an earlier list left: the leading index_bits of
+// the next 16 bits pick the table's entry, and an entry of threshold or more is a
+// node, walked with the bits after them. More steps than a 16-bit code has, or a
+// node off the arrays, is damage. The symbol takes its current length in bits.
+uint16_t decode_stale(int table, int index_bits, int threshold, const uint8_t* lengths)
+{
+    const uint16_t ahead = plain_bits.peek;
+    uint16_t entry = follow(codes[static_cast<size_t>(table)],
+                            Prefix{index_bits, static_cast<uint32_t>(ahead >> (LONGEST_CODE - index_bits))});
+    for (int depth = index_bits; entry >= threshold; depth++) {
+        if (depth == LONGEST_CODE || entry >= NODE_COUNT)
+            refuse_code();
+        entry = child_of(entry, (ahead >> (LONGEST_CODE - 1 - depth)) & 1u);
     }
     skip_bits(lengths[entry]);
     return entry;
 }
 
-// 0 when the list was the one-code form (done here), else the entry count.
-uint16_t read_list_count(int16_t symbol_count, int16_t count_bits, uint8_t* lengths, uint16_t* lookup,
-                         int table_size)
+uint16_t decode_aux(int threshold)
+{
+    return aux_current ? decode_current(codes[static_cast<size_t>(aux_table)])
+                       : decode_stale(aux_table, AUX_INDEX_BITS, threshold, aux_lengths);
+}
+
+// ---- block headers ----
+
+// The count field of a list; for 0, the one-code form follows and is made here.
+uint16_t read_list_count(int symbols, int16_t count_bits, uint8_t* lengths, int& table, bool& current)
 {
     const uint16_t n = read_bits(count_bits);
     if (n == 0) {
         const uint16_t v = read_bits(count_bits);
-        if (v >= symbol_count)
+        if (v >= symbols)
             refuse_code();
-        std::memset(lengths, 0, static_cast<size_t>(symbol_count));
-        std::fill(lookup, lookup + table_size, v);
-    } else if (n > symbol_count) {
+        std::memset(lengths, 0, static_cast<size_t>(symbols));
+        table = make_one_code(v);
+        current = true;
+    } else if (n > symbols) {
         refuse_code();
     }
     return n;
 }
 
-void read_aux_lengths(int16_t symbol_count, int16_t gap_index)
+void make_table(int symbols, const uint8_t* lengths, int index_bits, int& table, bool& current)
 {
-    const uint16_t n = read_list_count(symbol_count, 5, aux_lengths, aux_lookup, 1 << AUX_TABLE_BITS);
+    const int made = make_code(symbols, lengths, index_bits);
+    current = made != 0;
+    if (current)
+        table = made;
+}
+
+// 0 to 6 in three bits; 111 and then one more for each 1 bit up to a 0.
+int read_length_field()
+{
+    int len = read_bits(3);
+    if (len < 7)
+        return len;
+    while (read_bits(1) == 1)
+        if (++len > LONGEST_CODE)
+            refuse_code();
+    return len;
+}
+
+void read_aux_lengths(int symbols, int gap_index)
+{
+    const int n = read_list_count(symbols, 5, aux_lengths, aux_table, aux_current);
     if (n == 0)
         return;
     int i = 0;
     while (i < n) {
-        const uint16_t peek = plain_bits.peek;
-        int len = peek >> 13;
-        if (len == 7) {
-            for (uint16_t probe = 1u << 12; probe != 0 && (peek & probe); probe >>= 1)
-                len++;
-        }
-        if (len > MAX_CODE_LENGTH)
-            refuse_code();
-        skip_bits(static_cast<int16_t>(len < 7 ? 3 : len - 3));
-        aux_lengths[i++] = static_cast<uint8_t>(len);
+        aux_lengths[i++] = static_cast<uint8_t>(read_length_field());
         if (i == gap_index) {
-            const int z = read_bits(2);
-            if (i + z > symbol_count)
-                refuse_code();
-            std::memset(aux_lengths + i, 0, static_cast<size_t>(z));
-            i += z;
+            for (int zeros = read_bits(2); zeros > 0; zeros--) {
+                if (i == symbols)
+                    refuse_code();
+                aux_lengths[i++] = 0;
+            }
         }
     }
-    std::memset(aux_lengths + i, 0, static_cast<size_t>(symbol_count - i));
-    build_decode_table(symbol_count, aux_lengths, AUX_TABLE_BITS, aux_lookup);
+    while (i < symbols)
+        aux_lengths[i++] = 0;
+    make_table(symbols, aux_lengths, AUX_INDEX_BITS, aux_table, aux_current);
 }
 
 void read_litlen_lengths()
 {
-    const uint16_t n = read_list_count(LITLEN_SYMBOLS, 9, litlen_lengths, litlen_lookup, 1 << LITLEN_TABLE_BITS);
+    const int n = read_list_count(LITLEN_COUNT, 9, litlen_lengths, litlen_table, litlen_current);
     if (n == 0)
         return;
     int i = 0;
     while (i < n) {
-        const uint16_t c = decode_symbol(aux_lookup, AUX_TABLE_BITS, CODELEN_SYMBOLS, aux_lengths);
-        if (c <= 2) {
-            const int z = c == 0 ? 1 : c == 1 ? read_bits(4) + 3 : read_bits(9) + 20;
-            if (i + z > LITLEN_SYMBOLS)
-                refuse_code();
-            std::memset(litlen_lengths + i, 0, static_cast<size_t>(z));
-            i += z;
-        } else {
+        const int c = decode_aux(CODELEN_COUNT);
+        if (c >= 3) {
             litlen_lengths[i++] = static_cast<uint8_t>(c - 2);
+            continue;
         }
+        int zeros = 1;
+        if (c == 1)
+            zeros = 3 + read_bits(4);
+        else if (c == 2)
+            zeros = 20 + read_bits(9);
+        if (i + zeros > LITLEN_COUNT)
+            refuse_code();
+        for (; zeros > 0; zeros--)
+            litlen_lengths[i++] = 0;
     }
-    std::memset(litlen_lengths + i, 0, static_cast<size_t>(LITLEN_SYMBOLS - i));
-    build_decode_table(LITLEN_SYMBOLS, litlen_lengths, LITLEN_TABLE_BITS, litlen_lookup);
+    while (i < LITLEN_COUNT)
+        litlen_lengths[i++] = 0;
+    make_table(LITLEN_COUNT, litlen_lengths, LITLEN_INDEX_BITS, litlen_table, litlen_current);
 }
 
 uint16_t decode_litlen()
 {
     if (block_remaining == 0) {
         block_remaining = read_bits(16);
-        read_aux_lengths(CODELEN_SYMBOLS, 3);
+        read_aux_lengths(CODELEN_COUNT, 3);
         read_litlen_lengths();
-        read_aux_lengths(POSITION_SYMBOLS, -1);
+        read_aux_lengths(POSITION_COUNT, -1);
     }
     block_remaining--;
-    return decode_symbol(litlen_lookup, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, litlen_lengths);
+    return litlen_current ? decode_current(codes[static_cast<size_t>(litlen_table)])
+                          : decode_stale(litlen_table, LITLEN_INDEX_BITS, LITLEN_COUNT, litlen_lengths);
 }
 
-uint16_t decode_position()
+uint32_t decode_position()
 {
-    const uint16_t c = decode_symbol(aux_lookup, AUX_TABLE_BITS, POSITION_SYMBOLS, aux_lengths);
+    const int c = decode_aux(POSITION_COUNT);
     if (c <= 1)
-        return c;
-    return static_cast<uint16_t>((1u << (c - 1)) + read_bits(static_cast<int16_t>(c - 1)));
+        return static_cast<uint32_t>(c);
+    return (1u << (c - 1)) + read_bits(static_cast<int16_t>(c - 1));
 }
+
+// ---- output ----
 
 // The circular window, cleared when taken, flushed after a spinner step when full.
 struct Window {
     uint8_t* bytes;
-    int write_pos = 0;
-
-    Window() : bytes(static_cast<uint8_t*>(alloc_or_fail(WINDOW_SIZE))) { std::memset(bytes, 0, WINDOW_SIZE); }
-    void put(uint8_t b)
-    {
-        bytes[write_pos] = b;
-        if (++write_pos == WINDOW_SIZE) {
-            write_pos = 0;
-            progress_tick();
-            write_output(bytes, WINDOW_SIZE);
-        }
-    }
-    void copy(uint32_t position, int length)
-    {
-        int copy_pos = write_pos - static_cast<int>(position) - 1;
-        if (copy_pos < 0)
-            copy_pos += WINDOW_SIZE;
-        for (int k = 0; k < length; k++) {
-            put(position < WINDOW_SIZE ? bytes[copy_pos] : 0);
-            if (++copy_pos == WINDOW_SIZE)
-                copy_pos = 0;
-        }
-    }
-    void finish()
-    {
-        if (write_pos != 0)
-            write_output(bytes, static_cast<uint32_t>(write_pos));
-        release_block(bytes);
-    }
+    int write_pos;
 };
+
+Window take_window()
+{
+    Window w{static_cast<uint8_t*>(alloc_or_fail(WINDOW_BYTES)), 0};
+    std::memset(w.bytes, 0, WINDOW_BYTES);
+    return w;
+}
+
+void put_byte(Window& w, uint8_t b)
+{
+    w.bytes[w.write_pos] = b;
+    if (++w.write_pos == WINDOW_BYTES) {
+        w.write_pos = 0;
+        progress_tick();
+        write_output(w.bytes, WINDOW_BYTES);
+    }
+}
+
+// A source position beyond the window gives zeros.
+void copy_match(Window& w, uint32_t position, int length)
+{
+    int copy_pos = w.write_pos - static_cast<int>(position) - 1;
+    if (copy_pos < 0)
+        copy_pos += WINDOW_BYTES;
+    for (int k = 0; k < length; k++) {
+        put_byte(w, position < WINDOW_BYTES ? w.bytes[copy_pos] : 0);
+        if (++copy_pos == WINDOW_BYTES)
+            copy_pos = 0;
+    }
+}
+
+void finish_window(Window& w)
+{
+    if (w.write_pos != 0)
+        write_output(w.bytes, static_cast<uint32_t>(w.write_pos));
+    release_block(w.bytes);
+}
+
+void m4_refill()
+{
+    m4_bits = static_cast<uint16_t>(m4_bits | (plain_bits.peek >> m4_count));
+    skip_bits(static_cast<int16_t>(16 - m4_count));
+    m4_count = 16;
+}
+
+// Up to max_ones 1 bits one at a time, each adding step (doubled every time) to base.
+int m4_prefix(int max_ones, uint32_t step, uint32_t& base)
+{
+    int ones = 0;
+    for (base = 0; ones < max_ones && m4_field(1) != 0; ones++, step *= 2)
+        base += step;
+    return ones;
+}
 
 }  // namespace
 
@@ -269,17 +452,6 @@ uint16_t read_bits(int16_t n)
     return v;
 }
 
-namespace {
-
-void m4_refill()
-{
-    m4_bits = static_cast<uint16_t>(m4_bits | (plain_bits.peek >> m4_count));
-    skip_bits(static_cast<int16_t>(16 - m4_count));
-    m4_count = 16;
-}
-
-}  // namespace
-
 uint32_t m4_field(int n)
 {
     if (n > m4_count)
@@ -289,19 +461,6 @@ uint32_t m4_field(int n)
     m4_count = static_cast<int16_t>(m4_count - n);
     return field;
 }
-
-namespace {
-
-// Up to max_ones 1 bits one at a time, each adding step (doubled every time) to base.
-int m4_prefix(int max_ones, uint32_t step, uint32_t& base)
-{
-    int ones = 0;
-    for (base = 0; ones < max_ones && m4_field(1) != 0; ones++, step *= 2)
-        base += step;
-    return ones;
-}
-
-}  // namespace
 
 uint32_t m4_length()
 {
@@ -319,7 +478,7 @@ uint32_t m4_position()
 
 void decode_method_1_to_3()
 {
-    Window window;
+    Window window = take_window();
     progress_tick();
     block_remaining = 0;
     reset_bit_reader();
@@ -327,21 +486,21 @@ void decode_method_1_to_3()
     uint64_t produced = 0;
     while (produced < target) {
         const uint16_t s = decode_litlen();
-        if (s < 256) {
+        if (s < FIRST_MATCH_SYMBOL) {
             produced++;
-            window.put(static_cast<uint8_t>(s));
+            put_byte(window, static_cast<uint8_t>(s));
             continue;
         }
-        const int length = s - MATCH_SYMBOL_BASE;
+        const int length = s - FIRST_MATCH_SYMBOL + SHORTEST_MATCH;
         produced += static_cast<uint64_t>(length);
-        window.copy(decode_position(), length);
+        copy_match(window, decode_position(), length);
     }
-    window.finish();
+    finish_window(window);
 }
 
 void decode_method_4()
 {
-    Window window;
+    Window window = take_window();
     progress_tick();
     reset_bit_reader();
     m4_bits = 0;
@@ -352,29 +511,28 @@ void decode_method_4()
         const uint32_t v = m4_length();
         if (v == 0) {
             produced++;
-            window.put(static_cast<uint8_t>(m4_field(8)));
+            put_byte(window, static_cast<uint8_t>(m4_field(8)));
             continue;
         }
         produced += v + 2;
-        window.copy(m4_position(), static_cast<int>(v + 2));
+        copy_match(window, m4_position(), static_cast<int>(v + 2));
     }
-    window.finish();
+    finish_window(window);
 }
 
 void reset_tables()
 {
-    std::memset(zero_child, 0, sizeof zero_child);
-    std::memset(one_child, 0, sizeof one_child);
+    codes.assign(1, zero_table());
+    litlen_table = aux_table = 0;
+    litlen_current = aux_current = false;
+    for (NodeOwner& owner : node_owner)
+        owner = NodeOwner{};
     std::memset(litlen_lengths, 0, sizeof litlen_lengths);
-    std::memset(litlen_lookup, 0, sizeof litlen_lookup);
     std::memset(aux_lengths, 0, sizeof aux_lengths);
-    std::memset(aux_lookup, 0, sizeof aux_lookup);
     block_remaining = 0;
 }
 
-}  // namespace reference
-
-void reference::reset_program_tables()
+void reset_program_tables()
 {
     std::memset(::zero_child, 0, sizeof ::zero_child);
     std::memset(::one_child, 0, sizeof ::one_child);
@@ -385,3 +543,5 @@ void reference::reset_program_tables()
     std::memset(::position_lookup, 0, sizeof ::position_lookup);
     ::block_remaining = 0;
 }
+
+}  // namespace reference

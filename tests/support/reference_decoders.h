@@ -1,7 +1,8 @@
 // The decoders of methods 1 to 3 and 4 in their plainest form: a bit reader that
-// draws one byte at a time with getc, tables with tree nodes for long codes, and
-// a circular window written one byte after the other. The program's decoders must
-// match them in everything observable; they are never linked into deded.
+// draws one byte at a time with getc, canonical codes kept as counts per length
+// and walked one bit at a time, and a circular window written one byte after the
+// other. They share no table code with the program, whose decoders must match
+// them in everything observable; they are never linked into deded.
 #pragma once
 #include <cstdint>
 
@@ -32,10 +33,8 @@ uint32_t m4_field(int n); // n = 1..13, the holder topped up first if fewer are 
 // Back to the state at program start: every table and node zero.
 void reset_tables();
 
-}  // namespace reference
-
-namespace reference {
 // The program's decoder tables back to their state at program start as well, so
 // that the two decoders begin alike wherever a test runs them.
 void reset_program_tables();
+
 }  // namespace reference

@@ -13,14 +13,26 @@ struct RunResult {
     std::string err;   // stderr bytes, when captured
 };
 
-enum class Stdout { Pipe, DevFull, Closed };
+// Pipe: captured. ReaderGone: a pipe whose reader has left before the run, as
+// "| true". File: stdout_file, created or truncated, as "> file".
+enum class Stdout { Pipe, DevFull, Closed, ReaderGone, File };
 
 struct RunOptions {
     Stdout stdout_to = Stdout::Pipe;
-    long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored: larger writes fail
+    std::string stdout_file;       // with Stdout::File
+    long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, SIGXFSZ left as a shell leaves it
     size_t read_limit = SIZE_MAX;  // stdout bytes read before the pipe is closed
     bool capture_stderr = false;
     unsigned timeout_seconds = 0;  // the run is killed by SIGALRM after this long; 0: no limit
+    // Standard input from a pipe that holds these bytes (at most a pipe's 64 KiB)
+    // and then ends, as "cat file |".
+    bool stdin_pipe = false;
+    std::string stdin_bytes;
+    // Sent to the run once signal_after bytes of stdout have arrived; reading
+    // stops there, so a run that writes more is held in its next write until then.
+    // The stdout pipe then holds one page only.
+    int send_signal = 0;
+    size_t signal_after = 0;
 };
 
 RunResult run_deded(const std::string& dir, const std::vector<std::string>& args);

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { parseListing, renderTerminal } from '../page/terminal.js';
+import { lineSegments, nameText, parseListing, parseRun, renderTerminal } from '../page/terminal.js';
 
 const bytes = (text) => Uint8Array.from(Buffer.from(text, 'latin1'));
 
@@ -63,5 +63,53 @@ describe('parseListing', () => {
 
   test('output without a heading has no members', () => {
     assert.deepEqual(parseListing(bytes('DEDED 1.0\n\nCan\'t open X.vev\n')), []);
+  });
+});
+
+describe('names and bytes as text', () => {
+  const cases = [
+    ['UTF-8 as UTF-8', 'caf\xc3\xa9/\xe2\x82\xac.txt', 'café/€.txt'],
+    ['Latin-1 as code page 437', 'caf\xe9.txt', 'cafΘ.txt'],
+    ['one byte outside UTF-8 makes the whole name code page 437', '\xc3\xa9 \xe9', '├⌐ Θ'],
+    ['overlong and surrogate forms are not UTF-8', '\xc0\xaf \xed\xa0\x80', '└» φáÇ'],
+    ['plain ASCII stays', 'READ.ME', 'READ.ME'],
+  ];
+  for (const [what, input, expected] of cases) test(what, () => assert.equal(nameText(bytes(input)), expected));
+
+  test('terminal pieces give back every byte: controls and bytes outside UTF-8 as symbols', () => {
+    const line = bytes('a\xe9\x01\xc3\xa9\xe2\x82\x7f');
+    const segments = lineSegments(line);
+    assert.deepEqual(segments, [{ text: 'a' }, { text: 'Θ', byte: 0xe9 }, { text: '\u2401', byte: 1 }, { text: 'é' },
+      { text: 'Γ', byte: 0xe2 }, { text: 'é', byte: 0x82 }, { text: '\u2421', byte: 0x7f }]);
+    const back = segments.flatMap((s) => (s.byte !== undefined ? [s.byte] : [...Buffer.from(s.text)]));
+    assert.deepEqual(back, [...line]);
+  });
+});
+
+describe('parseRun', () => {
+  const run = (text, status) => parseRun(bytes(text), status).members.map((m) => [Buffer.from(m.name).toString('latin1'), m.verdict, m.reason]);
+  const TICK = '(|)\b\b\b';
+  test('verdicts, refusals and names with spaces of their own', () => {
+    assert.deepEqual(run('DEDED 1.0\nProcessing archive: A.VEV\n' +
+      `Extracting two  spaces.txt            ${TICK}CRC OK\n` +
+      `Extracting BIN.DAT                    Binary file!  ${TICK}CRC error!\n` +
+      'Unsupported method: 7, Skipped new.bin\n' +
+      'x/y.txt                   doesn\'t exist, Skipped x/y.txt\n' +
+      'Can\'t open /abs.txt\n    2 file(s)\n\nFound     4 error(s)!\n', 1), [
+      ['two  spaces.txt', 'ok', ''],
+      ['BIN.DAT', 'crc', 'CRC error'],
+      ['new.bin', 'skipped', 'Unsupported method: 7'],
+      ['x/y.txt', 'skipped', 'x/y.txt                   doesn\'t exist'],
+      ['/abs.txt', 'unopened', "can't be written here"],
+    ]);
+  });
+
+  test('a fatal message ends the run, and the member it broke is cut', () => {
+    const parsed = parseRun(bytes(`Testing    a.txt                      ${TICK}${TICK}\nBad Huffman code\n`), 1);
+    assert.deepEqual(parsed.members.map((m) => m.verdict), ['cut']);
+    assert.equal(parsed.fatal, 'Bad Huffman code');
+    // The archive that cannot be opened is no member.
+    assert.deepEqual(parseRun(bytes('DEDED 1.0\n\nCan\'t open X.VEV\n'), 1), { members: [], fatal: 'Can\'t open X.VEV' });
+    assert.equal(parseRun(bytes('    0 file(s)\n\nFound     1 error(s)!\n'), 1).fatal, null);
   });
 });

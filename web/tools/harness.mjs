@@ -1,6 +1,6 @@
 // Drives the page in Debian's Chromium, headless, for the tests and the benchmark.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -23,7 +23,8 @@ export async function openBrowser() {
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
-  const url = `http://127.0.0.1:${server.address().port}/`;
+  // ?test: the page then keeps what each run printed in window.dededRuns.
+  const url = `http://127.0.0.1:${server.address().port}/?test`;
   return {
     context,
     url,
@@ -60,4 +61,42 @@ async function runReport(page, command) {
   }, command);
   report.stdout = Buffer.from(report.stdout);
   return report;
+}
+
+// The memory that this process's browser holds, in bytes: the proportional set size
+// of every process below this one, so that memory shared between them counts once.
+export function browserMemory() {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  let total = 0;
+  const visit = (pid) => {
+    for (const child of children.get(pid) || []) {
+      try {
+        const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${child}/smaps_rollup`, 'utf8'));
+        if (match) total += Number(match[1]) * 1024;
+      } catch {
+        // gone meanwhile
+      }
+      visit(child);
+    }
+  };
+  visit(process.pid);
+  return total;
+}
+
+// Asks the page's and its workers' engines to collect garbage now.
+export async function collectGarbage(page) {
+  const session = await page.context().newCDPSession(page);
+  await session.send('HeapProfiler.collectGarbage');
+  await session.detach();
 }

@@ -1,9 +1,12 @@
 // Writes the bundled demo archive: a text member, a binary member, members in a
-// directory, and members of every method.
+// directory, and members of every method. The encoder settings are pinned to the
+// ones the committed examples/demo.vev was written with, so that the encoders can
+// improve without changing the archive (a test holds this tool to the file).
 #include <cstdio>
 #include <string>
 
 #include "archive_writer.h"
+#include "lz_huff_encoder.h"
 
 using vevkit::Bytes;
 
@@ -40,8 +43,18 @@ int main(int argc, char** argv)
     layout.main_header.member_mode = 0;
     layout.main_header.modified_time = 0x5996A2C0;   // 2024-12-22 20:22:00
 
+    // Greedy matching without the reparse: the encoder as it was when the archive was made.
+    EncoderOptions pinned;
+    pinned.lazy_below = 0;
+    pinned.priced_parse = false;
     auto add = [&](const std::string& name, const Bytes& content, int method, int type, uint32_t time) {
-        vevkit::MemberLayout m = vevkit::packed_member(name, content, method);
+        bool lz_huff = method >= 1 && method <= 3;
+        vevkit::MemberLayout m = vevkit::packed_member(name, content, lz_huff ? 0 : method);
+        if (lz_huff) {
+            m.data = encode_method_1_to_3(content, pinned);
+            m.header.method = static_cast<uint8_t>(method);
+            m.header.compressed_size = static_cast<uint32_t>(m.data.size());
+        }
         m.header.file_type = static_cast<uint8_t>(type);
         m.header.modified_time = time;
         layout.members.push_back(m);

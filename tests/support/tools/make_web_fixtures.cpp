@@ -1,7 +1,9 @@
 // Writes the archives that the browser tests give the web page:
 //   make_web_fixtures DIRECTORY
 // every method, a tree of directories, a member with a damaged byte, an archive cut
-// short inside a member, and members whose names are markup or leave the folder.
+// short inside a member, members whose names are markup or leave the folder, names
+// whose bytes are Latin-1, UTF-8 or neither, and members that fail in every way a
+// run goes on after, then one that ends it.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -90,5 +92,48 @@ int main(int argc, char** argv)
         text_member("/tmp/absolute.txt", text_lines(3, "absolute"), 0),
         text_member("inside.txt", text_lines(3, "inside"), 1),
     });
+    // Names as bytes: Latin-1 (not UTF-8), UTF-8, bytes that only code page 437 reads,
+    // two names that differ in one such byte, and one far wider than any screen.
+    const std::string long_folder(200, 'w');
+    write_archive(dir + "/names.vev", {
+        text_member("caf\xe9.txt", text_lines(3, "latin"), 1),
+        text_member("caf\xe9/cr\xe8me br\xfbl\xe9" "e.txt", text_lines(4, "folder"), 2),
+        text_member("na\xc3\xafve/\xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac.txt", text_lines(5, "utf8"), 0),
+        vevkit::packed_member("\x80\x81/\xb0\xb1\xdb box\xc9\xcd\xbb.bin", vevkit::random_bytes(500, 5), 3),
+        text_member("pair/\xe8.txt", text_lines(2, "grave"), 4),
+        text_member("pair/\xe9.txt", text_lines(2, "acute"), 4),
+        text_member("ok/\xc3\xa9 then \xe9.txt", text_lines(2, "mixed"), 1),
+        text_member(long_folder + "/" + std::string(150, 'n') + ".txt", text_lines(2, "long"), 1),
+    });
+
+    // Good members around a CRC error and two refusals, then a member whose codes
+    // are damaged: the run ends there with that member's file half written.
+    MemberLayout crc_error = text_member("docs/crc.txt", text_lines(40, "crc"), 1);
+    crc_error.header.member_crc ^= 1;
+    MemberLayout unsupported = vevkit::stored_member("new-method.bin", vevkit::random_bytes(100, 9));
+    unsupported.header.method = 7;
+    MemberLayout encrypted = text_member("secret.txt", text_lines(3, "secret"), 1);
+    encrypted.header.archive_flags |= 0x01;
+    MemberLayout bad_codes = text_member("docs/bad codes.txt", text_lines(100, "codes"), 2);
+    for (size_t i = 0; i < 8 && i < bad_codes.data.size(); i++)
+        bad_codes.data[i] = 0xFF;
+    write_archive(dir + "/broken.vev", {
+        text_member("good.txt", text_lines(20, "good"), 1),
+        crc_error,
+        unsupported,
+        encrypted,
+        text_member("docs/fine.txt", text_lines(20, "fine"), 4),
+        bad_codes,
+        text_member("never.txt", text_lines(3, "never"), 1),
+    });
+
+    // Nothing in here that this program can read.
+    std::vector<MemberLayout> refused;
+    for (int method = 5; method <= 7; method++) {
+        MemberLayout m = vevkit::stored_member("method" + std::to_string(method) + ".bin", vevkit::random_bytes(64, 1));
+        m.header.method = static_cast<uint8_t>(method);
+        refused.push_back(m);
+    }
+    write_archive(dir + "/unsupported.vev", refused);
     return 0;
 }
