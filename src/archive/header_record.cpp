@@ -9,6 +9,7 @@
 #include "archive/field_readers.h"
 
 MemberHeader member_header;
+bool strip_foreign_names = true;
 
 const char* bare_member_name()
 {
@@ -73,7 +74,7 @@ void decode_header_body(const uint8_t* bytes, uint16_t size)
 
     const char* stored_name = reinterpret_cast<const char*>(body + h.fixed_part_size);
     copy_bounded(h.member_name, stored_name, MAX_NAME_SIZE);
-    if (h.origin_system != NATIVE_SYSTEM)
+    if (h.origin_system != NATIVE_SYSTEM && strip_foreign_names)
         strip_parity(h.member_name);
     if (h.archive_flags & FLAG_TRANSLATE_PATH)
         translate_separators(h.member_name);
@@ -83,7 +84,7 @@ void decode_header_body(const uint8_t* bytes, uint16_t size)
     if (comment_at > MAX_HEADER_SIZE)
         comment_at = MAX_HEADER_SIZE;
     copy_bounded(h.member_comment, reinterpret_cast<const char*>(body + comment_at), MAX_COMMENT_SIZE);
-    if (h.origin_system != NATIVE_SYSTEM)
+    if (h.origin_system != NATIVE_SYSTEM && strip_foreign_names)
         strip_parity(h.member_comment);
 }
 

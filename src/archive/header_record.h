@@ -27,6 +27,9 @@ struct MemberHeader {
 };
 
 extern MemberHeader member_header;
+// Names and comments of members from other systems lose bit 7 (deded); a front end
+// that decodes code pages itself clears it once at start-up.
+extern bool strip_foreign_names;
 
 // What the bytes of one basic header hold. The faults come in the order in which
 // a reader going through the header meets them.

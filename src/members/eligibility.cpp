@@ -6,19 +6,39 @@
 #include "archive/header_record.h"
 #include "platform/terminal_text.h"
 
-int16_t check_member_supported()
+Refusal member_refusal()
 {
     const MemberHeader& h = member_header;
     if (h.min_extract_version > MAX_EXTRACT_VERSION)
-        std::printf("Unsupported version: %d, ", h.min_extract_version);
-    else if (h.archive_flags & FLAG_ENCRYPTED)
-        std::printf("File is password encrypted, ");
-    else if (h.method > 4 || (h.method == 4 && h.archiver_version == 1))
-        std::printf("Unsupported method: %d, ", h.method);
-    else if (h.file_type != 0 && h.file_type != 1)
-        std::printf("Unsupported file type: %d, ", h.file_type);
-    else
+        return Refusal::VERSION;
+    if (h.archive_flags & FLAG_ENCRYPTED)
+        return Refusal::ENCRYPTED;
+    if (h.method > 4 || (h.method == 4 && h.archiver_version == 1))
+        return Refusal::METHOD;
+    if (h.file_type != 0 && h.file_type != 1)
+        return Refusal::FILE_TYPE;
+    return Refusal::NONE;
+}
+
+int16_t check_member_supported()
+{
+    const MemberHeader& h = member_header;
+    switch (member_refusal()) {
+    case Refusal::NONE:
         return 0;
+    case Refusal::VERSION:
+        std::printf("Unsupported version: %d, ", h.min_extract_version);
+        break;
+    case Refusal::ENCRYPTED:
+        std::printf("File is password encrypted, ");
+        break;
+    case Refusal::METHOD:
+        std::printf("Unsupported method: %d, ", h.method);
+        break;
+    case Refusal::FILE_TYPE:
+        std::printf("Unsupported file type: %d, ", h.file_type);
+        break;
+    }
     print_archive_text("Skipped %s\n", h.member_name);
     skip_member_data();
     return -1;

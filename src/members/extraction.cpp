@@ -64,10 +64,9 @@ static int16_t skip_member(const char* path, const char* reason)
     return 0;
 }
 
-// Opens output_stream for the member; null when it cannot be opened. The archive
-// being read is never opened for writing (the driver protects it): that would
-// destroy it.
-static FILE* open_output(const char* path, int continued)
+// The archive being read is never opened for writing (the driver protects it):
+// that would destroy it.
+FILE* open_member_output(const char* path, int continued)
 {
     const char* mode = OPEN_MODES[(continued ? 2 : 0) + member_header.file_type];
     FILE* stream = open_output_file(path, mode);
@@ -97,7 +96,7 @@ int16_t extract_member()
     if (!path_leaves_current_dir(output_path)) {
         if (continued && !path_exists(output_path))
             return skip_member(output_path, "%-25s doesn't exist, ");
-        output_stream = open_output(output_path, continued);
+        output_stream = open_member_output(output_path, continued);
         if (output_stream != nullptr && continued) {
             fseeko(output_stream, 0, SEEK_END);
             if (ftello(output_stream) != static_cast<int64_t>(h.continuation_offset)) {

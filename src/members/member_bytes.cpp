@@ -24,9 +24,14 @@ void produce_member_bytes()
     }
 }
 
+bool member_crc_matches()
+{
+    return (running_crc ^ CRC32_PRESET) == member_header.member_crc;
+}
+
 void print_crc_verdict()
 {
-    if ((running_crc ^ CRC32_PRESET) == member_header.member_crc) {
+    if (member_crc_matches()) {
         std::fputs("CRC OK\n", stdout);
     } else {
         std::fputs("CRC error!\n", stdout);

@@ -16,6 +16,8 @@
 int16_t verify_only = 0;
 FILE* output_stream = nullptr;
 uint64_t output_byte_count = 0;
+uint64_t* output_byte_mirror = nullptr;
+bool strip_foreign_text = true;
 
 constexpr size_t OUTPUT_BUFFER_SIZE = 1 << 18;
 alignas(4096) static char output_buffer[OUTPUT_BUFFER_SIZE];   // page-aligned like the file's pages
@@ -41,6 +43,12 @@ static void write_directly(const uint8_t* bytes, size_t count)
     }
 }
 
+static void publish_byte_count()
+{
+    if (output_byte_mirror != nullptr)
+        __atomic_store_n(output_byte_mirror, output_byte_count, __ATOMIC_RELAXED);
+}
+
 static void write_or_fail(const uint8_t* bytes, size_t count)
 {
     if (count >= DIRECT_WRITE_SIZE && fileno(output_stream) >= 0)
@@ -52,7 +60,7 @@ static void write_or_fail(const uint8_t* bytes, size_t count)
 // Text members from other systems lose bit 7; all others are written as they are.
 static bool written_unchanged()
 {
-    return member_header.file_type != 1 || member_header.origin_system == NATIVE_SYSTEM;
+    return member_header.file_type != 1 || member_header.origin_system == NATIVE_SYSTEM || !strip_foreign_text;
 }
 
 bool direct_output_possible()
@@ -80,6 +88,7 @@ bool fold_mapped_output(const uint8_t* block, uint32_t byte_count)
 void write_mapped_output(const uint8_t* block, uint32_t byte_count)
 {
     output_byte_count += byte_count;
+    publish_byte_count();
     if (!verify_only)
         write_directly(block, byte_count);
 }
@@ -122,6 +131,7 @@ void write_output(const uint8_t* block, uint32_t byte_count)
 {
     crc32_update(block, byte_count);
     output_byte_count += byte_count;
+    publish_byte_count();
     if (verify_only)
         return;
     if (written_unchanged()) {

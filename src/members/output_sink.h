@@ -10,6 +10,12 @@
 extern int16_t verify_only;          // nonzero: fold into the CRC only
 extern FILE* output_stream;
 extern uint64_t output_byte_count;   // bytes through the sink since start-up, for a front end's progress
+// When set, gets output_byte_count after every block: memory that another process
+// (a front end's parent drawing progress) reads. Null in deded.
+extern uint64_t* output_byte_mirror;
+// Text members from other systems lose bit 7 on the way out (deded); a front end
+// that writes the decoded bytes unchanged clears it once at start-up.
+extern bool strip_foreign_text;
 
 // Whether the mapped door can take the current member: testing, or a file with a
 // descriptor that gets the bytes unchanged.

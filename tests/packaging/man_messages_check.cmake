@@ -2,6 +2,8 @@
 # keeps up when a message is added or reworded. The fixed words of each message
 # (the parts between its conversions) are looked for in the page's text.
 file(GLOB_RECURSE sources "${SOURCE_DIR}/src/*.cpp")
+# vevtool's messages belong to its own page, not to deded's.
+list(FILTER sources EXCLUDE REGEX "/src/vevtool/")
 set(messages "")
 foreach(source ${sources})
   file(READ "${source}" code)

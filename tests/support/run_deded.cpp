@@ -97,6 +97,12 @@ RunResult run_deded(const std::string& dir, const std::vector<std::string>& args
             dup2(err_fds[1], 2);
         if (in_fd >= 0)
             dup2(in_fd, 0);
+        if (!options.stdin_path.empty()) {
+            int input = open(options.stdin_path.c_str(), O_RDONLY);
+            if (input < 0 || dup2(input, 0) < 0)
+                _exit(127);
+            close(input);
+        }
         for (int fd : {out_fds[0], out_fds[1], err_fds[0], err_fds[1], in_fd})
             if (fd > 2)
                 close(fd);
@@ -113,7 +119,7 @@ RunResult run_deded(const std::string& dir, const std::vector<std::string>& args
         if (chdir(dir.c_str()) != 0)
             _exit(127);
         std::vector<char*> argv;
-        std::string program = DEDED_BINARY;
+        std::string program = options.program.empty() ? DEDED_BINARY : options.program;
         argv.push_back(program.data());
         std::vector<std::string> copies(args);
         for (std::string& a : copies)

@@ -1,4 +1,4 @@
-// Runs the built deded binary in a directory and captures its stdout and status.
+// Runs the built deded binary (or another) in a directory and captures its stdout and status.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -33,6 +33,8 @@ struct RunOptions {
     // The stdout pipe then holds one page only.
     int send_signal = 0;
     size_t signal_after = 0;
+    std::string program;           // the binary to run; empty: deded
+    std::string stdin_path;        // standard input read from this file; empty: inherited
 };
 
 RunResult run_deded(const std::string& dir, const std::vector<std::string>& args);

@@ -1,0 +1,329 @@
+// GNU-style options: --opt=value or --opt value, short -o DIR or -oDIR, options
+// anywhere among the operands until "--". Each command takes only its own options.
+#include "vevtool/options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#ifndef VEVTOOL_VERSION
+#define VEVTOOL_VERSION "0"
+#endif
+
+Options options;
+
+const char* const VEVTOOL_HELP =
+    "Usage: vevtool list    [--json] [--names=CHARSET] [--jobs=N] ARCHIVE...\n"
+    "       vevtool test    [--json] [--names=CHARSET] [--jobs=N] [-q] ARCHIVE...\n"
+    "       vevtool extract [-o DIR | -o -] [--flat] [--overwrite=never|always|rename]\n"
+    "                       [--names=CHARSET] [--text=stored|unix] [--index=LIST] [--json] [-q]\n"
+    "                       ARCHIVE [PATTERN...]\n"
+    "       vevtool --help | --version\n"
+    "\n"
+    "Lists, tests and extracts VEV archives, for scripts and integrators; deded's\n"
+    "reader and decoders underneath. ARCHIVE is taken exactly as given; - reads the\n"
+    "archive from standard input. Data goes to standard output, messages to\n"
+    "standard error.\n"
+    "\n"
+    "Commands:\n"
+    "  list     one line per member: sizes, ratio, date, CRC-32, method, attributes\n"
+    "           and the full stored path\n"
+    "  test     decodes every member and checks its CRC-32; writes nothing\n"
+    "  extract  writes the selected members (all of them without PATTERN and --index)\n"
+    "\n"
+    "Options:\n"
+    "  --json              JSON Lines on standard output: one archive record, one\n"
+    "                      member record per member, an end record, or an error\n"
+    "                      record where the archive cannot be read on\n"
+    "  --names=CHARSET     code page of stored names (and with --text=unix, texts)\n"
+    "                      that are not valid UTF-8: cp437 (default), cp850, cp852,\n"
+    "                      cp866, cp1252, latin1, or raw to keep the stored bytes\n"
+    "  --jobs=N            archives processed at once, each in a process of its own\n"
+    "                      (default: the number of CPUs); output stays in the order\n"
+    "                      of the command line\n"
+    "  -o DIR              extract into DIR, created with its parents when missing\n"
+    "                      (default: the current directory)\n"
+    "  -o -                write the selected members' bytes to standard output, in\n"
+    "                      archive order; every message goes to standard error\n"
+    "  --flat              drop the stored folders: each member under its bare name\n"
+    "  --overwrite=POLICY  an existing file is kept and the member reported as\n"
+    "                      skipped (never, the default), replaced (always), or the\n"
+    "                      new file takes the first free name NAME.1, NAME.2, ...\n"
+    "                      (rename); a continued member appends to a file of exactly\n"
+    "                      its continuation offset whatever the policy\n"
+    "  --text=MODE         stored (default): bytes exactly as decoded; unix: text\n"
+    "                      members get CR LF turned into LF, a final Ctrl-Z dropped,\n"
+    "                      and their bytes read in the --names code page and written\n"
+    "                      as UTF-8 (the CRC-32 is checked on the stored bytes)\n"
+    "  --index=LIST        members by index, from 0 as list --json numbers them,\n"
+    "                      for example 3,5-9\n"
+    "  -q                  print only errors\n"
+    "  --help              print this text and exit\n"
+    "  --version           print the version and exit\n"
+    "  PATTERN             shell glob matched against the stored path or the bare\n"
+    "                      name; one that selects nothing is an error\n"
+    "\n"
+    "Exit status: 0 all done; 1 some member failed (CRC error, unsupported, refused\n"
+    "path, could not be written; a member kept back by --overwrite=never is no\n"
+    "failure); 2 an archive could not be read; 3 nothing matched; 64 usage error.\n"
+    "With several archives the highest status wins.\n";
+
+namespace {
+
+enum OptionId { OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET };
+
+// Which commands take an option, as bits of 1 << Command.
+constexpr unsigned LIST_BIT = 1u << static_cast<int>(Command::LIST);
+constexpr unsigned TEST_BIT = 1u << static_cast<int>(Command::TEST);
+constexpr unsigned EXTRACT_BIT = 1u << static_cast<int>(Command::EXTRACT);
+
+struct OptionSpec {
+    OptionId id;
+    const char* long_name;   // without the dashes
+    char short_name;         // 0: none
+    bool takes_value;
+    unsigned commands;
+};
+
+const OptionSpec OPTION_SPECS[] = {
+    {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_JOBS, "jobs", 0, true, LIST_BIT | TEST_BIT},
+    {OPT_OUTPUT, "output", 'o', true, EXTRACT_BIT},
+    {OPT_FLAT, "flat", 0, false, EXTRACT_BIT},
+    {OPT_OVERWRITE, "overwrite", 0, true, EXTRACT_BIT},
+    {OPT_TEXT, "text", 0, true, EXTRACT_BIT},
+    {OPT_INDEX, "index", 0, true, EXTRACT_BIT},
+    {OPT_QUIET, "quiet", 'q', false, TEST_BIT | EXTRACT_BIT},
+};
+
+const char* const COMMAND_NAMES[] = {"list", "test", "extract"};
+
+int usage_error(const std::string& message)
+{
+    std::fprintf(stderr, "vevtool: %s\nTry 'vevtool --help' for more information.\n", message.c_str());
+    return EXIT_USAGE;
+}
+
+bool parse_decimal(const std::string& text, uint64_t& value)
+{
+    if (text.empty() || text.size() > 18)
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+}
+
+bool parse_index_list(const std::string& list, std::vector<IndexRange>& ranges)
+{
+    size_t start = 0;
+    while (true) {
+        size_t comma = list.find(',', start);
+        std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        size_t dash = item.find('-');
+        IndexRange range;
+        range.text = item;
+        if (dash == std::string::npos) {
+            if (!parse_decimal(item, range.first))
+                return false;
+            range.last = range.first;
+        } else if (!parse_decimal(item.substr(0, dash), range.first) ||
+                   !parse_decimal(item.substr(dash + 1), range.last) || range.last < range.first) {
+            return false;
+        }
+        ranges.push_back(range);
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+}
+
+// 0 when taken, else the usage error's status.
+int apply_option(const OptionSpec& spec, const std::string& shown, const std::string& value)
+{
+    if ((spec.commands & (1u << static_cast<int>(options.command))) == 0)
+        return usage_error("option '" + shown + "' does not go with '" +
+                           COMMAND_NAMES[static_cast<int>(options.command)] + "'");
+    switch (spec.id) {
+    case OPT_JSON:
+        options.json = true;
+        return 0;
+    case OPT_NAMES:
+        if (!parse_code_page(value, options.names))
+            return usage_error("unknown code page '" + value + "' (one of " + code_page_names() + ")");
+        return 0;
+    case OPT_JOBS: {
+        uint64_t jobs;
+        if (!parse_decimal(value, jobs) || jobs == 0 || jobs > 1024)
+            return usage_error("--jobs wants a number from 1 to 1024, not '" + value + "'");
+        options.jobs = static_cast<unsigned>(jobs);
+        return 0;
+    }
+    case OPT_OUTPUT:
+        if (value.empty())
+            return usage_error("-o wants a folder, or - for standard output");
+        options.to_stdout = value == "-";
+        options.output_dir = options.to_stdout ? "" : value;
+        return 0;
+    case OPT_FLAT:
+        options.flat = true;
+        return 0;
+    case OPT_OVERWRITE:
+        if (value == "never")
+            options.overwrite = Overwrite::NEVER;
+        else if (value == "always")
+            options.overwrite = Overwrite::ALWAYS;
+        else if (value == "rename")
+            options.overwrite = Overwrite::RENAME;
+        else
+            return usage_error("--overwrite wants never, always or rename, not '" + value + "'");
+        return 0;
+    case OPT_TEXT:
+        if (value != "stored" && value != "unix")
+            return usage_error("--text wants stored or unix, not '" + value + "'");
+        options.text_unix = value == "unix";
+        return 0;
+    case OPT_INDEX:
+        if (!parse_index_list(value, options.indexes))
+            return usage_error("--index wants indexes and ranges such as 3,5-9, not '" + value + "'");
+        return 0;
+    case OPT_QUIET:
+        options.quiet = true;
+        return 0;
+    }
+    return 0;
+}
+
+const OptionSpec* find_long(const std::string& name)
+{
+    for (const OptionSpec& spec : OPTION_SPECS)
+        if (name == spec.long_name)
+            return &spec;
+    return nullptr;
+}
+
+const OptionSpec* find_short(char name)
+{
+    for (const OptionSpec& spec : OPTION_SPECS)
+        if (spec.short_name == name)
+            return &spec;
+    return nullptr;
+}
+
+// A long option at argv[*i]; *i moves past a separate value. 0 or a usage status.
+int take_long_option(int argc, char** argv, int* i)
+{
+    std::string argument = argv[*i] + 2;
+    size_t equals = argument.find('=');
+    std::string name = argument.substr(0, equals);
+    const OptionSpec* spec = find_long(name);
+    if (spec == nullptr)
+        return usage_error("unknown option '--" + name + "'");
+    std::string value;
+    if (spec->takes_value) {
+        if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else if (*i + 1 < argc) {
+            value = argv[++*i];
+        } else {
+            return usage_error("option '--" + name + "' wants a value");
+        }
+    } else if (equals != std::string::npos) {
+        return usage_error("option '--" + name + "' takes no value");
+    }
+    return apply_option(*spec, "--" + name, value);
+}
+
+// Short options at argv[*i], grouped as in -qo DIR; 0 or a usage status.
+int take_short_options(int argc, char** argv, int* i)
+{
+    const char* letters = argv[*i] + 1;
+    for (size_t k = 0; letters[k] != '\0'; k++) {
+        const OptionSpec* spec = find_short(letters[k]);
+        std::string shown = std::string("-") + letters[k];
+        if (spec == nullptr)
+            return usage_error("unknown option '" + shown + "'");
+        if (!spec->takes_value) {
+            int status = apply_option(*spec, shown, "");
+            if (status != 0)
+                return status;
+            continue;
+        }
+        std::string value;
+        if (letters[k + 1] != '\0')
+            value = letters + k + 1;
+        else if (*i + 1 < argc)
+            value = argv[++*i];
+        else
+            return usage_error("option '" + shown + "' wants a value");
+        return apply_option(*spec, shown, value);
+    }
+    return 0;
+}
+
+bool wants_help_or_version(int argc, char** argv, int* status)
+{
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(VEVTOOL_HELP, stdout);
+            *status = 0;
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("vevtool " VEVTOOL_VERSION "\n", stdout);
+            *status = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int parse_command_line(int argc, char** argv)
+{
+    options = Options();
+    int status;
+    if (wants_help_or_version(argc, argv, &status))
+        return status;
+    if (argc < 2)
+        return usage_error("a command is missing: list, test or extract");
+    std::string command = argv[1];
+    if (command == "list")
+        options.command = Command::LIST;
+    else if (command == "test")
+        options.command = Command::TEST;
+    else if (command == "extract")
+        options.command = Command::EXTRACT;
+    else
+        return usage_error("unknown command '" + command + "' (list, test or extract)");
+
+    std::vector<std::string> operands;
+    bool options_ended = false;
+    for (int i = 2; i < argc; i++) {
+        const char* argument = argv[i];
+        if (options_ended || argument[0] != '-' || argument[1] == '\0') {
+            operands.push_back(argument);
+        } else if (std::strcmp(argument, "--") == 0) {
+            options_ended = true;
+        } else {
+            int failed = argument[1] == '-' ? take_long_option(argc, argv, &i) : take_short_options(argc, argv, &i);
+            if (failed != 0)
+                return failed;
+        }
+    }
+    if (operands.empty())
+        return usage_error("an archive is missing");
+    if (options.command == Command::EXTRACT) {
+        options.archives.push_back(operands[0]);
+        options.patterns.assign(operands.begin() + 1, operands.end());
+    } else {
+        options.archives = operands;
+    }
+    return -1;
+}

@@ -1,0 +1,47 @@
+// vevtool's command line: the command, its options and its operands.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vevtool/code_pages.h"
+
+enum class Command { LIST, TEST, EXTRACT };
+enum class Overwrite { NEVER, ALWAYS, RENAME };
+
+constexpr int EXIT_ALL_DONE = 0;
+constexpr int EXIT_MEMBER_FAILED = 1;
+constexpr int EXIT_ARCHIVE_UNREADABLE = 2;
+constexpr int EXIT_NOTHING_MATCHED = 3;
+constexpr int EXIT_USAGE = 64;
+
+struct IndexRange {
+    uint64_t first;
+    uint64_t last;   // inclusive
+    std::string text;   // as given, for the message when it selects nothing
+};
+
+struct Options {
+    Command command = Command::LIST;
+    bool json = false;
+    CodePage names = CodePage::CP437;
+    unsigned jobs = 0;             // 0: the number of CPUs
+    std::string output_dir;        // empty: the current directory
+    bool to_stdout = false;        // -o -
+    bool flat = false;
+    Overwrite overwrite = Overwrite::NEVER;
+    bool text_unix = false;
+    std::vector<IndexRange> indexes;
+    bool quiet = false;
+    std::vector<std::string> archives;
+    std::vector<std::string> patterns;
+};
+
+extern Options options;
+
+extern const char* const VEVTOOL_HELP;
+
+// Fills options from the arguments. -1 when the run goes on; otherwise the exit
+// status (0 after --help or --version, EXIT_USAGE after a usage error, whose
+// message has gone to stderr).
+int parse_command_line(int argc, char** argv);

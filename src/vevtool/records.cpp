@@ -1,0 +1,258 @@
+#include "vevtool/records.h"
+
+#include <cinttypes>
+#include <cstddef>
+#include <cstring>
+
+#include "listing/formatting.h"
+#include "listing/list_lines.h"
+#include "platform/platform.h"
+#include "vevtool/code_pages.h"
+#include "vevtool/json_writer.h"
+#include "vevtool/options.h"
+
+FILE* data_out = nullptr;
+FILE* message_out = nullptr;
+
+namespace {
+
+// Listing totals of the archive being walked.
+uint64_t listed_original = 0;
+uint64_t listed_packed = 0;
+std::string archive_shown;   // the path of the archive being walked, for messages
+
+// "YYYY-MM-DDTHH:MM:SS" of a DOS packed time, or empty when it is no valid date.
+std::string iso_time(uint32_t packed)
+{
+    static const int DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    unsigned year = (packed >> 25) + DOS_YEAR_BASE;
+    unsigned month = (packed >> 21) & 0x0F;
+    unsigned day = (packed >> 16) & 0x1F;
+    unsigned hour = (packed >> 11) & 0x1F;
+    unsigned minute = (packed >> 5) & 0x3F;
+    unsigned second = (packed & 0x1F) * 2;
+    if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59)
+        return "";
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    unsigned month_days = DAYS_IN_MONTH[month - 1] + (month == 2 && leap ? 1 : 0);
+    if (day < 1 || day > month_days)
+        return "";
+    // By hand: this runs once a member, and printf is most of a listing's time.
+    char text[] = "YYYY-MM-DDTHH:MM:SS";
+    const unsigned fields[] = {year / 100, year % 100, month, day, hour, minute, second};
+    const int at[] = {0, 2, 5, 8, 11, 14, 17};
+    for (int i = 0; i < 7; i++) {
+        text[at[i]] = static_cast<char>('0' + fields[i] / 10);
+        text[at[i] + 1] = static_cast<char>('0' + fields[i] % 10);
+    }
+    return text;
+}
+
+void json_time(JsonLine& line, uint32_t packed)
+{
+    json_unsigned(line, "dos_time", packed);
+    std::string modified = iso_time(packed);
+    if (modified.empty())
+        json_null(line, "modified");
+    else
+        json_text(line, "modified", modified);
+}
+
+void json_texts(JsonLine& line, const std::string& name_bytes, const std::string& comment_bytes)
+{
+    json_text(line, "name", decode_stored_text(name_bytes, options.names));
+    json_base64(line, "name_bytes", name_bytes);
+    json_text(line, "comment", decode_stored_text(comment_bytes, options.names));
+    json_base64(line, "comment_bytes", comment_bytes);
+}
+
+std::string hex32(uint32_t value)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string text(8, '0');
+    for (int i = 7; i >= 0; i--, value >>= 4)
+        text[static_cast<size_t>(i)] = HEX[value & 0x0F];
+    return text;
+}
+
+void write_json_member(const MemberRecord& member)
+{
+    const MemberHeader& h = member.header;
+    static JsonLine line;   // its buffer serves every member
+    json_begin(line, "member");
+    json_number(line, "index", member.index);
+    json_texts(line, member.name_bytes, member.comment_bytes);
+    json_unsigned(line, "method", h.method);
+    json_unsigned(line, "original_size", h.original_size);
+    json_unsigned(line, "packed_size", h.packed_remaining);
+    json_text(line, "crc32", hex32(h.member_crc));
+    json_time(line, h.modified_time);
+    json_unsigned(line, "attributes", h.member_mode);
+    json_unsigned(line, "file_type", h.file_type);
+    json_bool(line, "text", h.file_type == 1);
+    json_unsigned(line, "origin_system", h.origin_system);
+    json_unsigned(line, "flags", h.archive_flags);
+    bool continued = (h.archive_flags & FLAG_CONTINUED) != 0;
+    json_bool(line, "continued", continued);
+    if (continued)
+        json_unsigned(line, "continuation_offset", h.continuation_offset);
+    else
+        json_null(line, "continuation_offset");
+    json_number(line, "header_offset", member.header_offset);
+    json_number(line, "data_offset", member.data_offset);
+    if (member.status != nullptr) {
+        json_text(line, "status", member.status);
+        if (!member.reason.empty())
+            json_text(line, "reason", member.reason);
+    }
+    if (options.command == Command::EXTRACT) {
+        if (member.path.empty())
+            json_null(line, "path");
+        else
+            json_text(line, "path", member.path);
+    }
+    json_end(line);
+    std::fputs(line.text.c_str(), data_out);
+}
+
+void write_list_line(const MemberRecord& member)
+{
+    const MemberHeader& h = member.header;
+    listed_original += h.original_size;
+    listed_packed += h.packed_remaining;
+    uint64_t ratio = compression_ratio(h.packed_remaining, h.original_size);
+    char date[20];
+    format_date_time(date, h.modified_time);
+    char attributes[5] = "    ";
+    if (h.origin_system == NATIVE_SYSTEM)
+        format_attributes(attributes, h.member_mode);
+    std::fprintf(data_out, "%10" PRIu32 " %10" PRIu32 " %" PRIu64 ".%03" PRIu64 " %s %08" PRIX32 " %4u %4s %s\n",
+                 h.original_size, h.packed_remaining, ratio / 1000, ratio % 1000, date, h.member_crc,
+                 static_cast<unsigned>(h.method), attributes,
+                 shown_text(decode_stored_text(member.name_bytes, options.names)).c_str());
+}
+
+// ok and skipped are news (standard output, or standard error beside member bytes);
+// failures are diagnostics.
+void write_status_line(const MemberRecord& member)
+{
+    std::string name = shown_text(decode_stored_text(member.name_bytes, options.names));
+    if (member_failed(member)) {
+        std::fprintf(message_out, "vevtool: %s: %s: %s\n", archive_shown.c_str(), name.c_str(), member.reason.c_str());
+        return;
+    }
+    if (options.quiet)
+        return;
+    std::string line = name;
+    if (!member.path.empty() && member.path != "-" && member.path != decode_stored_text(member.name_bytes, options.names))
+        line += " -> " + shown_text(member.path);
+    if (!member.reason.empty())
+        line += " (" + member.reason + ")";
+    std::fprintf(options.to_stdout ? message_out : data_out, "%-11s %s\n", member.status, line.c_str());
+}
+
+}  // namespace
+
+void take_member_header(MemberRecord& member)
+{
+    // Everything before the name: copying both text buffers costs a listing dearly.
+    std::memcpy(&member.header, &member_header, offsetof(MemberHeader, member_name));
+    member.header.member_name[0] = '\0';
+    member.header.member_comment[0] = '\0';
+    member.name_bytes = member_header.member_name;
+    member.comment_bytes = member_header.member_comment;
+}
+
+bool member_failed(const MemberRecord& member)
+{
+    return member.status != nullptr && std::strcmp(member.status, STATUS_OK) != 0 &&
+           std::strcmp(member.status, STATUS_SKIPPED) != 0;
+}
+
+std::string shown_text(const std::string& text)
+{
+    std::string valid = valid_utf8_text(text);
+    std::string shown;
+    for (size_t i = 0; i < valid.size(); i++) {
+        unsigned char byte = static_cast<unsigned char>(valid[i]);
+        // C1 controls are U+0080..U+009F: 0xC2 followed by 0x80..0x9F.
+        if (byte == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) < 0xA0) {
+            shown += '?';
+            i++;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            shown += '?';
+        } else {
+            shown += valid[i];
+        }
+    }
+    return shown;
+}
+
+void emit_archive_record(const std::string& path, int archive_position, int64_t start_offset)
+{
+    listed_original = 0;
+    listed_packed = 0;
+    archive_shown = shown_text(path);
+    const MemberHeader& h = member_header;
+    if (options.json) {
+        JsonLine line;
+        json_begin(line, "archive");
+        json_text(line, "path", path);
+        json_number(line, "start_offset", start_offset);
+        json_texts(line, h.member_name, h.member_comment);
+        json_time(line, h.modified_time);
+        json_unsigned(line, "origin_system", h.origin_system);
+        json_unsigned(line, "flags", h.archive_flags);
+        json_end(line);
+        std::fputs(line.text.c_str(), data_out);
+        return;
+    }
+    if (options.command == Command::EXTRACT || options.quiet)
+        return;
+    std::fprintf(data_out, "%sArchive: %s\n", archive_position > 0 ? "\n" : "", archive_shown.c_str());
+    if (options.command == Command::LIST)
+        std::fputs("  Original     Packed Ratio Modified            CRC-32   Meth Attr Name\n"
+                   "---------- ---------- ----- ------------------- -------- ---- ---- ----\n",
+                   data_out);
+}
+
+void emit_member_record(const MemberRecord& member)
+{
+    if (options.json)
+        write_json_member(member);
+    else if (options.command == Command::LIST)
+        write_list_line(member);
+    else
+        write_status_line(member);
+}
+
+void emit_end_record(int64_t members, int64_t errors, int64_t end_offset, int64_t file_size)
+{
+    if (options.json) {
+        JsonLine line;
+        json_begin(line, "end");
+        json_number(line, "members", members);
+        json_number(line, "errors", errors);
+        json_number(line, "end_offset", end_offset);
+        if (file_size < 0)
+            json_null(line, "file_size");
+        else
+            json_number(line, "file_size", file_size);
+        json_end(line);
+        std::fputs(line.text.c_str(), data_out);
+        return;
+    }
+    if (options.command != Command::LIST)
+        return;
+    uint64_t ratio = compression_ratio(listed_packed, listed_original);
+    std::fprintf(data_out,
+                 "---------- ---------- -----                                        ----\n"
+                 "%10" PRIu64 " %10" PRIu64 " %" PRIu64 ".%03" PRIu64 "                                        %" PRId64
+                 " member(s)\n",
+                 listed_original, listed_packed, ratio / 1000, ratio % 1000, members);
+}
+
+void emit_archive_message(const std::string& path, const std::string& message)
+{
+    std::fprintf(message_out, "vevtool: %s: %s\n", shown_text(path).c_str(), message.c_str());
+}

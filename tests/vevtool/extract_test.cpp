@@ -1,0 +1,294 @@
+// extract: the output folder, standard output, --flat, the overwrite policies,
+// continued members, names and text conversion, and paths that would leave DIR.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "vevtool_support.h"
+
+namespace {
+
+using namespace vevtest;
+using vevjson::Value;
+using vevkit::stored_member;
+
+std::vector<std::string> files_below(const std::string& root)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_symlink() || !entry.is_directory())
+            found.push_back(entry.path().lexically_relative(root).string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(VevtoolExtract, IntoAFolderMadeWithItsParentsWithStoredTimes)
+{
+    TempDir dir;
+    vevkit::MemberLayout text = stored_member("docs/read.me", "words\r\n");
+    text.header.file_type = 1;
+    vevkit::MemberLayout packed = vevkit::packed_member("data/x.bin", vevkit::random_bytes(40000, 1), 2);
+    packed.header.modified_time = 0x3C215A00;   // 2010-01-01 11:16:00
+    vevkit::MemberLayout read_only = stored_member("ro.txt", "fixed");
+    read_only.header.member_mode = 0x01;
+    put_archive(dir, "a.vev", vevkit::simple_archive({text, packed, read_only}));
+    mkdir(dir.file("work").c_str(), 0777);
+    RunResult r = run_vevtool(dir.file("work"), {"extract", "-o", "../deep/er/out", "../a.vev"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ok          docs/read.me\nok          data/x.bin\nok          ro.txt\n");
+    std::string out = dir.file("deep/er/out");
+    EXPECT_EQ(files_below(out), (std::vector<std::string>{"data/x.bin", "docs/read.me", "ro.txt"}));
+    EXPECT_EQ(text_of(out + "/docs/read.me"), "words\r\n");
+    EXPECT_EQ(vevkit::read_file(out + "/data/x.bin"), vevkit::random_bytes(40000, 1));
+    struct stat info;
+    ASSERT_EQ(stat((out + "/data/x.bin").c_str(), &info), 0);
+    std::tm t = {};
+    t.tm_year = 110;
+    t.tm_mon = 0;
+    t.tm_mday = 1;
+    t.tm_hour = 11;
+    t.tm_min = 16;
+    t.tm_isdst = -1;
+    EXPECT_EQ(info.st_mtime, std::mktime(&t));
+    ASSERT_EQ(stat((out + "/ro.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0222, 0u);
+    EXPECT_EQ(files_below(dir.file("work")), std::vector<std::string>{});
+}
+
+TEST(VevtoolExtract, ToStandardOutputInArchiveOrderWithMessagesOnStandardError)
+{
+    TempDir dir;
+    vevkit::Bytes big = vevkit::random_bytes(3 << 20, 2);   // large enough for the mapped copy
+    put_archive(dir, "a.vev", vevkit::simple_archive({stored_member("z.txt", "first"), stored_member("big", big),
+                                                      vevkit::packed_member("a.txt", vevkit::to_bytes("third"), 3)}));
+    RunResult r = run_vevtool(dir.path(), {"extract", "--json", "-o", "-", "a.vev", "*.txt", "big"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "first" + std::string(big.begin(), big.end()) + "third");
+    std::vector<Value> members = vevjson::of_type(records_of(r.err), "member");
+    ASSERT_EQ(members.size(), 3u);
+    for (const Value& m : members) {
+        EXPECT_EQ(vevjson::str(m, "status"), "ok");
+        EXPECT_EQ(vevjson::str(m, "path"), "-");
+    }
+    EXPECT_EQ(files_below(dir.path()), std::vector<std::string>{"a.vev"});
+}
+
+TEST(VevtoolExtract, FlatDropsTheStoredFolders)
+{
+    TempDir dir;
+    put_archive(dir, "a.vev", vevkit::simple_archive({stored_member("one/two/deep.txt", "d"),
+                                                      stored_member("top.txt", "t")}));
+    RunResult r = run_vevtool(dir.path(), {"extract", "--flat", "-o", "out", "a.vev"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ok          one/two/deep.txt -> deep.txt\nok          top.txt\n");
+    EXPECT_EQ(files_below(dir.file("out")), (std::vector<std::string>{"deep.txt", "top.txt"}));
+}
+
+TEST(VevtoolExtract, OverwritePoliciesKeepReplaceOrRename)
+{
+    TempDir dir;
+    put_archive(dir, "a.vev", vevkit::simple_archive({stored_member("f.txt", "new"), stored_member("g.txt", "gee")}));
+    std::string f = dir.file("out/f.txt");
+    std::filesystem::create_directories(dir.file("out"));
+
+    vevkit::write_file(f, vevkit::to_bytes("old"));
+    RunResult never = run_vevtool(dir.path(), {"extract", "-o", "out", "a.vev"});
+    EXPECT_EQ(never.status, 0);   // kept back is no failure
+    EXPECT_EQ(never.out, "skipped     f.txt (exists)\nok          g.txt\n");
+    EXPECT_EQ(text_of(f), "old");
+
+    RunResult rename1 = run_vevtool(dir.path(), {"extract", "--overwrite=rename", "-o", "out", "a.vev", "f.txt"});
+    RunResult rename2 = run_vevtool(dir.path(), {"extract", "--overwrite", "rename", "-o", "out", "a.vev", "f.txt"});
+    EXPECT_EQ(rename1.out, "ok          f.txt -> f.txt.1\n");
+    EXPECT_EQ(rename2.out, "ok          f.txt -> f.txt.2\n");
+    EXPECT_EQ(text_of(f), "old");
+    EXPECT_EQ(text_of(f + ".1"), "new");
+    EXPECT_EQ(text_of(f + ".2"), "new");
+
+    // A link standing at the name is replaced, never written through.
+    vevkit::write_file(dir.file("outside"), vevkit::to_bytes("keep"));
+    std::filesystem::remove(dir.file("out/g.txt"));
+    ASSERT_EQ(symlink("../outside", dir.file("out/g.txt").c_str()), 0);
+    RunResult always = run_vevtool(dir.path(), {"extract", "--overwrite=always", "-o", "out", "a.vev"});
+    EXPECT_EQ(always.status, 0);
+    EXPECT_EQ(text_of(f), "new");
+    EXPECT_EQ(text_of(dir.file("out/g.txt")), "gee");
+    EXPECT_EQ(text_of(dir.file("outside")), "keep");
+
+    RunResult json = run_vevtool(dir.path(), {"extract", "--json", "-o", "out", "a.vev"});
+    std::vector<Value> members = vevjson::of_type(records_of(json.out), "member");
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(vevjson::str(members[0], "status"), "skipped");
+    EXPECT_EQ(vevjson::str(members[0], "reason"), "exists");
+    EXPECT_TRUE(vevjson::is_null(members[0], "path"));
+}
+
+TEST(VevtoolExtract, AContinuedMemberAppendsWhateverThePolicy)
+{
+    TempDir dir;
+    vevkit::MemberLayout first = stored_member("parts.bin", "12345");
+    vevkit::MemberLayout second = stored_member("parts.bin", "678");
+    second.header.archive_flags = 0x08;
+    second.header.continuation_offset = 5;
+    put_archive(dir, "a.vev", vevkit::simple_archive({first, second}));
+    for (const char* policy : {"--overwrite=never", "--overwrite=always", "--overwrite=rename"}) {
+        SCOPED_TRACE(policy);
+        std::filesystem::remove_all(dir.file("out"));
+        RunResult r = run_vevtool(dir.path(), {"extract", policy, "-o", "out", "a.vev"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(text_of(dir.file("out/parts.bin")), "12345678");
+    }
+    // A first part of another size is left alone, and the member failed.
+    vevkit::write_file(dir.file("out/parts.bin"), vevkit::to_bytes("1234"));
+    RunResult r = run_vevtool(dir.path(), {"extract", "-o", "out", "--index=1", "a.vev"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vevtool: a.vev: parts.bin: continued file has another size\n");
+    EXPECT_EQ(text_of(dir.file("out/parts.bin")), "1234");
+}
+
+TEST(VevtoolExtract, NamesKeepCaseAndBitSevenInTheirCodePage)
+{
+    TempDir dir;
+    vevkit::MemberLayout foreign = stored_member("Docs/Gr\x81n.txt", "g");   // cp437 0x81: ü
+    foreign.header.origin_system = 0;
+    vevkit::MemberLayout utf8 = stored_member("caf\xC3\xA9", "c");
+    utf8.header.origin_system = 0;
+    put_archive(dir, "a.vev", vevkit::simple_archive({foreign, utf8}));
+    RunResult r = run_vevtool(dir.path(), {"extract", "-q", "-o", "cp437", "a.vev"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(files_below(dir.file("cp437")), (std::vector<std::string>{"Docs/Gr\xC3\xBCn.txt", "caf\xC3\xA9"}));
+    r = run_vevtool(dir.path(), {"extract", "-q", "--names=cp866", "-o", "cp866", "a.vev"});
+    EXPECT_EQ(files_below(dir.file("cp866")), (std::vector<std::string>{"Docs/Gr\xD0\x91n.txt", "caf\xC3\xA9"}));
+    r = run_vevtool(dir.path(), {"extract", "-q", "--names=raw", "-o", "raw", "a.vev"});
+    EXPECT_EQ(files_below(dir.file("raw")), (std::vector<std::string>{"Docs/Gr\x81n.txt", "caf\xC3\xA9"}));
+}
+
+TEST(VevtoolExtract, TextUnixConvertsLinesCtrlZAndCodePageAfterTheCrcCheck)
+{
+    TempDir dir;
+    const std::string stored = "line \x81\r\nbare\rcr\r\nend\r\n\x1a";
+    vevkit::MemberLayout dos = stored_member("dos.txt", stored);
+    dos.header.file_type = 1;
+    dos.header.origin_system = 0;
+    vevkit::MemberLayout utf8 = vevkit::packed_member("utf8.txt", vevkit::to_bytes("gr\xC3\xBC\xC3\x9F\r\n"), 1);
+    utf8.header.file_type = 1;
+    vevkit::MemberLayout binary = stored_member("keep.bin", "a\r\n\x1a");
+    vevkit::MemberLayout damaged = stored_member("bad.txt", "x\r\n");
+    damaged.header.file_type = 1;
+    damaged.header.member_crc ^= 1;
+    put_archive(dir, "a.vev", vevkit::simple_archive({dos, utf8, binary, damaged}));
+
+    RunResult r = run_vevtool(dir.path(), {"extract", "--text=unix", "-o", "unix", "a.vev"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vevtool: a.vev: bad.txt: CRC-32 differs\n");
+    EXPECT_EQ(text_of(dir.file("unix/dos.txt")), "line \xC3\xBC\nbare\rcr\nend\n");
+    EXPECT_EQ(text_of(dir.file("unix/utf8.txt")), "gr\xC3\xBC\xC3\x9F\n");
+    EXPECT_EQ(text_of(dir.file("unix/keep.bin")), "a\r\n\x1a");
+    EXPECT_EQ(text_of(dir.file("unix/bad.txt")), "x\n");
+
+    r = run_vevtool(dir.path(), {"extract", "-q", "--text=unix", "--names=cp1252", "-o", "-", "a.vev", "dos.txt"});
+    EXPECT_EQ(r.out, "line \xEF\xBF\xBD\nbare\rcr\nend\n");   // 0x81 is undefined in cp1252
+
+    r = run_vevtool(dir.path(), {"extract", "-q", "--text=stored", "-o", "stored", "a.vev", "dos.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(text_of(dir.file("stored/dos.txt")), stored);   // deded would strip bit 7 here
+}
+
+TEST(VevtoolExtract, PatternsMatchThePathOrTheBareNameAndIndexesSelectToo)
+{
+    TempDir dir;
+    put_archive(dir, "a.vev",
+                vevkit::simple_archive({stored_member("src/main.c", "0"), stored_member("src/lib/util.c", "1"),
+                                        stored_member("doc/guide.txt", "2"), stored_member("README", "3")}));
+    struct Case {
+        std::vector<std::string> selection;
+        std::vector<std::string> written;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"*.c"}, {"src/lib/util.c", "src/main.c"}, 0},
+        {{"src/*"}, {"src/lib/util.c", "src/main.c"}, 0},
+        {{"util.c", "README"}, {"README", "src/lib/util.c"}, 0},
+        {{"[dR]*"}, {"README", "doc/guide.txt"}, 0},
+        {{"--index=0,2-3"}, {"README", "doc/guide.txt", "src/main.c"}, 0},
+        {{"--index=3", "main.c"}, {"README", "src/main.c"}, 0},
+        {{"*.txt", "*.pdf"}, {"doc/guide.txt"}, 3},
+        {{"--index=9"}, {}, 3},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& s : c.selection)
+            shown += " " + s;
+        SCOPED_TRACE(shown);
+        std::filesystem::remove_all(dir.file("out"));
+        std::vector<std::string> args = {"extract", "-q", "-o", "out", "a.vev"};
+        args.insert(args.end(), c.selection.begin(), c.selection.end());
+        RunResult r = run_vevtool(dir.path(), args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(files_below(dir.file("out")), c.written);
+    }
+}
+
+TEST(VevtoolExtract, NothingIsWrittenOutsideTheOutputFolder)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("out"));
+    std::filesystem::create_directories(dir.file("elsewhere"));
+    ASSERT_EQ(symlink("../elsewhere", dir.file("out/link").c_str()), 0);
+    std::vector<vevkit::MemberLayout> hostile = {
+        stored_member("../up.txt", "u"),         stored_member("/tmp/vevtool-absolute-test", "a"),
+        stored_member("a/../../up2.txt", "u"),  stored_member("link/through.txt", "l"),
+        stored_member("..", "d"),                stored_member("ok/fine.txt", "f"),
+    };
+    vevkit::MemberLayout backslash = stored_member("sub/../../x", "b");
+    backslash.header.archive_flags = 0x10;   // separators translated: still refused
+    hostile.push_back(backslash);
+    put_archive(dir, "h.vev", vevkit::simple_archive(hostile));
+    for (const char* flat : {"--overwrite=always", "--flat"}) {
+        SCOPED_TRACE(flat);
+        RunResult r = run_vevtool(dir.path(), {"extract", "--json", flat, "-o", "out", "h.vev"});
+        EXPECT_EQ(r.status, 1);
+        std::vector<Value> members = vevjson::of_type(records_of(r.out), "member");
+        ASSERT_EQ(members.size(), hostile.size());
+        EXPECT_EQ(vevjson::str(members[5], "status"), "ok");
+    }
+    EXPECT_EQ(files_below(dir.file("elsewhere")), std::vector<std::string>{});
+    EXPECT_FALSE(exists("/tmp/vevtool-absolute-test"));
+    EXPECT_FALSE(exists(dir.file("up.txt")));
+    EXPECT_FALSE(exists(dir.file("up2.txt")));
+    EXPECT_FALSE(exists(dir.file("x")));
+    // --flat keeps the bare names, inside the folder.
+    EXPECT_EQ(files_below(dir.path()),
+              (std::vector<std::string>{"h.vev", "out/fine.txt", "out/link", "out/ok/fine.txt", "out/through.txt",
+                                        "out/up.txt", "out/up2.txt", "out/vevtool-absolute-test", "out/x"}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vevtest;
+
+TEST(VevtoolExtract, AFailedWriteEndsTheArchiveWithAnErrorRecord)
+{
+    TempDir dir;
+    vevkit::ArchiveLayout layout = vevkit::simple_archive(
+        {vevkit::stored_member("small", "s"), vevkit::stored_member("large", vevkit::random_bytes(300000, 8))});
+    put_archive(dir, "a.vev", layout);
+    vevkit::RunOptions limited;
+    limited.file_size_limit = 100000;
+    RunResult r = run_vevtool(dir.path(), {"extract", "--json", "-o", "out", "a.vev"}, limited);
+    EXPECT_EQ(r.status, 2);
+    std::vector<vevjson::Value> records = records_of(r.out);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(vevjson::str(records[1], "status"), "ok");
+    EXPECT_EQ(vevjson::str(records[2], "type"), "error");
+    EXPECT_EQ(vevjson::str(records[2], "message"), "Can't write file. Disk full?");
+    EXPECT_EQ(vevjson::num(records[2], "offset"), offsets_of(layout).headers[1]);
+}
+
+}  // namespace

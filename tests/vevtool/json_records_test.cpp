@@ -1,0 +1,267 @@
+// The JSON Lines records, field by field, against archives whose layout the test
+// writes, so every offset and value is known beforehand.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "vevtool_support.h"
+
+namespace {
+
+using namespace vevtest;
+using vevjson::Value;
+using vevkit::stored_member;
+
+std::string hex32(uint32_t value)
+{
+    char text[12];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+// Leading junk, a main header with comment, and members of every kind a field tells.
+vevkit::ArchiveLayout mixed_archive()
+{
+    vevkit::ArchiveLayout a;
+    a.leading = vevkit::to_bytes("JUNK!");
+    a.main_header.name = "MIXED.VEV";
+    a.main_header.comment = "main comment";
+    a.main_header.modified_time = 0x2A4320A3;
+
+    vevkit::MemberLayout text = stored_member("docs/readme.txt", "hello\r\n");
+    text.header.file_type = 1;
+    text.header.comment = "first";
+    vevkit::MemberLayout packed = vevkit::packed_member("data/blob.bin", vevkit::random_bytes(3000, 7), 1);
+    packed.header.member_mode = 0x01;
+    vevkit::MemberLayout foreign = stored_member("DOS\x81.TXT", "x");
+    foreign.header.origin_system = 0;
+    foreign.header.modified_time = 0x2A0320A3;   // month 0: no valid date
+    vevkit::MemberLayout continued = stored_member("docs/readme.txt", "more");
+    continued.header.archive_flags = 0x08;
+    continued.header.continuation_offset = 7;
+    vevkit::MemberLayout control = stored_member("bad\x1b]2;name\x07", "c");
+    vevkit::MemberLayout utf8 = stored_member("gr\xC3\xBC\xC3\x9F" "e.txt", "u");
+    utf8.header.origin_system = 0;
+    vevkit::MemberLayout encrypted = stored_member("secret.bin", "s");
+    encrypted.header.archive_flags = 0x01;
+    a.members = {text, packed, foreign, continued, control, utf8, encrypted};
+    return a;
+}
+
+TEST(VevtoolJson, ListRecordsCarryEveryFieldOfTheLayout)
+{
+    TempDir dir;
+    vevkit::ArchiveLayout layout = mixed_archive();
+    put_archive(dir, "m.vev", layout);
+    Offsets at = offsets_of(layout);
+    RunResult r = run_vevtool(dir.path(), {"list", "--json", "m.vev"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<Value> records = records_of(r.out);
+    ASSERT_EQ(records.size(), layout.members.size() + 2);
+
+    const Value& archive = records.front();
+    EXPECT_EQ(vevjson::str(archive, "type"), "archive");
+    EXPECT_EQ(vevjson::str(archive, "path"), "m.vev");
+    EXPECT_EQ(vevjson::num(archive, "start_offset"), 5);
+    EXPECT_EQ(vevjson::str(archive, "name"), "MIXED.VEV");
+    EXPECT_EQ(vevjson::from_base64(vevjson::str(archive, "name_bytes")), "MIXED.VEV");
+    EXPECT_EQ(vevjson::str(archive, "comment"), "main comment");
+    EXPECT_EQ(vevjson::from_base64(vevjson::str(archive, "comment_bytes")), "main comment");
+    EXPECT_EQ(vevjson::num(archive, "dos_time"), 0x2A4320A3);
+    EXPECT_EQ(vevjson::str(archive, "modified"), "2001-02-03T04:05:06");
+    EXPECT_EQ(vevjson::num(archive, "origin_system"), 2);
+    EXPECT_EQ(vevjson::num(archive, "flags"), 0);
+
+    for (size_t i = 0; i < layout.members.size(); i++) {
+        SCOPED_TRACE(i);
+        const Value& m = records[i + 1];
+        const vevkit::HeaderLayout& h = layout.members[i].header;
+        EXPECT_EQ(vevjson::str(m, "type"), "member");
+        EXPECT_EQ(vevjson::num(m, "index"), static_cast<int64_t>(i));
+        EXPECT_EQ(vevjson::from_base64(vevjson::str(m, "name_bytes")), h.name);
+        EXPECT_EQ(vevjson::from_base64(vevjson::str(m, "comment_bytes")), h.comment);
+        EXPECT_EQ(vevjson::num(m, "method"), h.method);
+        EXPECT_EQ(vevjson::num(m, "original_size"), h.original_size);
+        EXPECT_EQ(vevjson::num(m, "packed_size"), h.compressed_size);
+        EXPECT_EQ(vevjson::str(m, "crc32"), hex32(h.member_crc));
+        EXPECT_EQ(vevjson::num(m, "dos_time"), h.modified_time);
+        EXPECT_EQ(vevjson::num(m, "attributes"), h.member_mode);
+        EXPECT_EQ(vevjson::num(m, "file_type"), h.file_type);
+        EXPECT_EQ(vevjson::flag(m, "text"), h.file_type == 1);
+        EXPECT_EQ(vevjson::num(m, "origin_system"), h.origin_system);
+        EXPECT_EQ(vevjson::num(m, "flags"), h.archive_flags);
+        EXPECT_EQ(vevjson::flag(m, "continued"), (h.archive_flags & 0x08) != 0);
+        EXPECT_EQ(vevjson::num(m, "header_offset"), at.headers[i]);
+        EXPECT_EQ(vevjson::num(m, "data_offset"), at.data[i]);
+        EXPECT_FALSE(vevjson::has(m, "status"));
+        EXPECT_FALSE(vevjson::has(m, "path"));
+    }
+    const Value& continued = records[4];
+    EXPECT_EQ(vevjson::num(continued, "continuation_offset"), 7);
+    EXPECT_TRUE(vevjson::is_null(records[1], "continuation_offset"));
+    EXPECT_EQ(vevjson::str(records[1], "comment"), "first");
+    EXPECT_EQ(vevjson::str(records[1], "modified"), "2001-02-03T04:05:06");
+    EXPECT_TRUE(vevjson::is_null(records[3], "modified"));
+    // Bit 7 and case kept for another system's name, read in cp437.
+    EXPECT_EQ(vevjson::str(records[3], "name"), "DOS\xC3\xBC.TXT");
+    // Control bytes go escaped, and come back exactly.
+    EXPECT_EQ(vevjson::str(records[5], "name"), "bad\x1b]2;name\x07");
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(vevjson::str(records[6], "name"), "gr\xC3\xBC\xC3\x9F" "e.txt");
+
+    const Value& end = records.back();
+    EXPECT_EQ(vevjson::str(end, "type"), "end");
+    EXPECT_EQ(vevjson::num(end, "members"), static_cast<int64_t>(layout.members.size()));
+    EXPECT_EQ(vevjson::num(end, "errors"), 0);
+    EXPECT_EQ(vevjson::num(end, "end_offset"), at.end_offset);
+    EXPECT_EQ(vevjson::num(end, "file_size"), at.file_size);
+}
+
+TEST(VevtoolJson, EndOffsetMarksTheArchiveInsideALargerFile)
+{
+    TempDir dir;
+    vevkit::ArchiveLayout layout = vevkit::simple_archive({stored_member("a", "aaa")});
+    layout.leading = vevkit::random_bytes(1000, 3);
+    layout.leading[10] = 0x60;   // a false signature in the junk
+    layout.leading[11] = 0xEA;
+    layout.trailing = vevkit::random_bytes(333, 4);
+    put_archive(dir, "carved.bin", layout);
+    Offsets at = offsets_of(layout);
+    RunResult r = run_vevtool(dir.path(), {"list", "--json", "carved.bin"});
+    std::vector<Value> records = records_of(r.out);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(vevjson::num(records[0], "start_offset"), 1000);
+    EXPECT_EQ(vevjson::num(records[2], "end_offset"), at.end_offset);
+    EXPECT_EQ(vevjson::num(records[2], "file_size"), at.end_offset + 333);
+}
+
+TEST(VevtoolJson, NamesFollowTheCodePageUnlessTheyAreUtf8)
+{
+    TempDir dir;
+    vevkit::MemberLayout high = stored_member("\x80\x81\xE4", "x");
+    high.header.origin_system = 0;
+    vevkit::MemberLayout utf8 = stored_member("\xD0\x90.txt", "y");   // U+0410 in UTF-8
+    put_archive(dir, "n.vev", vevkit::simple_archive({high, utf8}));
+    struct Page {
+        const char* option;
+        std::string name;
+    };
+    const std::vector<Page> pages = {
+        {"--names=cp437", "\xC3\x87\xC3\xBC\xCE\xA3"},        // Ç ü Σ
+        {"--names=cp850", "\xC3\x87\xC3\xBC\xC3\xB5"},        // Ç ü õ
+        {"--names=cp852", "\xC3\x87\xC3\xBC\xC5\x84"},        // Ç ü ń
+        {"--names=cp866", "\xD0\x90\xD0\x91\xD1\x84"},        // А Б ф
+        {"--names=cp1252", "\xE2\x82\xAC\xEF\xBF\xBD\xC3\xA4"},   // € (undefined) ä
+        {"--names=latin1", "\xC2\x80\xC2\x81\xC3\xA4"},
+        {"--names=raw", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},   // JSON text cannot hold the bytes
+    };
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.option);
+        RunResult r = run_vevtool(dir.path(), {"list", "--json", page.option, "n.vev"});
+        std::vector<Value> members = vevjson::of_type(records_of(r.out), "member");
+        ASSERT_EQ(members.size(), 2u);
+        EXPECT_EQ(vevjson::str(members[0], "name"), page.name);
+        EXPECT_EQ(vevjson::from_base64(vevjson::str(members[0], "name_bytes")), "\x80\x81\xE4");
+        EXPECT_EQ(vevjson::str(members[1], "name"), "\xD0\x90.txt");
+    }
+}
+
+TEST(VevtoolJson, TestAndExtractAddStatusesAndPaths)
+{
+    TempDir dir;
+    vevkit::MemberLayout bad = stored_member("bad.bin", "data");
+    bad.header.member_crc ^= 1;
+    vevkit::MemberLayout method = stored_member("m5.bin", "data");
+    method.header.method = 5;
+    vevkit::MemberLayout encrypted = stored_member("enc.bin", "data");
+    encrypted.header.archive_flags = 0x01;
+    vevkit::MemberLayout version = stored_member("v4.bin", "data");
+    version.header.min_extract_version = 4;
+    vevkit::MemberLayout type = stored_member("t3.bin", "data");
+    type.header.file_type = 3;
+    vevkit::MemberLayout escape = stored_member("../escape.bin", "data");
+    vevkit::MemberLayout good = vevkit::packed_member("sub/good.bin", vevkit::random_bytes(5000, 9), 4);
+    vevkit::MemberLayout orphan = stored_member("orphan.bin", "tail");
+    orphan.header.archive_flags = 0x08;
+    orphan.header.continuation_offset = 4;
+    put_archive(dir, "s.vev", vevkit::simple_archive({bad, method, encrypted, version, type, escape, good, orphan}));
+
+    struct Expect {
+        const char* test_status;
+        const char* extract_status;
+        const char* reason;   // of extract
+        const char* path;     // of extract; null: none
+    };
+    const Expect expected[] = {
+        {"crc_error", "crc_error", "CRC-32 differs", "bad.bin"},
+        {"unsupported", "unsupported", "unsupported method 5", nullptr},
+        {"unsupported", "unsupported", "password encrypted", nullptr},
+        {"unsupported", "unsupported", "unsupported version 4", nullptr},
+        {"unsupported", "unsupported", "unsupported file type 3", nullptr},
+        {"ok", "refused", "path leaves the output folder", nullptr},
+        {"ok", "ok", nullptr, "sub/good.bin"},
+        {"ok", "write_error", "continued file missing", nullptr},
+    };
+    RunResult t = run_vevtool(dir.path(), {"test", "--json", "s.vev"});
+    EXPECT_EQ(t.status, 1);
+    std::vector<Value> tested = vevjson::of_type(records_of(t.out), "member");
+    RunResult x = run_vevtool(dir.path(), {"extract", "--json", "-o", "out", "s.vev"});
+    EXPECT_EQ(x.status, 1);
+    EXPECT_EQ(x.err, "");
+    std::vector<Value> records = records_of(x.out);
+    std::vector<Value> extracted = vevjson::of_type(records, "member");
+    ASSERT_EQ(tested.size(), 8u);
+    ASSERT_EQ(extracted.size(), 8u);
+    for (size_t i = 0; i < 8; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(vevjson::str(tested[i], "status"), expected[i].test_status);
+        EXPECT_FALSE(vevjson::has(tested[i], "path"));
+        EXPECT_EQ(vevjson::str(extracted[i], "status"), expected[i].extract_status);
+        if (expected[i].reason != nullptr)
+            EXPECT_EQ(vevjson::str(extracted[i], "reason"), expected[i].reason);
+        else
+            EXPECT_FALSE(vevjson::has(extracted[i], "reason"));
+        if (expected[i].path != nullptr)
+            EXPECT_EQ(vevjson::str(extracted[i], "path"), expected[i].path);
+        else
+            EXPECT_TRUE(vevjson::is_null(extracted[i], "path"));
+    }
+    EXPECT_EQ(vevjson::num(vevjson::of_type(records_of(t.out), "end")[0], "errors"), 5);
+    EXPECT_EQ(vevjson::num(vevjson::of_type(records, "end")[0], "errors"), 7);
+    EXPECT_FALSE(exists(dir.file("escape.bin")));
+    EXPECT_EQ(vevkit::read_file(dir.file("out/sub/good.bin")), vevkit::random_bytes(5000, 9));
+}
+
+TEST(VevtoolJson, AnArchiveThatCannotBeReadOnEndsInAnErrorRecord)
+{
+    TempDir dir;
+    vevkit::ArchiveLayout layout =
+        vevkit::simple_archive({stored_member("one", "1"), stored_member("two", "2"), stored_member("three", "3")});
+    layout.members[1].header.header_crc_override = 0;   // the second header is damaged
+    put_archive(dir, "d.vev", layout);
+    Offsets at = offsets_of(layout);
+    vevkit::ArchiveLayout cut = vevkit::simple_archive({stored_member("big.bin", vevkit::random_bytes(20000, 5))});
+    vevkit::Bytes truncated = vevkit::build_archive(cut);
+    truncated.resize(truncated.size() - 2000);
+    vevkit::write_file(dir.file("short.vev"), truncated);
+
+    RunResult r = run_vevtool(dir.path(), {"test", "--json", "d.vev", "short.vev", "missing.vev"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "");
+    std::vector<Value> records = records_of(r.out);
+    std::vector<std::string> types;
+    for (const Value& v : records)
+        types.push_back(vevjson::str(v, "type"));
+    EXPECT_EQ(types, (std::vector<std::string>{"archive", "member", "error", "archive", "error", "error"})) << r.out;
+    EXPECT_EQ(vevjson::str(records[1], "status"), "ok");
+    EXPECT_EQ(vevjson::num(records[2], "offset"), at.headers[1]);
+    EXPECT_EQ(vevjson::str(records[2], "message"), "Header CRC error!");
+    EXPECT_EQ(vevjson::str(records[2], "path"), "d.vev");
+    // The member whose data ran out, not where the reading stopped.
+    EXPECT_EQ(vevjson::num(records[4], "offset"), offsets_of(cut).headers[0]);
+    EXPECT_EQ(vevjson::str(records[4], "message"), "Can't read file or unexpected end of file");
+    EXPECT_TRUE(vevjson::is_null(records[5], "offset"));
+}
+
+}  // namespace
