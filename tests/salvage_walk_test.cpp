@@ -76,164 +76,84 @@ std::string damage_line(const char* kind, int64_t at, int64_t length, const char
     return std::string("damage ") + kind + " at " + hex(at) + " +" + std::to_string(length) + " (" + text + ")";
 }
 
-Bytes joined(const Bytes& a, size_t at, const Bytes& inserted)
+using vevkit::HandDamage;
+
+TEST(SalvageWalkTable, HandDamagedArchives)
 {
-    Bytes out(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(at));
-    out.insert(out.end(), inserted.begin(), inserted.end());
-    out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(at), a.end());
-    return out;
-}
-
-class SalvageWalkTable : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string text;
-        for (int i = 0; i < 120; i++)
-            text += "line " + std::to_string(i) + " of a text member\r\n";
-        Bytes noisy_text = vevkit::to_bytes(text);
-        const Bytes noise = vevkit::random_bytes(700, 2);
-        noisy_text.insert(noisy_text.end(), noise.begin(), noise.end());
-        // A false signature with a plausible size inside the first member's data.
-        Bytes first = vevkit::random_bytes(1000, 1);
-        const Bytes false_signature = {0x60, 0xEA, 0x20, 0x00, 30, 1, 1, 2};
-        std::copy(false_signature.begin(), false_signature.end(), first.begin() + 400);
-        layout = vevkit::simple_archive({vevkit::stored_member("one", first),
-                                         vevkit::packed_member("two", noisy_text, 1),
-                                         vevkit::packed_member("three", vevkit::to_bytes(text), 4),
-                                         vevkit::stored_member("four", vevkit::random_bytes(600, 4))});
-        sound = vevkit::build_archive(layout);
-        const vevkit::ArchiveExtents e = vevkit::archive_extents(layout);
-        const char* names[] = {"one", "two", "three", "four"};
-        for (size_t i = 0; i < 4; i++)
-            pieces.push_back({names[i], e.members[i].header_begin, e.members[i].data_begin,
-                              e.members[i].data_end - e.members[i].data_begin});
-        end_marker = e.end_marker;
-    }
-
-    vevkit::ArchiveLayout layout;
-    Bytes sound;
+    const vevkit::SalvageFixture f = vevkit::salvage_fixture();
     std::vector<Piece> pieces;
-    size_t end_marker = 0;
-};
-
-TEST_F(SalvageWalkTable, HandDamagedArchives)
-{
+    for (size_t i = 0; i < 4; i++) {
+        const vevkit::PieceExtent& e = f.extents.members[i];
+        pieces.push_back({f.names[i], e.header_begin, e.data_begin, e.data_end - e.data_begin});
+    }
     const Piece &one = pieces[0], &two = pieces[1], &three = pieces[2], &four = pieces[3];
-    const int64_t shift_deleted = -100, shift_inserted = 500;
-
-    Bytes flipped = sound;
-    flipped[two.header + 12] ^= 0x10;   // a byte of its modification time
-
-    // The sector that holds the start of the second member's header, and some of the
-    // first member's data before it.
-    const size_t sector = two.header / vevkit::SECTOR_SIZE * vevkit::SECTOR_SIZE;
-    ASSERT_LT(sector + 16, two.header);
-    ASSERT_GT(sector + vevkit::SECTOR_SIZE, two.header + 4);
-    Bytes zeroed = sound;
-    std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(sector),
-              zeroed.begin() + static_cast<std::ptrdiff_t>(sector + vevkit::SECTOR_SIZE), 0);
-
-    Bytes deleted = sound;
-    deleted.erase(deleted.begin() + static_cast<std::ptrdiff_t>(one.data + 200),
-                  deleted.begin() + static_cast<std::ptrdiff_t>(one.data + 300));
-
-    Bytes garbage = vevkit::random_bytes(500, 9);
-    std::copy_n(Bytes{0x60, 0xEA, 0, 0}.begin(), 4, garbage.begin() + 100);   // an end marker in it
-    const Bytes inserted = joined(sound, three.header, garbage);
-
-    const size_t cut_at = three.data + 50;
-    const Bytes cut(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(cut_at));
-    const Bytes cut_at_boundary(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(end_marker));
-
-    Bytes main_damaged = sound;
-    main_damaged[10] ^= 0x01;
-
-    Bytes main_signature_gone = sound;
-    main_signature_gone[0] = 0;
-
-    // The end of the main header's zero word and the start of the first member's
-    // header taken out: the word now says an extended header runs off the end.
-    Bytes extended_off = sound;
-    extended_off.erase(extended_off.begin() + static_cast<std::ptrdiff_t>(one.header - 1),
-                       extended_off.begin() + static_cast<std::ptrdiff_t>(one.header + 4));
+    const int64_t at_two = static_cast<int64_t>(two.header), at_three = static_cast<int64_t>(three.header);
     const int64_t main_end = static_cast<int64_t>(one.header) - 2;
-
-    // Zeros from the third byte of a header on: an end marker where one belonged.
-    Bytes early_end = sound;
-    std::fill_n(early_end.begin() + static_cast<std::ptrdiff_t>(two.header + 2), 512, 0);
-    ASSERT_GT(three.header, two.header + 514);
-
-    Bytes leading = joined(sound, 0, vevkit::to_bytes("a stub before the archive \x60\xEA\x10"));
+    const std::string one_at = "member one at " + hex(static_cast<int64_t>(one.header)) + " data " +
+                               hex(static_cast<int64_t>(one.data));
+    const std::string three_at = "member three at " + hex(at_three) + " data " + hex(static_cast<int64_t>(three.data));
+    const std::string lost = damage_line("header", 0, static_cast<int64_t>(one.header), "main header");
+    using vevkit::DELETED_IN_DATA_SHIFT, vevkit::INSERTED_GARBAGE_SHIFT, vevkit::LEADING_STUB_SHIFT,
+        vevkit::EXTENDED_OFF_SHIFT;
 
     const struct {
-        const char* what;
-        Bytes archive;
+        HandDamage damage;
         std::vector<std::string> steps;
     } cases[] = {
-        {"sound", sound, {"main header", member_line(one), member_line(two), member_line(three), member_line(four)}},
-        {"leading stub", leading,
-         {"main header", member_line(one, 29), member_line(two, 29), member_line(three, 29), member_line(four, 29)}},
-        {"flipped byte in a header", flipped,
-         {"main header", member_line(one),
-          damage_line("header", static_cast<int64_t>(two.header), static_cast<int64_t>(three.header - two.header),
-                      "header CRC"),
+        {HandDamage::NONE, {"main header", member_line(one), member_line(two), member_line(three), member_line(four)}},
+        {HandDamage::LEADING_STUB,
+         {"main header", member_line(one, LEADING_STUB_SHIFT), member_line(two, LEADING_STUB_SHIFT),
+          member_line(three, LEADING_STUB_SHIFT), member_line(four, LEADING_STUB_SHIFT)}},
+        {HandDamage::FLIPPED_HEADER_BYTE,
+         {"main header", member_line(one), damage_line("header", at_two, at_three - at_two, "header CRC"),
           member_line(three), member_line(four)}},
-        {"zeroed sector across two members", zeroed,
-         {"main header", member_line(one),
-          damage_line("garbage", static_cast<int64_t>(two.header), static_cast<int64_t>(three.header - two.header),
-                      "no header signature"),
+        {HandDamage::ZEROED_SECTOR,
+         {"main header", member_line(one), damage_line("garbage", at_two, at_three - at_two, "no header signature"),
           member_line(three), member_line(four)}},
-        {"zeros that leave an end marker before more members", early_end,
-         {"main header", member_line(one),
-          damage_line("header", static_cast<int64_t>(two.header), static_cast<int64_t>(three.header - two.header),
-                      "end marker before more members"),
-          member_line(three), member_line(four)}},
-        {"range deleted inside data", deleted,
-         {"main header",
-          "member one at " + hex(static_cast<int64_t>(one.header)) + " data " + hex(static_cast<int64_t>(one.data)) +
-              " +900 cut data",
-          member_line(two, shift_deleted), member_line(three, shift_deleted), member_line(four, shift_deleted)}},
-        {"garbage with an end marker inserted between members", inserted,
+        {HandDamage::DELETED_IN_DATA,
+         {"main header", one_at + " +900 cut data", member_line(two, DELETED_IN_DATA_SHIFT),
+          member_line(three, DELETED_IN_DATA_SHIFT), member_line(four, DELETED_IN_DATA_SHIFT)}},
+        {HandDamage::INSERTED_GARBAGE,
          {"main header", member_line(one), member_line(two),
-          damage_line("garbage", static_cast<int64_t>(three.header), 500, "no header signature"),
-          member_line(three, shift_inserted), member_line(four, shift_inserted)}},
-        {"cut inside a member", cut,
-         {"main header", member_line(one), member_line(two),
-          "member three at " + hex(static_cast<int64_t>(three.header)) + " data " +
-              hex(static_cast<int64_t>(three.data)) + " +50 cut truncated"}},
-        {"cut where the end marker begins", cut_at_boundary,
+          damage_line("garbage", at_three, INSERTED_GARBAGE_SHIFT, "no header signature"),
+          member_line(three, INSERTED_GARBAGE_SHIFT), member_line(four, INSERTED_GARBAGE_SHIFT)}},
+        {HandDamage::CUT_IN_MEMBER, {"main header", member_line(one), member_line(two), three_at + " +50 cut truncated"}},
+        {HandDamage::CUT_AT_END_MARKER,
          {"main header", member_line(one), member_line(two), member_line(three), member_line(four),
-          damage_line("truncated", static_cast<int64_t>(end_marker), 0, "no end marker")}},
-        {"main header's extended headers run off the end", extended_off,
-         {"main header",
-          damage_line("header", main_end, static_cast<int64_t>(two.header) - 5 - main_end, "extended header"),
-          member_line(two, -5), member_line(three, -5), member_line(four, -5)}},
-        {"damaged main header", main_damaged,
-         {"main header lost", damage_line("header", 0, static_cast<int64_t>(one.header), "main header"),
-          member_line(one), member_line(two), member_line(three), member_line(four)}},
-        {"main header without its signature", main_signature_gone,
-         {"main header lost", damage_line("header", 0, static_cast<int64_t>(one.header), "main header"),
-          member_line(one), member_line(two), member_line(three), member_line(four)}},
+          damage_line("truncated", static_cast<int64_t>(f.extents.end_marker), 0, "no end marker")}},
+        {HandDamage::MAIN_HEADER_FLIPPED,
+         {"main header lost", lost, member_line(one), member_line(two), member_line(three), member_line(four)}},
+        {HandDamage::MAIN_SIGNATURE_GONE,
+         {"main header lost", lost, member_line(one), member_line(two), member_line(three), member_line(four)}},
+        {HandDamage::EARLY_END_MARKER,
+         {"main header", member_line(one),
+          damage_line("header", at_two, at_three - at_two, "end marker before more members"), member_line(three),
+          member_line(four)}},
+        {HandDamage::EXTENDED_OFF,
+         {"main header", damage_line("header", main_end, at_two + EXTENDED_OFF_SHIFT - main_end, "extended header"),
+          member_line(two, EXTENDED_OFF_SHIFT), member_line(three, EXTENDED_OFF_SHIFT),
+          member_line(four, EXTENDED_OFF_SHIFT)}},
+        // Headers only: the walk does not decode, so broken data changes nothing here.
+        {HandDamage::DATA_BROKEN,
+         {"main header", member_line(one), member_line(two), member_line(three), member_line(four)}},
     };
     for (const auto& c : cases) {
+        const Bytes archive = vevkit::hand_damaged(f, c.damage);
         for (bool plain : {true, false})
-            EXPECT_EQ(walk_lines(c.archive, plain), c.steps) << c.what << (plain ? " (file)" : " (memory)");
+            EXPECT_EQ(walk_lines(archive, plain), c.steps)
+                << static_cast<int>(c.damage) << (plain ? " (file)" : " (memory)");
     }
     EXPECT_EQ(walk_lines(vevkit::random_bytes(5000, 3)), std::vector<std::string>{"no archive"});
-}
 
-// The scan after the damaged second header starts in the first member, where the
-// false signature is: it is passed, and the first member keeps all its data.
-TEST_F(SalvageWalkTable, FalseSignatureInsideDataIsPassed)
-{
-    Bytes damaged = sound;
-    damaged[pieces[1].header + 2] = 0xFF;   // size 0x..FF: out of bounds or a wrong CRC
-    const std::vector<std::string> steps = walk_lines(damaged);
+    // The scan after a damaged second header starts in the first member, where the
+    // false signature is: it is passed, and the first member keeps all its data.
+    Bytes false_signature = f.sound;
+    false_signature[two.header + 2] = 0xFF;
+    const std::vector<std::string> steps = walk_lines(false_signature);
     ASSERT_EQ(steps.size(), 5u);
-    EXPECT_EQ(steps[1], member_line(pieces[0]));
+    EXPECT_EQ(steps[1], member_line(one));
     EXPECT_EQ(steps[2].substr(0, 16), "damage header at");
-    EXPECT_EQ(steps[3], member_line(pieces[2]));
+    EXPECT_EQ(steps[3], member_line(three));
 }
 
 TEST(SalvageWalk, RandomDamageLeavesEveryUntouchedMember)

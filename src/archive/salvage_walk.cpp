@@ -80,6 +80,8 @@ int start_salvage(SalvageWalk* walk, ArchiveStream* stream)
 {
     *walk = SalvageWalk{};
     walk->file_size = archive_size(stream);
+    walk->main_header_offset = -1;
+    walk->end_offset = walk->file_size;
     const int64_t first = find_next_header(stream, 0);
     if (first < 0)
         return -1;
@@ -88,6 +90,7 @@ int start_salvage(SalvageWalk* walk, ArchiveStream* stream)
         return -1;
     const int64_t header_end = first + BASIC_HEADER_OVERHEAD + member_header.basic_header_size;
     if (verdict != HEADER_READ) {   // the body fits, so its extended headers run off the end
+        walk->main_header_offset = first;
         skip_to_next_header(walk, stream, header_end, EXTENDED_HEADER_DAMAGED, header_end);
         archive_seek(stream, header_end);
         return 1;
@@ -102,6 +105,7 @@ int start_salvage(SalvageWalk* walk, ArchiveStream* stream)
         walk->next_header = first;
         return 0;
     }
+    walk->main_header_offset = first;
     find_header_after(walk, stream, header_end, data);
     archive_seek(stream, data);
     return 1;
@@ -120,6 +124,7 @@ int salvage_step(SalvageWalk* walk, ArchiveStream* stream)
     const int verdict = read_basic_header(stream);
     if (verdict == HEADER_END_MARKER) {
         walk->next_header = -1;
+        walk->end_offset = offset + 4;
         return SALVAGE_END;
     }
     const int64_t header_end = offset + BASIC_HEADER_OVERHEAD + member_header.basic_header_size;

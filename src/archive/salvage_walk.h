@@ -40,6 +40,8 @@ struct SalvageMember {
 
 struct SalvageWalk {
     int64_t file_size;
+    int64_t main_header_offset;   // -1 when it is lost
+    int64_t end_offset;           // once over: just past the end marker, or the file size without one
     int64_t next_header;    // where the next step reads a header; -1 when the walk is over
     bool damage_waiting;    // damage is given by the next step, before the header
     SalvageDamage damage;

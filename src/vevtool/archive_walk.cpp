@@ -16,6 +16,7 @@
 #include "archive/field_readers.h"
 #include "archive/header_locator.h"
 #include "archive/header_record.h"
+#include "archive/salvage_walk.h"
 #include "members/eligibility.h"
 #include "members/output_sink.h"
 #include "platform/platform.h"
@@ -90,6 +91,15 @@ bool member_selected(const MemberRecord& member)
 
 }  // namespace
 
+namespace {
+
+// --salvage: the data bytes of the member being worked that the file holds before
+// the next header (-1: as its header says), and why they are fewer.
+int64_t salvage_data_length = -1;
+std::string salvage_cut_reason;
+
+}  // namespace
+
 void work_member(int64_t index, int64_t header_offset)
 {
     MemberRecord member;
@@ -98,6 +108,8 @@ void work_member(int64_t index, int64_t header_offset)
     member.data_offset = archive_tell(archive_stream);
     member.status = nullptr;
     take_member_header(member);
+    if (salvage_data_length >= 0)
+        member_header.packed_remaining = static_cast<uint32_t>(salvage_data_length);
     switch (options.command) {
     case Command::LIST:
         skip_member_data();
@@ -112,6 +124,11 @@ void work_member(int64_t index, int64_t header_offset)
         }
         extract_one_member(member);
         break;
+    }
+    // Data cut short is never passed off as good, whatever it decodes to.
+    if (!salvage_cut_reason.empty() && member.status != nullptr && std::strcmp(member.status, STATUS_OK) == 0) {
+        member.status = STATUS_DAMAGED;
+        member.reason = salvage_cut_reason;
     }
     if (member_failed(member))
         tally.failures++;
@@ -179,6 +196,122 @@ bool report_unmatched(const ArchiveJob& job)
 
 }  // namespace
 
+namespace {
+
+static_assert(sizeof(WorkerShare::member_path) >= OUTPUT_PATH_MIRROR_SIZE, "the path mirror fits");
+
+constexpr int CHILD_MEMBER_DONE = 0;
+constexpr int CHILD_MEMBER_FAILED = 1;   // its record says how; a fatal error exits with another status
+
+// The member at the stream, worked in a child process of its own: a fatal error
+// there (the core's decoders end the process on damaged data) ends only the
+// child, and what it wrote stays. False when the child ended that way; its
+// message is then in share->fatal_message.
+bool work_member_apart(int64_t index, int64_t header_offset, WorkerShare* share)
+{
+    std::fflush(nullptr);
+    share->fatal_message[0] = '\0';
+    share->member_path[0] = '\0';
+    const int64_t failures = tally.failures;
+    pid_t pid = fork();
+    if (pid < 0)
+        fail_archive(std::string("Can't start a process: ") + std::strerror(errno));
+    if (pid == 0) {
+        output_path_mirror = share->member_path;
+        work_member(index, header_offset);
+        std::fflush(nullptr);
+        _exit(tally.failures > failures ? CHILD_MEMBER_FAILED : CHILD_MEMBER_DONE);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == CHILD_MEMBER_FAILED)
+        tally.failures++;
+    return WIFEXITED(status) && (WEXITSTATUS(status) == CHILD_MEMBER_DONE || WEXITSTATUS(status) == CHILD_MEMBER_FAILED);
+}
+
+// A message or path the child left, without the line end of a message.
+std::string share_text(const char* text)
+{
+    std::string shared(text, strnlen(text, FATAL_MESSAGE_SIZE));
+    while (!shared.empty() && (shared.back() == '\n' || shared.back() == '\r'))
+        shared.pop_back();
+    return shared;
+}
+
+// The record of a member whose child ended in a fatal error, and its damage.
+void report_damaged_member(int64_t index, const SalvageMember& m, const WorkerShare* share)
+{
+    MemberRecord member;
+    member.index = index;
+    member.header_offset = m.header_offset;
+    member.data_offset = m.data_offset;
+    take_member_header(member);
+    std::string message = share_text(share->fatal_message);
+    if (message.empty())
+        message = "the decoding process ended without a word";
+    member.status = message == WRITE_FAILED_MESSAGE ? STATUS_WRITE_ERROR : STATUS_DAMAGED;
+    member.reason = message;
+    member.path = share_text(share->member_path);
+    tally.failures++;
+    emit_member_record(member);
+    if (member.status == STATUS_DAMAGED)
+        emit_damage_record({m.data_offset, m.data_length, damage_kind_name(DAMAGE_DATA), message, true});
+}
+
+const char* cut_reason(const SalvageMember& m)
+{
+    if (m.cut_short == DAMAGE_DATA)
+        return "data cut short by the next header";
+    return m.cut_short == DAMAGE_TRUNCATED ? "file ends in the data" : "";
+}
+
+// The archive walked past damage: members where the headers say they are or
+// where the scanner finds them, and every stretch skipped reported.
+int salvage_archive(const ArchiveJob& job, WorkerShare* share)
+{
+    SalvageWalk walk;
+    const int started = start_salvage(&walk, archive_stream);
+    if (started < 0)
+        fail_archive("not a VEV archive, nor any part of one");
+    if (started == 0)
+        member_header = MemberHeader{};   // the main header is lost: an archive without name or date
+    emit_archive_record(job.path, job.position, walk.main_header_offset);
+    bool damage_found = false;
+    for (int step; (step = salvage_step(&walk, archive_stream)) != SALVAGE_END;) {
+        if (step == SALVAGE_DAMAGE) {
+            const SalvageDamage& d = walk.damage;
+            emit_damage_record({d.offset, d.length, damage_kind_name(d.kind), damage_fault_text(d), false});
+            damage_found = true;
+            continue;
+        }
+        const SalvageMember& m = walk.member;
+        share->header_offset = m.header_offset;
+        salvage_data_length = m.data_length;
+        salvage_cut_reason = cut_reason(m);
+        const int64_t index = tally.members++;
+        if (options.command == Command::LIST)
+            work_member(index, m.header_offset);
+        else if (!work_member_apart(index, m.header_offset, share)) {
+            report_damaged_member(index, m, share);
+            damage_found = true;
+        }
+        if (m.cut_short != 0) {
+            emit_damage_record({m.data_offset, m.data_length, damage_kind_name(m.cut_short), cut_reason(m), true});
+            damage_found = true;
+        }
+    }
+    salvage_data_length = -1;
+    salvage_cut_reason.clear();
+    emit_end_record(tally.members, tally.failures, walk.end_offset, walk.file_size);
+    int status = tally.failures > 0 || damage_found ? EXIT_MEMBER_FAILED : EXIT_ALL_DONE;
+    if (report_unmatched(job))
+        status = EXIT_NOTHING_MATCHED;
+    return status;
+}
+
+}  // namespace
+
 int walk_archive(const ArchiveJob& job, WorkerShare* share)
 {
     tally = WalkTally();
@@ -189,6 +322,8 @@ int walk_archive(const ArchiveJob& job, WorkerShare* share)
     // Only now, with the archive open by the path as given.
     if (!options.output_dir.empty() && chdir(options.output_dir.c_str()) != 0)
         fail_archive("Can't enter " + options.output_dir + ": " + std::strerror(errno));
+    if (options.salvage)
+        return salvage_archive(job, share);
 
     int64_t start = locate_header(archive_stream);
     if (start < 0)

@@ -1,6 +1,7 @@
 #include "archive_damage.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 namespace vevkit {
@@ -53,13 +54,15 @@ Bytes random_content(std::mt19937& rng)
 
 }  // namespace
 
-ArchiveLayout random_archive(std::mt19937& rng, size_t max_members)
+ArchiveLayout random_archive(std::mt19937& rng, size_t max_members, std::vector<Bytes>* contents)
 {
     std::vector<MemberLayout> members;
     const size_t count = 1 + rng() % max_members;
     for (size_t i = 0; i < count; i++) {
         const std::string name = (rng() % 3 == 0 ? "dir/" : "") + std::string("m") + std::to_string(i) + ".bin";
         const Bytes content = random_content(rng);   // in this order under every compiler
+        if (contents != nullptr)
+            contents->push_back(content);
         MemberLayout m = packed_member(name, content, static_cast<int>(rng() % 5));
         if (rng() % 6 == 0)
             m.header.comment = "comment " + std::to_string(i);
@@ -177,7 +180,7 @@ size_t offset_after(const Damage& d, size_t offset)
 DamagedArchive random_damaged_archive(std::mt19937& rng)
 {
     DamagedArchive a;
-    a.layout = random_archive(rng);
+    a.layout = random_archive(rng, 12, &a.contents);
     a.sound = build_archive(a.layout);
     a.extents = archive_extents(a.layout);
     a.damage = random_damage(a.sound.size(), rng);
@@ -190,6 +193,104 @@ std::string describe(const DamagedArchive& a)
 {
     return std::string(damage_kind_name(a.damage.kind)) + " at " + std::to_string(a.damage.offset) + " +" +
            std::to_string(a.damage.length) + " in " + std::to_string(a.sound.size());
+}
+
+SalvageFixture salvage_fixture()
+{
+    std::string text;
+    for (int i = 0; i < 120; i++)
+        text += "line " + std::to_string(i) + " of a text member\r\n";
+    Bytes noisy_text = to_bytes(text);
+    const Bytes noise = random_bytes(700, 2);
+    noisy_text.insert(noisy_text.end(), noise.begin(), noise.end());
+    Bytes first = random_bytes(1000, 1);
+    const Bytes false_signature = {0x60, 0xEA, 0x20, 0x00, 30, 1, 1, 2};
+    std::copy(false_signature.begin(), false_signature.end(), first.begin() + 400);
+    SalvageFixture f{simple_archive({stored_member("one", first), packed_member("two", noisy_text, 1),
+                                     packed_member("three", to_bytes(text), 4),
+                                     stored_member("four", random_bytes(600, 4))}),
+                     {first, noisy_text, to_bytes(text), random_bytes(600, 4)},
+                     {},
+                     {},
+                     {"one", "two", "three", "four"}};
+    f.sound = build_archive(f.layout);
+    f.extents = archive_extents(f.layout);
+    return f;
+}
+
+namespace {
+
+Bytes with_inserted(const Bytes& a, size_t at, const Bytes& inserted)
+{
+    Bytes out(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(at));
+    out.insert(out.end(), inserted.begin(), inserted.end());
+    out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(at), a.end());
+    return out;
+}
+
+Bytes without(const Bytes& a, size_t from, size_t to)
+{
+    Bytes out = a;
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(to));
+    return out;
+}
+
+}  // namespace
+
+Bytes hand_damaged(const SalvageFixture& f, HandDamage damage)
+{
+    const PieceExtent &one = f.extents.members[0], &two = f.extents.members[1], &three = f.extents.members[2];
+    Bytes out = f.sound;
+    switch (damage) {
+    case HandDamage::NONE:
+        break;
+    case HandDamage::LEADING_STUB:
+        out = with_inserted(out, 0, to_bytes("a stub before the archive \x60\xEA\x10"));
+        break;
+    case HandDamage::FLIPPED_HEADER_BYTE:
+        out[two.header_begin + 12] ^= 0x10;
+        break;
+    case HandDamage::ZEROED_SECTOR: {
+        const size_t sector = two.header_begin / SECTOR_SIZE * SECTOR_SIZE;
+        if (sector + 16 >= two.header_begin || sector + SECTOR_SIZE <= two.header_begin + 4)
+            throw std::logic_error("the sector does not hold both members");
+        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(sector), SECTOR_SIZE, 0);
+        break;
+    }
+    case HandDamage::DELETED_IN_DATA:
+        out = without(out, one.data_begin + 200, one.data_begin + 300);
+        break;
+    case HandDamage::INSERTED_GARBAGE: {
+        Bytes garbage = random_bytes(500, 9);
+        std::copy_n(Bytes{0x60, 0xEA, 0, 0}.begin(), 4, garbage.begin() + 100);
+        out = with_inserted(out, three.header_begin, garbage);
+        break;
+    }
+    case HandDamage::CUT_IN_MEMBER:
+        out.resize(three.data_begin + 50);
+        break;
+    case HandDamage::CUT_AT_END_MARKER:
+        out.resize(f.extents.end_marker);
+        break;
+    case HandDamage::MAIN_HEADER_FLIPPED:
+        out[10] ^= 0x01;
+        break;
+    case HandDamage::MAIN_SIGNATURE_GONE:
+        out[0] = 0;
+        break;
+    case HandDamage::EARLY_END_MARKER:
+        if (three.header_begin <= two.header_begin + 514)
+            throw std::logic_error("the zeros reach the third header");
+        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(two.header_begin + 2), 512, 0);
+        break;
+    case HandDamage::EXTENDED_OFF:
+        out = without(out, one.header_begin - 1, one.header_begin + 4);
+        break;
+    case HandDamage::DATA_BROKEN:
+        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(two.data_begin), 4, 0xFF);
+        break;
+    }
+    return out;
 }
 
 }  // namespace vevkit
