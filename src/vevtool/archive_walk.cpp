@@ -89,10 +89,6 @@ bool member_selected(const MemberRecord& member)
     return selected;
 }
 
-}  // namespace
-
-namespace {
-
 // --salvage: the data bytes of the member being worked that the file holds before
 // the next header (-1: as its header says), and why they are fewer.
 int64_t salvage_data_length = -1;
@@ -194,10 +190,6 @@ bool report_unmatched(const ArchiveJob& job)
     return unmatched;
 }
 
-}  // namespace
-
-namespace {
-
 static_assert(sizeof(WorkerShare::member_path) >= OUTPUT_PATH_MIRROR_SIZE, "the path mirror fits");
 
 constexpr int CHILD_MEMBER_DONE = 0;
@@ -239,7 +231,8 @@ std::string share_text(const char* text)
     return shared;
 }
 
-// The record of a member whose child ended in a fatal error, and its damage.
+// The record of a member whose child ended in a fatal error, and its damage unless
+// the data's being cut short says it already.
 void report_damaged_member(int64_t index, const SalvageMember& m, const WorkerShare* share)
 {
     MemberRecord member;
@@ -255,7 +248,7 @@ void report_damaged_member(int64_t index, const SalvageMember& m, const WorkerSh
     member.path = share_text(share->member_path);
     tally.failures++;
     emit_member_record(member);
-    if (member.status == STATUS_DAMAGED)
+    if (member.status == STATUS_DAMAGED && m.cut_short == 0)
         emit_damage_record({m.data_offset, m.data_length, damage_kind_name(DAMAGE_DATA), message, true});
 }
 
@@ -290,9 +283,9 @@ int salvage_archive(const ArchiveJob& job, WorkerShare* share)
         salvage_data_length = m.data_length;
         salvage_cut_reason = cut_reason(m);
         const int64_t index = tally.members++;
-        if (options.command == Command::LIST)
+        if (options.command == Command::LIST) {
             work_member(index, m.header_offset);
-        else if (!work_member_apart(index, m.header_offset, share)) {
+        } else if (!work_member_apart(index, m.header_offset, share)) {
             report_damaged_member(index, m, share);
             damage_found = true;
         }
