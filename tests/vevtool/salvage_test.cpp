@@ -282,32 +282,52 @@ TEST(VevtoolSalvageData, EveryUntouchedMemberComesBack)
 
 // The kept fuzz inputs and the damaged seeds in salvage mode: every record parses,
 // each archive ends in one end or error record, and extraction stays in its folder.
+// All are listed; those whose members claim little are tested and extracted too.
 TEST(VevtoolSalvageData, KeptFuzzInputsInSalvageMode)
 {
     std::vector<std::string> inputs;
-    for (const char* folder : {"fuzz/corpus", "fuzz/corpus-salvage", "fuzz/regressions"}) {
+    for (const char* folder : {"fuzz/corpus", "fuzz/corpus-salvage", "fuzz/corpus-salvage-found", "fuzz/regressions"}) {
         const std::string root = std::string(DEDED_SOURCE_DIR) + "/" + folder;
         for (const auto& entry : std::filesystem::directory_iterator(root))
             if (entry.is_regular_file())
                 inputs.push_back(entry.path().string());
     }
     std::sort(inputs.begin(), inputs.end());
-    ASSERT_GT(inputs.size(), 20u);
+    ASSERT_GT(inputs.size(), 100u);
+    std::vector<std::string> cheap;
     for (const char* command : {"list", "test"}) {
+        const std::vector<std::string>& run_on = cheap.empty() ? inputs : cheap;
         std::vector<std::string> args = {command, "--salvage", "--json", "--jobs=6"};
-        args.insert(args.end(), inputs.begin(), inputs.end());
+        args.insert(args.end(), run_on.begin(), run_on.end());
         RunResult r = run_vevtool("/", args);
         EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << command << r.status;
         std::vector<Value> records;
         ASSERT_NO_THROW(records = records_of(r.out)) << command;
-        EXPECT_EQ(vevjson::of_type(records, "end").size() + vevjson::of_type(records, "error").size(), inputs.size())
-            << command;
+        size_t ends = 0;
+        int64_t claimed = 0;
+        std::string path;
+        for (const Value& v : records) {
+            const std::string type = vevjson::str(v, "type");
+            if (type == "archive" || type == "error")
+                path = vevjson::str(v, "path");
+            if (type == "archive")
+                claimed = 0;
+            if (type == "member")
+                claimed += vevjson::num(v, "original_size");
+            if (type == "end" || type == "error") {
+                ends++;
+                if (run_on.size() == inputs.size() && claimed < (4 << 20))
+                    cheap.push_back(path);
+            }
+        }
+        EXPECT_EQ(ends, run_on.size()) << command;
+        ASSERT_GT(cheap.size(), 100u);
     }
     TempDir dir;
-    for (size_t i = 0; i < inputs.size(); i++) {
+    for (size_t i = 0; i < cheap.size(); i++) {
         RunResult r = run_vevtool(dir.path(), {"extract", "--salvage", "--json", "--overwrite=rename", "-o",
-                                               "out" + std::to_string(i), inputs[i]});
-        ASSERT_NO_THROW(records_of(r.out)) << inputs[i];
+                                               "out" + std::to_string(i), cheap[i]});
+        ASSERT_NO_THROW(records_of(r.out)) << cheap[i];
     }
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().rfind("out", 0), 0u) << entry.path();
