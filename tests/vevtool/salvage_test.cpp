@@ -303,24 +303,8 @@ TEST(VevtoolSalvageData, KeptFuzzInputsInSalvageMode)
         EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << command << r.status;
         std::vector<Value> records;
         ASSERT_NO_THROW(records = records_of(r.out)) << command;
-        size_t ends = 0;
-        int64_t claimed = 0;
-        std::string path;
-        for (const Value& v : records) {
-            const std::string type = vevjson::str(v, "type");
-            if (type == "archive" || type == "error")
-                path = vevjson::str(v, "path");
-            if (type == "archive")
-                claimed = 0;
-            if (type == "member")
-                claimed += vevjson::num(v, "original_size");
-            if (type == "end" || type == "error") {
-                ends++;
-                if (run_on.size() == inputs.size() && claimed < (4 << 20))
-                    cheap.push_back(path);
-            }
-        }
-        EXPECT_EQ(ends, run_on.size()) << command;
+        const bool first = cheap.empty();
+        EXPECT_EQ(ended_archives(records, 4 << 20, first ? &cheap : nullptr), run_on.size()) << command;
         ASSERT_GT(cheap.size(), 100u);
     }
     TempDir dir;
