@@ -4,12 +4,14 @@
 
 #include <fnmatch.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "app/fatal.h"
@@ -192,34 +194,88 @@ bool report_unmatched(const ArchiveJob& job)
 
 static_assert(sizeof(WorkerShare::member_path) >= OUTPUT_PATH_MIRROR_SIZE, "the path mirror fits");
 
-constexpr int CHILD_MEMBER_DONE = 0;
-constexpr int CHILD_MEMBER_FAILED = 1;   // its record says how; a fatal error exits with another status
+// How far a salvage has come, in memory the worker shares with the child that
+// does the work: when a fatal error ends the child (the core's decoders end the
+// process on damaged data), the worker reports the member it was in and a new
+// child goes on from here. The flags of tally.pattern_used and range_used follow
+// the record, a byte each.
+struct SalvageProgress {
+    SalvageWalk walk;
+    int64_t members;
+    int64_t failures;
+    bool damage_found;
+    bool in_member;          // the child ended inside the work of walk.member
+    int64_t member_index;
+};
 
-// The member at the stream, worked in a child process of its own: a fatal error
-// there (the core's decoders end the process on damaged data) ends only the
-// child, and what it wrote stays. False when the child ended that way; its
-// message is then in share->fatal_message.
-bool work_member_apart(int64_t index, int64_t header_offset, WorkerShare* share)
+uint8_t* used_flags(SalvageProgress* progress)
 {
-    std::fflush(nullptr);
-    share->fatal_message[0] = '\0';
-    share->member_path[0] = '\0';
-    const int64_t failures = tally.failures;
-    pid_t pid = fork();
-    if (pid < 0)
-        fail_archive(std::string("Can't start a process: ") + std::strerror(errno));
-    if (pid == 0) {
-        output_path_mirror = share->member_path;
-        work_member(index, header_offset);
-        std::fflush(nullptr);
-        _exit(tally.failures > failures ? CHILD_MEMBER_FAILED : CHILD_MEMBER_DONE);
+    return reinterpret_cast<uint8_t*>(progress + 1);
+}
+
+void save_tally(SalvageProgress* progress)
+{
+    progress->members = tally.members;
+    progress->failures = tally.failures;
+    uint8_t* flags = used_flags(progress);
+    for (bool used : tally.pattern_used)
+        *flags++ = used;
+    for (bool used : tally.range_used)
+        *flags++ = used;
+}
+
+void restore_tally(SalvageProgress* progress)
+{
+    tally.members = progress->members;
+    tally.failures = progress->failures;
+    const uint8_t* flags = used_flags(progress);
+    for (size_t i = 0; i < tally.pattern_used.size(); i++)
+        tally.pattern_used[i] = *flags++ != 0;
+    for (size_t i = 0; i < tally.range_used.size(); i++)
+        tally.range_used[i] = *flags++ != 0;
+}
+
+const char* cut_reason(const SalvageMember& m)
+{
+    if (m.cut_short == DAMAGE_DATA)
+        return "data cut short by the next header";
+    return m.cut_short == DAMAGE_TRUNCATED ? "file ends in the data" : "";
+}
+
+void report_cut_short(const SalvageMember& m, SalvageProgress* progress)
+{
+    if (m.cut_short == 0)
+        return;
+    emit_damage_record({m.data_offset, m.data_length, damage_kind_name(m.cut_short), cut_reason(m), true});
+    progress->damage_found = true;
+}
+
+// The walk from where progress stands to its end, every member worked as without
+// --salvage, with its data as far as the file holds it.
+void walk_on(SalvageProgress* progress, WorkerShare* share)
+{
+    restore_tally(progress);
+    for (int step; (step = salvage_step(&progress->walk, archive_stream)) != SALVAGE_END;) {
+        if (step == SALVAGE_DAMAGE) {
+            const SalvageDamage& d = progress->walk.damage;
+            emit_damage_record({d.offset, d.length, damage_kind_name(d.kind), damage_fault_text(d), false});
+            progress->damage_found = true;
+            continue;
+        }
+        const SalvageMember& m = progress->walk.member;
+        share->header_offset = m.header_offset;
+        share->member_path[0] = '\0';
+        salvage_data_length = m.data_length;
+        salvage_cut_reason = cut_reason(m);
+        progress->member_index = tally.members++;
+        progress->in_member = true;
+        work_member(progress->member_index, m.header_offset);
+        progress->in_member = false;
+        report_cut_short(m, progress);
+        save_tally(progress);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == CHILD_MEMBER_FAILED)
-        tally.failures++;
-    return WIFEXITED(status) && (WEXITSTATUS(status) == CHILD_MEMBER_DONE || WEXITSTATUS(status) == CHILD_MEMBER_FAILED);
+    salvage_data_length = -1;
+    salvage_cut_reason.clear();
 }
 
 // A message or path the child left, without the line end of a message.
@@ -231,12 +287,15 @@ std::string share_text(const char* text)
     return shared;
 }
 
-// The record of a member whose child ended in a fatal error, and its damage unless
-// the data's being cut short says it already.
-void report_damaged_member(int64_t index, const SalvageMember& m, const WorkerShare* share)
+// The record of the member whose child ended in a fatal error, and its damage.
+void report_damaged_member(SalvageProgress* progress, const WorkerShare* share)
 {
+    const SalvageMember& m = progress->walk.member;
+    archive_seek(archive_stream, m.header_offset);
+    if (read_basic_header(archive_stream) != HEADER_READ)
+        fail_archive("the archive changed while it was read");
     MemberRecord member;
-    member.index = index;
+    member.index = progress->member_index;
     member.header_offset = m.header_offset;
     member.data_offset = m.data_offset;
     take_member_header(member);
@@ -246,57 +305,74 @@ void report_damaged_member(int64_t index, const SalvageMember& m, const WorkerSh
     member.status = message == WRITE_FAILED_MESSAGE ? STATUS_WRITE_ERROR : STATUS_DAMAGED;
     member.reason = message;
     member.path = share_text(share->member_path);
-    tally.failures++;
     emit_member_record(member);
-    if (member.status == STATUS_DAMAGED && m.cut_short == 0)
+    // The child counted the member and found it selected, but lived not to say so.
+    restore_tally(progress);
+    tally.members = progress->member_index + 1;
+    tally.failures++;
+    if (options.command == Command::EXTRACT)
+        member_selected(member);
+    save_tally(progress);
+    progress->damage_found = true;
+    progress->in_member = false;
+    if (m.cut_short != 0)
+        report_cut_short(m, progress);   // says it already
+    else if (member.status == STATUS_DAMAGED)
         emit_damage_record({m.data_offset, m.data_length, damage_kind_name(DAMAGE_DATA), message, true});
 }
 
-const char* cut_reason(const SalvageMember& m)
+// Test and extract decode: the walk goes on in a child process, and in a new one
+// after each member whose decoding ended its child.
+void walk_on_apart(SalvageProgress* progress, WorkerShare* share)
 {
-    if (m.cut_short == DAMAGE_DATA)
-        return "data cut short by the next header";
-    return m.cut_short == DAMAGE_TRUNCATED ? "file ends in the data" : "";
+    for (;;) {
+        std::fflush(nullptr);
+        share->fatal_message[0] = '\0';
+        pid_t pid = fork();
+        if (pid < 0)
+            fail_archive(std::string("Can't start a process: ") + std::strerror(errno));
+        if (pid == 0) {
+            output_path_mirror = share->member_path;
+            walk_on(progress, share);
+            std::fflush(nullptr);
+            _exit(0);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return;
+        if (!progress->in_member)
+            fail_archive(share_text(share->fatal_message));
+        report_damaged_member(progress, share);
+    }
 }
 
 // The archive walked past damage: members where the headers say they are or
 // where the scanner finds them, and every stretch skipped reported.
 int salvage_archive(const ArchiveJob& job, WorkerShare* share)
 {
-    SalvageWalk walk;
-    const int started = start_salvage(&walk, archive_stream);
+    const size_t flags = tally.pattern_used.size() + tally.range_used.size();
+    const size_t bytes = sizeof(SalvageProgress) + flags;
+    void* shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        fail_archive("Out of memory");
+    SalvageProgress* progress = new (shared) SalvageProgress{};
+    save_tally(progress);
+    const int started = start_salvage(&progress->walk, archive_stream);
     if (started < 0)
         fail_archive("not a VEV archive, nor any part of one");
     if (started == 0)
         member_header = MemberHeader{};   // the main header is lost: an archive without name or date
-    emit_archive_record(job.path, job.position, walk.main_header_offset);
-    bool damage_found = false;
-    for (int step; (step = salvage_step(&walk, archive_stream)) != SALVAGE_END;) {
-        if (step == SALVAGE_DAMAGE) {
-            const SalvageDamage& d = walk.damage;
-            emit_damage_record({d.offset, d.length, damage_kind_name(d.kind), damage_fault_text(d), false});
-            damage_found = true;
-            continue;
-        }
-        const SalvageMember& m = walk.member;
-        share->header_offset = m.header_offset;
-        salvage_data_length = m.data_length;
-        salvage_cut_reason = cut_reason(m);
-        const int64_t index = tally.members++;
-        if (options.command == Command::LIST) {
-            work_member(index, m.header_offset);
-        } else if (!work_member_apart(index, m.header_offset, share)) {
-            report_damaged_member(index, m, share);
-            damage_found = true;
-        }
-        if (m.cut_short != 0) {
-            emit_damage_record({m.data_offset, m.data_length, damage_kind_name(m.cut_short), cut_reason(m), true});
-            damage_found = true;
-        }
-    }
-    salvage_data_length = -1;
-    salvage_cut_reason.clear();
-    emit_end_record(tally.members, tally.failures, walk.end_offset, walk.file_size);
+    emit_archive_record(job.path, job.position, progress->walk.main_header_offset);
+    if (options.command == Command::LIST)
+        walk_on(progress, share);   // nothing is decoded
+    else
+        walk_on_apart(progress, share);
+    restore_tally(progress);
+    const bool damage_found = progress->damage_found;
+    emit_end_record(tally.members, tally.failures, progress->walk.end_offset, progress->walk.file_size);
+    munmap(shared, bytes);
     int status = tally.failures > 0 || damage_found ? EXIT_MEMBER_FAILED : EXIT_ALL_DONE;
     if (report_unmatched(job))
         status = EXIT_NOTHING_MATCHED;

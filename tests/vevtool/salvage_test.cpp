@@ -186,6 +186,25 @@ TEST_F(VevtoolSalvage, MainHeaderLostAndWithoutSalvage)
     EXPECT_EQ(run_vevtool(dir.path(), {"test", "--salvage", "--json", "r.vev"}).status, 2);
 }
 
+// The members after one whose decoding failed keep their indexes, and a pattern
+// that selected only the failed one has selected something.
+TEST_F(VevtoolSalvage, ADamagedMemberKeepsItsPlace)
+{
+    TempDir dir;
+    vevkit::write_file(dir.file("d.vev"), vevkit::hand_damaged(f, HandDamage::DATA_BROKEN));
+    RunResult t = run_vevtool(dir.path(), {"test", "--salvage", "--json", "d.vev"});
+    std::vector<int64_t> indexes;
+    for (const Value& m : vevjson::of_type(records_of(t.out), "member"))
+        indexes.push_back(vevjson::num(m, "index"));
+    EXPECT_EQ(indexes, (std::vector<int64_t>{0, 1, 2, 3}));
+    EXPECT_EQ(vevjson::num(vevjson::of_type(records_of(t.out), "end").at(0), "errors"), 1);
+
+    RunResult x = run_vevtool(dir.path(), {"extract", "--salvage", "--json", "-o", "out", "d.vev", "two", "f*"});
+    EXPECT_EQ(x.status, 1) << x.err;
+    EXPECT_EQ(members_of(records_of(x.out)), (std::vector<std::string>{"two damaged", "four ok"}));
+    EXPECT_EQ(x.err, "");
+}
+
 TEST_F(VevtoolSalvage, HumanLinesSayWhatWasSkipped)
 {
     TempDir dir;
