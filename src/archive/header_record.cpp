@@ -147,17 +147,22 @@ int check_header_layout(const uint8_t* body, uint16_t size)
     return HEADER_READ;
 }
 
+int view_basic_header(ArchiveStream* stream, const uint8_t** at)
+{
+    size_t have = archive_view(stream, at, 4);
+    if (have >= 4 && u16_at(*at) == HEADER_SIGNATURE) {
+        size_t size = u16_at(*at + 2);
+        if (size <= MAX_HEADER_SIZE)
+            have = archive_view(stream, at, size + BASIC_HEADER_OVERHEAD);
+    }
+    return check_basic_header(*at, have);
+}
+
 int read_basic_header(ArchiveStream* stream)
 {
     const int64_t start = archive_tell(stream);
     const uint8_t* at = nullptr;
-    size_t have = archive_view(stream, &at, 4);
-    if (have >= 4 && u16_at(at) == HEADER_SIGNATURE) {
-        size_t size = u16_at(at + 2);
-        if (size <= MAX_HEADER_SIZE)
-            have = archive_view(stream, &at, size + BASIC_HEADER_OVERHEAD);
-    }
-    int verdict = check_basic_header(at, have);
+    int verdict = view_basic_header(stream, &at);
     if (verdict == HEADER_END_MARKER) {
         member_header.basic_header_size = 0;
         archive_advance(stream, 4);

@@ -54,6 +54,9 @@ int check_basic_header(const uint8_t* bytes, size_t available);
 // scanning damaged bytes must pass it.
 int check_header_layout(const uint8_t* body, uint16_t size);
 
+// check_basic_header on the header at the stream's position, where it lies in the
+// stream's buffer (*at: its first byte); the stream does not move.
+int view_basic_header(ArchiveStream* stream, const uint8_t** at);
 // Reads the header at the stream's position. HEADER_READ: member_header holds it
 // and the stream stands after its extended headers. HEADER_END_MARKER: the stream
 // stands after the size field. A fault: the stream stands where the header began,

@@ -15,13 +15,7 @@ int header_verdict_at(ArchiveStream* stream, int64_t offset)
 {
     archive_seek(stream, offset);
     const uint8_t* at = nullptr;
-    size_t have = archive_view(stream, &at, 4);
-    if (have >= 4 && at[0] == HEADER_SIGNATURE_FIRST && at[1] == HEADER_SIGNATURE_SECOND) {
-        const size_t size = at[2] | (at[3] << 8);
-        if (size <= MAX_HEADER_SIZE)
-            have = archive_view(stream, &at, size + BASIC_HEADER_OVERHEAD);
-    }
-    return check_basic_header(at, have);
+    return view_basic_header(stream, &at);
 }
 
 bool header_or_end_at(ArchiveStream* stream, int64_t offset)
