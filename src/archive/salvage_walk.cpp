@@ -6,7 +6,6 @@
 
 #include "archive/header_record.h"
 #include "archive/header_scanner.h"
-#include "archive/vev_format.h"
 
 namespace {
 
