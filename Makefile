@@ -34,14 +34,16 @@ fuzz:
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
 
-# deded t and x beside gzip, pigz, libdeflate, cat, cp and tar; writes bench/RESULTS.md.
+# deded t and x beside gzip, pigz, libdeflate, cat, cp and tar, then vevtool beside deded;
+# writes bench/RESULTS.md.
 bench:
 	JOBS=$(JOBS) bench/run.sh
+	JOBS=$(JOBS) bench/vevtool.sh
 
 # The Debian packages that `make bench` uses.
 bench-deps:
-	apt-get install -y hyperfine libdeflate-tools pigz || \
-	  (apt-get update && apt-get install -y hyperfine libdeflate-tools pigz)
+	apt-get install -y hyperfine libdeflate-tools pigz jlha-utils || \
+	  (apt-get update && apt-get install -y hyperfine libdeflate-tools pigz jlha-utils)
 
 # Removes the build folder of every preset.
 clean:
@@ -51,7 +53,8 @@ clean:
 PREFIX ?= /usr/local
 .PHONY: install uninstall package
 
-# bin/deded, share/man/man1/deded.1.gz and share/doc/deded/ under DESTDIR and PREFIX.
+# bin/deded and bin/vevtool, their man pages, vevtool's bash completion and
+# share/doc/deded/ under DESTDIR and PREFIX.
 install: build
 	cmake --preset release -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
 	cmake --build --preset release --target install

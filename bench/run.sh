@@ -2,15 +2,18 @@
 # deded side by side with its peers on the same content, in ROUNDS hyperfine runs per row;
 # writes bench/RESULTS.md. Installs nothing: `make bench-deps` does.
 # Usage: bench/run.sh   (DEDED=path compares another deded binary; RUNS=n, the least number of runs
-# of a command in a round, default 7; ROUNDS=n, default 3)
+# of a command in a round, default 7; ROUNDS=n, default 3; LARGE=0 leaves out the 1 GiB rows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 WORK=$PWD/bench/work
 RUNS=${RUNS:-7}
 ROUNDS=${ROUNDS:-3}
+LARGE=${LARGE:-1}
 MEMBERS=2000
 MEMBER_SIZE=26624
 SIZE=$((MEMBERS * MEMBER_SIZE))   # 53,248,000 bytes in either shape
+LARGE_SIZE=$((1 << 30))
+FOLIO=$((2 << 20))                # the page cache's large folios
 mkdir -p "$WORK"
 
 if ! command -v hyperfine >/dev/null; then
@@ -21,10 +24,51 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DDEDED_BENCH=ON >/dev/null
 cmake --build build -j "${JOBS:-4}" >/dev/null
 DEDED=${DEDED:-$PWD/build/deded}
 PACK=$PWD/build/vevpack
+have() { command -v "$1" >/dev/null; }
 
-# Text-like input: English-like words and numbers from a fixed seed.
+# Text: the machine's own prose (licence texts, manual pages, /usr/share/doc), in a
+# fixed order; files with control bytes or that are not UTF-8 are left out.
 if [ ! -f "$WORK/text.bin" ] || [ "$(stat -c %s "$WORK/text.bin")" -ne "$SIZE" ]; then
   python3 - "$WORK/text.bin" "$SIZE" <<'PY'
+import glob, gzip, os, sys
+path, size = sys.argv[1], int(sys.argv[2])
+def candidates():
+    yield from sorted(glob.glob('/usr/share/common-licenses/*'))
+    yield from sorted(glob.glob('/usr/share/man/man[1-8]/*.gz'))
+    for root, dirs, files in sorted(os.walk('/usr/share/doc')):
+        dirs.sort()
+        yield from (os.path.join(root, name) for name in sorted(files))
+out, n = [], 0
+for f in candidates():
+    if os.path.islink(f) or not os.path.isfile(f):
+        continue
+    try:
+        data = open(f, 'rb').read()
+        if f.endswith('.gz'):
+            data = gzip.decompress(data)
+        data.decode('utf-8')
+    except Exception:
+        continue
+    if not data or any(b < 9 or 13 < b < 32 for b in data[:4096]) or b'\0' in data:
+        continue
+    out.append(data); n += len(data)
+    if n >= size:
+        break
+data = b''.join(out)[:size]
+if len(data) < size:
+    sys.exit('not enough text on this machine: %d bytes' % len(data))
+open(path, 'wb').write(data)
+PY
+fi
+# Binaries: program and library files of this machine.
+if [ ! -f "$WORK/binary.bin" ] || [ "$(stat -c %s "$WORK/binary.bin")" -ne "$SIZE" ]; then
+  # head stops the pipe early on purpose.
+  (find /usr/bin /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +20k 2>/dev/null | sort |
+    xargs cat 2>/dev/null | head -c "$SIZE" > "$WORK/binary.bin") || true
+fi
+# The former synthetic text, for one extra row: words of a small list from a fixed seed.
+if [ ! -f "$WORK/synthetic.bin" ] || [ "$(stat -c %s "$WORK/synthetic.bin")" -ne "$SIZE" ]; then
+  python3 - "$WORK/synthetic.bin" "$SIZE" <<'PY'
 import random, sys
 path, size = sys.argv[1], int(sys.argv[2])
 rng = random.Random(1)
@@ -43,24 +87,20 @@ while n < size:
 open(path, "wb").write("".join(out).encode()[:size])
 PY
 fi
-# Binary-like input: program and library files of this machine.
-if [ ! -f "$WORK/binary.bin" ] || [ "$(stat -c %s "$WORK/binary.bin")" -ne "$SIZE" ]; then
-  # head stops the pipe early on purpose.
-  (find /usr/bin /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +20k 2>/dev/null | sort |
-    xargs cat 2>/dev/null | head -c "$SIZE" > "$WORK/binary.bin") || true
-fi
 
 # Both shapes hold the same bytes: one member of all of it, or MEMBERS of MEMBER_SIZE.
 # The peers get the same shapes: one gzip stream or MEMBERS concatenated ones, one
 # file or MEMBERS files (for cp and tar).
-echo "preparing archives (the first run encodes for a few minutes)" >&2
-for kind in text binary; do
+echo "preparing archives (the first run takes a few minutes)" >&2
+for kind in text binary synthetic; do
   parts=$WORK/$kind-parts
   if [ ! -d "$parts" ]; then
     mkdir -p "$parts.tmp" && (cd "$parts.tmp" && split -b $MEMBER_SIZE -d -a 4 "$WORK/$kind.bin" p) && mv "$parts.tmp" "$parts"
   fi
-  [ -f "$WORK/$kind-one.gz" ] || gzip -6 -c "$WORK/$kind.bin" > "$WORK/$kind-one.gz"
   [ -f "$WORK/$kind-many.gz" ] || for f in "$parts"/p*; do gzip -6 -c "$f"; done > "$WORK/$kind-many.gz"
+  [ -f "$WORK/$kind-m1-many.vev" ] || "$PACK" "$WORK/$kind-m1-many.vev" 1 "$parts"/p*
+  [ $kind = synthetic ] && continue
+  [ -f "$WORK/$kind-one.gz" ] || gzip -6 -c "$WORK/$kind.bin" > "$WORK/$kind-one.gz"
   [ -f "$WORK/$kind-one.tar" ] || tar cf "$WORK/$kind-one.tar" -C "$WORK" "$kind.bin"
   [ -f "$WORK/$kind-many.tar" ] || tar cf "$WORK/$kind-many.tar" -C "$WORK" "$kind-parts"
   for method in 1 4 0; do
@@ -70,7 +110,110 @@ for kind in text binary; do
   wait
 done
 
-have() { command -v "$1" >/dev/null; }
+# An independent encoder: jlha packs every piece as an -lh7- stream, which for pieces of
+# at most 26624 bytes is a valid method 1 member. The .lzh container (level-2 headers)
+# is read only for each stream's offset and size; the streams are wrapped as members.
+# A piece the encoder stored (-lh0-) is stored as it is.
+if have jlha; then
+  for kind in text binary; do
+    [ -f "$WORK/$kind-lh7-many.vev" ] && continue
+    rm -rf "$WORK/$kind-lh7" "$WORK/$kind.lzh"
+    (cd "$WORK/$kind-parts" && jlha co7q "$WORK/$kind.lzh" p* >/dev/null)
+    python3 - "$WORK/$kind.lzh" "$WORK/$kind-lh7" "$WORK/$kind-parts" > "$WORK/$kind-lh7.args" <<'PY'
+import os, struct, sys
+archive, out_dir, parts = sys.argv[1:]
+data = open(archive, 'rb').read()
+os.makedirs(out_dir)
+names = sorted(os.listdir(parts))
+pos = n = 0
+while pos < len(data) and data[pos] != 0:
+    header_size, = struct.unpack_from('<H', data, pos)
+    method = data[pos + 2:pos + 7]
+    packed, original = struct.unpack_from('<II', data, pos + 7)
+    if data[pos + 20] != 2:
+        sys.exit('expected level-2 headers')
+    piece = os.path.join(parts, names[n])
+    if original != os.path.getsize(piece):
+        sys.exit('entry %d is not piece %s' % (n, piece))
+    start = pos + header_size
+    stream = '-'
+    if method == b'-lh7-':
+        stream = os.path.join(out_dir, names[n])
+        open(stream, 'wb').write(data[start:start + packed])
+    elif method != b'-lh0-':
+        sys.exit('unexpected method %r' % method)
+    print(piece); print(stream)
+    pos, n = start + packed, n + 1
+if n != len(names):
+    sys.exit('%d entries for %d pieces' % (n, len(names)))
+PY
+    mapfile -t pairs < "$WORK/$kind-lh7.args"
+    "$PACK" "$WORK/$kind-lh7-many.vev" 1 --streams "${pairs[@]}"
+  done
+fi
+
+# Stored members of 1 GiB and of SIZE bytes, with the data at a 2 MiB multiple of the
+# file offset (behind a filler member) and just after the headers (not one).
+# big.bin: the binaries over and over.
+if [ "$LARGE" = 1 ] && { [ ! -f "$WORK/big.bin" ] || [ "$(stat -c %s "$WORK/big.bin")" -ne "$LARGE_SIZE" ]; }; then
+  (for _ in $(seq $((LARGE_SIZE / SIZE + 1))); do cat "$WORK/binary.bin"; done | head -c $LARGE_SIZE > "$WORK/big.bin") || true
+fi
+# Where the data of the second member of an archive starts.
+second_data_at() {
+  python3 - "$1" <<'PY'
+import struct, sys
+f = open(sys.argv[1], 'rb')
+pos, starts = 0, []
+while len(starts) < 3:
+    f.seek(pos)
+    d = f.read(3000)
+    size, = struct.unpack_from('<H', d, 2)
+    body = d[4:4 + size]
+    end = 4 + size + 4
+    while True:
+        f.seek(pos + end)
+        ext, = struct.unpack('<H', f.read(2))
+        end += 2
+        if ext == 0:
+            break
+        end += ext + 4
+    starts.append(pos + end)
+    pos += end + (struct.unpack_from('<I', body, 12)[0] if len(starts) > 1 else 0)
+print(starts[2])
+PY
+}
+# A filler member first (FILLER/filler), so that the member's data starts at FOLIO.
+aligned_archive() {   # output, the member's file, the filler's folder
+  local out=$1 file=$2 filler=$3 probe=$WORK/probe
+  [ -f "$out" ] && [ "$(second_data_at "$out")" = $FOLIO ] && return
+  rm -rf "$probe" "$filler" && mkdir -p "$probe" "$filler"
+  printf x > "$probe/filler"
+  printf x > "$probe/$(basename "$file")"
+  "$PACK" "$probe/probe.vev" 0 "$probe/filler" "$probe/$(basename "$file")"
+  local overhead=$(($(second_data_at "$probe/probe.vev") - 1))
+  head -c $((FOLIO - overhead)) /dev/zero > "$filler/filler"
+  "$PACK" "$out" 0 "$filler/filler" "$file"
+  rm -rf "$probe"
+}
+large_kinds="text"
+if [ "$LARGE" = 1 ]; then
+  large_kinds="text big"
+  [ -f "$WORK/big-m0-one.vev" ] || "$PACK" "$WORK/big-m0-one.vev" 0 "$WORK/big.bin"
+  aligned_archive "$WORK/big-m0-aligned.vev" "$WORK/big.bin" "$WORK/big-filler"
+fi
+aligned_archive "$WORK/text-m0-aligned.vev" "$WORK/text.bin" "$WORK/text-filler"
+
+# The page cache holds a file that was read from disk in large folios, one it was written
+# through in small ones; the archives are dropped from it and read once, as after a copy
+# from elsewhere, so every command meets them as a reader would.
+huge_before=$(awk '/FileHugePages/ {print $2}' /proc/meminfo)
+for f in "$WORK"/*.vev "$WORK"/*.gz "$WORK"/*.bin "$WORK"/*-filler/filler; do
+  [ -f "$f" ] || continue
+  dd if="$f" iflag=nocache count=0 status=none 2>/dev/null || true
+  cat "$f" > /dev/null
+done
+huge_after=$(awk '/FileHugePages/ {print $2}' /proc/meminfo)
+
 # The median of one command's runs over all rounds of a row.
 median() {
   python3 -c "
@@ -81,7 +224,8 @@ for path in sorted(glob.glob(sys.argv[1] + '-*.json')):
 print(statistics.median(times))" "$1" "$2"
 }
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
-mbps() { python3 -c "import sys; print('%.0f' % ($SIZE / 1e6 / float(sys.argv[1])))" "$1"; }
+ROW_BYTES=$SIZE
+mbps() { python3 -c "import sys; print('%.0f' % ($ROW_BYTES / 1e6 / float(sys.argv[1])))" "$1"; }
 ratio() { python3 -c "import sys; print('%.2fx' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
 
 OUT=$WORK/out
@@ -122,7 +266,8 @@ run_row() {
     fi
   done
   local peak
-  peak=$(cd "$OUT" && peak_kib sh -c "$deded_cmd")
+  mkdir -p "$OUT"
+  peak=$(cd "$OUT" && eval "$prepare" && cd "$OUT" && peak_kib sh -c "$deded_cmd")
   local joined="" cell
   for cell in "${cells[@]}"; do joined+=" | $cell"; done
   echo "| $label | $(mbps "$deded_median")$joined | $peak KiB |"
@@ -146,7 +291,40 @@ for kind in text binary; do
         "cp|cp -r $source_files $OUT/" "tar|tar xf $WORK/$kind-$shape.tar -C $OUT")$'\n'
     done
   done
+  if [ -f "$WORK/$kind-lh7-many.vev" ]; then
+    echo "row: -lh7- streams, $kind" >&2
+    T_ROWS+=$(run_row "methods 1-3 from jlha's -lh7- streams, $kind, $MEMBERS members" "$DEDED t $WORK/$kind-lh7-many.vev" true \
+      "gzip|gzip -t $WORK/$kind-many.gz" "pigz|pigz -t $WORK/$kind-many.gz" \
+      "libdeflate|libdeflate-gunzip -t $WORK/$kind-many.gz" "cat|cat $WORK/$kind-lh7-many.vev")$'\n'
+  fi
 done
+echo "row: synthetic text" >&2
+T_ROWS+=$(run_row "methods 1-3, synthetic text, $MEMBERS members" "$DEDED t $WORK/synthetic-m1-many.vev" true \
+  "gzip|gzip -t $WORK/synthetic-many.gz" "pigz|pigz -t $WORK/synthetic-many.gz" \
+  "libdeflate|libdeflate-gunzip -t $WORK/synthetic-many.gz" "cat|cat $WORK/synthetic-m1-many.vev")$'\n'
+
+# Stored members beside cat and cp, the data at a 2 MiB multiple of the file offset or not.
+S_ROWS=""
+SX_ROWS=""
+for kind in $large_kinds; do
+  if [ $kind = big ]; then ROW_BYTES=$LARGE_SIZE; size_label="1 GiB"; else ROW_BYTES=$SIZE; size_label="$SIZE bytes"; fi
+  for placing in one aligned; do
+    archive=$WORK/$kind-m0-$placing.vev
+    if [ $placing = one ]; then
+      at=$(python3 -c "import os,sys; print(os.path.getsize(sys.argv[1]) - $ROW_BYTES - 4)" "$archive")
+    else
+      at=$(second_data_at "$archive")
+    fi
+    label="stored, $size_label, data at file offset $at"
+    echo "row: $label" >&2
+    S_ROWS+=$(run_row "$label" "$DEDED t $archive" true "cat|cat $archive")$'\n'
+    if [ $placing = one ]; then sources="$WORK/$kind.bin"; else sources="$WORK/$kind-filler/filler $WORK/$kind.bin"; fi
+    # Each run writes the whole member: fewer runs for the 1 GiB one.
+    SX_ROWS+=$(RUNS=$([ $kind = big ] && echo $(((RUNS + 1) / 2)) || echo $RUNS) run_row "$label" \
+      "cd $OUT && $DEDED x $archive" "rm -rf $OUT && mkdir -p $OUT" "cp|cp $sources $OUT/")$'\n'
+  done
+done
+ROW_BYTES=$SIZE
 rm -rf "$OUT"
 
 # Memory must not grow with the archive: the smallest archive and the largest one.
@@ -168,6 +346,16 @@ for kind in text binary; do
     ratios+="| $kind | $method | $v | $gz | $(python3 -c "print('%.3f' % ($v / $gz))") |"$'\n'
   done
 done
+pieces=""
+for kind in text binary synthetic; do
+  gz=$(stat -c %s "$WORK/$kind-many.gz")
+  for source in m1 lh7; do
+    [ -f "$WORK/$kind-$source-many.vev" ] || continue
+    v=$(stat -c %s "$WORK/$kind-$source-many.vev")
+    encoder=$([ $source = m1 ] && echo "test encoder" || echo "jlha -lh7-")
+    pieces+="| $kind | $encoder | $v | $gz | $(python3 -c "print('%.3f' % ($v / $SIZE))") |"$'\n'
+  done
+done
 commit=$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- src || echo " (with uncommitted changes)")
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -175,22 +363,47 @@ cat > bench/RESULTS.md <<MD
 # Benchmark results
 
 \`make bench\` (bench/run.sh) on $(date -u +%Y-%m-%d), commit $commit, $(nproc) cores,
-$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -m).
-Load average at the end: $load. Single figures move by some percent between runs.
+$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -m), kernel $(uname -r).
+Load average at the end: $load. The machine is shared with other builds, so single
+figures move by some percent between runs.
 
-Every row is $ROUNDS hyperfine runs in a row of deded and its peers on the same content: $SIZE bytes of
-text or of binaries, either as one member (one gzip stream, one file) or as $MEMBERS members
-of $MEMBER_SIZE bytes ($MEMBERS concatenated gzip streams, $MEMBERS files). In each run every
-command runs $RUNS to $((2 * RUNS)) times after one warm-up; the figures are medians over the runs
-of all $ROUNDS, so a slow minute of this shared machine weighs on every command alike. MB/s is 10^6 bytes of original data per second, also for the peers
-(for \`cat\`, of the archive's bytes). "deded 1.50x" means deded needs 1/1.5 of the peer's time.
-Peak RSS is deded's. gzip streams are \`gzip -6\`.
+Every row is $ROUNDS hyperfine runs in a row of deded and its peers on the same content, either
+as one member (one gzip stream, one file) or as $MEMBERS members of $MEMBER_SIZE bytes ($MEMBERS
+concatenated gzip streams, $MEMBERS files). In each run every command runs $RUNS to $((2 * RUNS))
+times after one warm-up; the figures are medians over the runs of all $ROUNDS, so a slow minute
+weighs on every command alike. MB/s is 10^6 bytes of original data per second, also for the
+peers (for \`cat\`, of the archive's bytes). "deded 1.50x" means deded needs 1/1.5 of the
+peer's time. Peak RSS is deded's. gzip streams are \`gzip -6\`.
+
+Content, $SIZE bytes of each kind: text is the machine's own prose (licence texts, manual
+pages, /usr/share/doc, in that order; UTF-8 files without control bytes); binaries are the
+files of /usr/bin and /usr/lib/x86_64-linux-gnu; synthetic text is the former benchmark's
+words of a small list (one row only: it packs far worse than real text, and all decoders
+are slower on it). The -lh7- rows decode streams of an independent encoder (Debian's
+jlha-utils, \`jlha co7\`) on the same pieces, wrapped as method 1 members.
+
+Before the rows every archive is dropped from the page cache and read once, as a file read
+from disk: the kernel then holds large files in 2 MiB folios (FileHugePages in
+/proc/meminfo: $huge_before kB before, $huge_after kB after). Written files start in small
+folios, which map and copy differently.
 
 ## T: test
 
 | row | deded MB/s | \`gzip -t\` | \`pigz -t\` | \`libdeflate-gunzip -t\` | \`cat archive\` | peak RSS |
 |---|---|---|---|---|---|---|
 ${T_ROWS}
+## Stored members beside \`cat\` and \`cp\`
+
+One stored member; "data at file offset" is where its bytes start in the archive (2097152
+is a 2 MiB multiple: the member sits behind a filler member, which T and X process too).
+MB/s counts the member's bytes.
+
+| row | deded t MB/s | \`cat archive\` | peak RSS |
+|---|---|---|---|
+${S_ROWS}
+| row | deded x MB/s | \`cp\` of the file(s) | peak RSS |
+|---|---|---|---|
+${SX_ROWS}
 ## X: extract into an empty directory
 
 \`cp -r\` copies the original file or files, \`tar xf\` extracts them from a tar; both write
@@ -222,5 +435,10 @@ ${scan_table}
 | content | method | archive bytes | gzip -6 bytes | archive / gzip |
 |---|---|---|---|---|
 ${ratios}
+## The $MEMBERS pieces packed (method 1)
+
+| content | encoder | archive bytes | $MEMBERS gzip -6 streams | archive / original |
+|---|---|---|---|---|
+${pieces}
 MD
 cat bench/RESULTS.md

@@ -1,11 +1,15 @@
-# Install, man page and packages. The install tree is the same for make install, the
-# .deb and the .tar.gz: bin/deded, the man page gzipped as Debian wants it, and in
+# Install, man pages and packages. The install tree is the same for make install, the
+# .deb and the .tar.gz: bin/deded and bin/vevtool, their man pages gzipped as Debian
+# wants them, vevtool's bash completion where bash-completion looks, and in
 # share/doc/deded/ the README, LICENSE, its machine-readable copy (copyright), the
 # changelog and the demo archive that the man page's examples use.
 set(DEDED_MAINTAINER "The DEDED project <maintainers@deded.example>" CACHE STRING
   "Maintainer of the packages, as Name <address>")
 
-configure_file(man/deded.1.in "${CMAKE_BINARY_DIR}/deded.1" @ONLY)
+set(MAN_PAGES deded.1 vevtool.1)
+foreach(page ${MAN_PAGES})
+  configure_file(man/${page}.in "${CMAKE_BINARY_DIR}/${page}" @ONLY)
+endforeach()
 configure_file(cmake/changelog.in "${CMAKE_BINARY_DIR}/changelog" @ONLY)
 
 # The copyright file in Debian's machine-readable form, made from LICENSE.
@@ -21,15 +25,18 @@ configure_file(cmake/copyright.in "${CMAKE_BINARY_DIR}/copyright" @ONLY)
 
 # gzip -n leaves out the name and time, so the packages come out the same on every build.
 find_program(GZIP gzip REQUIRED)
-foreach(document deded.1 changelog)
+foreach(document ${MAN_PAGES} changelog)
   add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/${document}.gz"
     COMMAND "${GZIP}" -9 -n -k -f "${CMAKE_BINARY_DIR}/${document}"
     DEPENDS "${CMAKE_BINARY_DIR}/${document}" VERBATIM)
 endforeach()
-add_custom_target(compressed_documents ALL
-  DEPENDS "${CMAKE_BINARY_DIR}/deded.1.gz" "${CMAKE_BINARY_DIR}/changelog.gz")
+list(TRANSFORM MAN_PAGES APPEND .gz OUTPUT_VARIABLE compressed_pages)
+list(TRANSFORM compressed_pages PREPEND "${CMAKE_BINARY_DIR}/")
+add_custom_target(compressed_documents ALL DEPENDS ${compressed_pages} "${CMAKE_BINARY_DIR}/changelog.gz")
 
-install(FILES "${CMAKE_BINARY_DIR}/deded.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES ${compressed_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# Where Debian's bash-completion loads a command's completion on first use.
+install(FILES completion/vevtool DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
 # The usage text says the program goes with its documentation file.
 install(FILES README.md LICENSE "${CMAKE_BINARY_DIR}/copyright" "${CMAKE_BINARY_DIR}/changelog.gz"
   DESTINATION "${CMAKE_INSTALL_DOCDIR}")
@@ -49,7 +56,12 @@ set(CPACK_PACKAGE_DESCRIPTION "DEDED reads VEV archives. It lists the members of
 tests them by decoding every member and checking its CRC-32, or extracts
 them into the current directory, with or without their stored paths.
 It decodes the stored method 0 and the compressed methods 1 to 4, and
-never creates or changes an archive.")
+never creates or changes an archive.
+The package also holds vevtool, the same reader for scripts and
+integrators: JSON Lines listings, extraction into a named folder or to
+standard output, selection by pattern and index, an overwrite policy,
+code pages of old names, many archives in parallel, and exit statuses
+that tell a failed member from an unreadable archive.")
 set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 # Packing only the one component writes its own manifest, so install_manifest.txt
@@ -82,25 +94,48 @@ add_test(NAME packaging.license_matches_usage_text
   COMMAND "${CMAKE_COMMAND}" -DDEDED=$<TARGET_FILE:deded> -DLICENSE=${CMAKE_SOURCE_DIR}/LICENSE
     -P "${CMAKE_SOURCE_DIR}/tests/packaging/license_check.cmake")
 
+# Each page names the messages of its program's own sources.
 add_test(NAME packaging.man_page_lists_every_message
-  COMMAND "${CMAKE_COMMAND}" -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DMAN_PAGE=${CMAKE_BINARY_DIR}/deded.1
-    -P "${CMAKE_SOURCE_DIR}/tests/packaging/man_messages_check.cmake")
+  COMMAND "${CMAKE_COMMAND}" -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DSOURCES=src -DEXCLUDE=src/vevtool
+    -DMAN_PAGE=${CMAKE_BINARY_DIR}/deded.1 -P "${CMAKE_SOURCE_DIR}/tests/packaging/man_messages_check.cmake")
+add_test(NAME packaging.vevtool_man_page_lists_every_message
+  COMMAND "${CMAKE_COMMAND}" -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DSOURCES=src/vevtool
+    "-DCALLS=fatal_error|printf|fputs|usage_error|fail_archive|fail_member|emit_archive_message|report_unreadable"
+    -DMAN_PAGE=${CMAKE_BINARY_DIR}/vevtool.1 -P "${CMAKE_SOURCE_DIR}/tests/packaging/man_messages_check.cmake")
 
-# The man page lints clean where groff or mandoc is installed.
+# The man pages lint clean where groff or mandoc is installed.
 find_program(GROFF groff)
 find_program(MANDOC mandoc)
-if(GROFF)
-  add_test(NAME packaging.man_page_groff_clean
-    COMMAND "${GROFF}" -ww -man -Tutf8 -z "${CMAKE_BINARY_DIR}/deded.1")
-  set_tests_properties(packaging.man_page_groff_clean PROPERTIES FAIL_REGULAR_EXPRESSION ".")
-endif()
-if(MANDOC)
-  add_test(NAME packaging.man_page_mandoc_clean
-    COMMAND "${MANDOC}" -Tlint "${CMAKE_BINARY_DIR}/deded.1")
-  set_tests_properties(packaging.man_page_mandoc_clean PROPERTIES FAIL_REGULAR_EXPRESSION ".")
-endif()
+foreach(page ${MAN_PAGES})
+  string(REGEX REPLACE "\\.1$" "" program "${page}")
+  set(prefix packaging.man_page)
+  if(NOT program STREQUAL "deded")
+    set(prefix packaging.${program}_man_page)
+  endif()
+  if(GROFF)
+    add_test(NAME ${prefix}_groff_clean COMMAND "${GROFF}" -ww -man -Tutf8 -z "${CMAKE_BINARY_DIR}/${page}")
+    set_tests_properties(${prefix}_groff_clean PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+  endif()
+  if(MANDOC)
+    add_test(NAME ${prefix}_mandoc_clean COMMAND "${MANDOC}" -Tlint "${CMAKE_BINARY_DIR}/${page}")
+    set_tests_properties(${prefix}_mandoc_clean PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+  endif()
+endforeach()
 if(NOT GROFF AND NOT MANDOC)
   message(STATUS "Man page lint skipped: neither groff nor mandoc is installed")
+endif()
+
+add_test(NAME packaging.vevtool_options_documented
+  COMMAND "${CMAKE_COMMAND}" -DVEVTOOL=$<TARGET_FILE:vevtool> -DMAN_PAGE=${CMAKE_BINARY_DIR}/vevtool.1
+    -DCOMPLETION=${CMAKE_SOURCE_DIR}/completion/vevtool
+    -P "${CMAKE_SOURCE_DIR}/tests/packaging/vevtool_options_check.cmake")
+
+# The completion file, sourced in a bash without the bash-completion package.
+find_program(BASH bash)
+if(BASH)
+  add_test(NAME packaging.vevtool_bash_completion
+    COMMAND "${BASH}" "${CMAKE_SOURCE_DIR}/tests/completion/vevtool_completion_test.sh"
+      "${CMAKE_SOURCE_DIR}/completion/vevtool")
 endif()
 
 add_test(NAME packaging.install_runs_demo

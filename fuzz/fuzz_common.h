@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "app/entry.h"
@@ -45,6 +46,31 @@ inline const std::string& work_dir()
     return *dir;
 }
 
+// Extraction runs in WORK/out on WORK/X.vev; WORK/outside stands beside it, and
+// nothing but these three may ever be in WORK, nor anything in outside.
+inline void make_extraction_folder()
+{
+    mkdir((work_dir() + "/outside").c_str(), 0777);
+    mkdir((work_dir() + "/out").c_str(), 0777);
+}
+
+inline std::set<std::string> entries_of(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Aborts when something was written outside the extraction folder; then removes it.
+inline void check_nothing_outside()
+{
+    const std::set<std::string> expected = {"X.vev", "out", "outside"};
+    if (entries_of(work_dir()) != expected || !entries_of(work_dir() + "/outside").empty())
+        std::abort();
+    make_writable_and_remove(work_dir() + "/out");
+}
+
 // Works in dir for one input and goes back, so libFuzzer's relative paths stay valid.
 class CurrentDirectory {
 public:
@@ -73,6 +99,20 @@ inline void write_archive(const std::string& path, const uint8_t* data, size_t s
     std::fclose(f);
 }
 
+// Closes the streams and frees the blocks that a run, ended by a fatal error or not, left.
+inline void close_leftovers()
+{
+    if (archive_stream != nullptr) {
+        close_archive_stream(archive_stream);
+        archive_stream = nullptr;
+    }
+    if (output_stream != nullptr) {
+        std::fclose(output_stream);
+        output_stream = nullptr;
+    }
+    release_all_blocks();
+}
+
 // Runs "deded <command> <archive>" in the current directory.
 inline void run_command(const char* command, const char* archive)
 {
@@ -83,15 +123,7 @@ inline void run_command(const char* command, const char* archive)
         deded_main(3, argv);
     } catch (const FatalExit&) {
     }
-    if (archive_stream != nullptr) {
-        close_archive_stream(archive_stream);
-        archive_stream = nullptr;
-    }
-    if (output_stream != nullptr) {
-        std::fclose(output_stream);
-        output_stream = nullptr;
-    }
-    release_all_blocks();
+    close_leftovers();
 }
 
 }  // namespace fuzzing

@@ -21,6 +21,7 @@
 #include "decode/bit_reader.h"
 #include "decode/code_lengths.h"
 #include "decode/method_1_to_3.h"
+#include "decode/window.h"
 #include "decoder_run.h"
 #include "lz_huff_encoder.h"
 #include "reference_compare.h"
@@ -469,6 +470,29 @@ INSTANTIATE_TEST_SUITE_P(
                    concat({Bytes(NOISE.begin(), NOISE.end() - 4), Bytes(NOISE.end() - 104, NOISE.end() - 94),
                            Bytes{'z'}})}),
     [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.what); });
+
+TEST(Window, MatchCopyEqualsTheByteLoopAndStaysInItsOverrun)
+{
+    // Every distance class (1, the short periods, 8 to 15, 16 to 31 where the
+    // first 32 bytes overlap themselves, far) and every length.
+    const Bytes history = random_bytes(1024, 17);
+    for (uint32_t distance : {1u, 2u, 3u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 300u}) {
+        for (uint32_t length = 1; length <= MAX_MATCH; length++) {
+            Bytes fast = history;
+            fast.resize(history.size() + MAX_MATCH + MATCH_OVERRUN, 0xEE);
+            Bytes plain = fast;
+            uint8_t* out = fast.data() + history.size();
+            ASSERT_EQ(copy_match(out, distance, length), out + length);
+            for (size_t i = history.size(); i < history.size() + length; i++)
+                plain[i] = plain[i - distance];
+            // The bytes past the match are free to change, up to the overrun.
+            const size_t end = history.size() + length;
+            for (size_t i = end; i < end + MATCH_OVERRUN - 1; i++)
+                plain[i] = fast[i];
+            ASSERT_TRUE(fast == plain) << "distance " << distance << " length " << length;
+        }
+    }
+}
 
 TEST(Window, FullWindowsGoOutAfterTheirSpinnerStep)
 {

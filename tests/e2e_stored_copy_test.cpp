@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 
 #include "app/fatal.h"
 #include "app/progress.h"
@@ -64,18 +65,20 @@ TEST(StoredCopy, SpinnerAndBytesMatchThePieceCut)
     } members[] = {
         {0, 1},      {100, 4096 - 100}, {4095, 2},       {0, 4096},           {1, 8191},
         {0, 262144}, {3000, 262144},    {4000, 700000},  {0, 3 * 262144 + 5}, {123, 1 << 20},
-        {0, 2 << 20}, {2500, (3 << 20) + 777},
+        {0, 2 << 20}, {2500, (3 << 20) + 777}, {700, (4 << 20) + 100},
     };
     // Cuts, as bytes of the data kept: a whole piece, the byte before and after a
     // piece boundary, a large-read boundary, just short of the end, and no cut.
-    auto cuts_for = [](size_t lead, size_t size) {
+    auto cuts_for = [](size_t data_start, size_t size) {
+        const size_t lead = data_start % 4096;
         std::vector<size_t> keep = {0, 1, 4096 - lead, 4096 - lead - 1, 4096 - lead + 1, 8192 - lead,
                                     262144 - lead, 262144 - lead - 1, 262144 - lead + 4096, size - 1, size};
         // Large members also go a mapped window at a time: cut around the windows
-        // (a whole number of them into the data) and the pages after them.
-        if (size > (1 << 20)) {
-            for (size_t window_end : {size_t{1} << 20, size_t{2} << 20}) {
-                const size_t page_after = window_end + 4096 - (lead + window_end) % 4096;
+        // (they end on 2 MiB multiples of the file offset) and the pages after them.
+        if (size >= (1 << 20)) {
+            for (size_t file_end : {size_t{2} << 20, size_t{4} << 20}) {
+                const size_t window_end = file_end - data_start;
+                const size_t page_after = window_end + 4096 - (data_start + window_end) % 4096;
                 keep.insert(keep.end(), {window_end - 1, window_end, window_end + 1, page_after, page_after - 1});
             }
         }
@@ -96,7 +99,7 @@ TEST(StoredCopy, SpinnerAndBytesMatchThePieceCut)
         const Bytes archive = vevkit::build_archive(layout);
         ASSERT_EQ(data_start % 4096, m.lead);
 
-        for (size_t keep : cuts_for(m.lead, m.size)) {
+        for (size_t keep : cuts_for(data_start, m.size)) {
             const bool whole = keep == m.size;
             const Bytes data(archive.begin(), whole ? archive.end() : archive.begin() + static_cast<long>(data_start + keep));
             const PieceCut cut = cut_into_pieces(data_start, m.size, keep);
@@ -149,6 +152,30 @@ TEST(StoredCopy, AStreamThatIsNoPlainFileIsReadThroughItsBuffer)
     EXPECT_EQ(vevkit::archive_position(), static_cast<long>(lead + size));
     EXPECT_EQ(member_header.packed_remaining, 0u);
     vevkit::close_archive(archive);
+}
+
+TEST(StoredCopy, EveryMappedWindowIsGivenBackBeforeTheNext)
+{
+    // Mapped pages count towards the process's memory: a member of several
+    // windows must leave none of them mapped, or a 1 GiB member costs 1 GiB.
+    const size_t lead = 300, size = (6 << 20) + 5;
+    TempDir dir;
+    const std::string path = dir.file("large.vev");
+    vevkit::write_file(path, vevkit::random_bytes(lead + size, 3));
+    const vevkit::DecoderRun run = vevkit::run_in_child([&] {
+        FILE* archive = std::fopen(path.c_str(), "rb");
+        std::fseek(archive, static_cast<long>(lead), SEEK_SET);
+        vevkit::start_member(archive, static_cast<uint32_t>(size), static_cast<uint32_t>(size));
+        verify_only = 1;
+        spinner_index = 0;
+        copy_stored_member();
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.find(path) != std::string::npos)
+                fatal_error("still mapped: %s", line.c_str());
+    });
+    EXPECT_EQ(run.status, 0) << run.fatal_message;
+    EXPECT_EQ(run.ticks(), cut_into_pieces(lead, size, size).ticks);
 }
 
 TEST(StoredCopy, AnArchiveCutShortUnderTheCopyFailsAsAShortRead)

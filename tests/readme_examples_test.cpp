@@ -1,8 +1,8 @@
 // The README's examples are real runs: each fenced block that follows a paragraph
-// naming a `./build/deded ...` command is that command's exact output on the
-// archive in examples/. The README shows the spinner as printed with its
-// backspaces left out, so the backspaces are taken out of the actual output before
-// comparing; every other byte must match.
+// naming a `./build/deded ...` or `./build/vevtool ...` command is that command's
+// exact standard output on the archive in examples/. The README shows the spinner
+// as printed with its backspaces left out, so the backspaces are taken out of the
+// actual output before comparing; every other byte must match.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,7 +40,7 @@ bool is_fence(const std::string& line)
 
 std::vector<Example> readme_examples()
 {
-    static const std::regex COMMAND("`(\\./build/deded[^`]*)`");
+    static const std::regex COMMAND("`(\\./build/(deded|vevtool)[^`]*)`");
     static const std::regex STATUS("exit status ([0-9]+)");
     const std::vector<std::string> lines = readme_lines();
     std::vector<Example> examples;
@@ -88,11 +88,14 @@ TEST(ReadmeExamples, ShowWhatTheCommandsPrint)
         std::istringstream words(example.command);
         std::vector<std::string> args;
         std::string word;
+        vevkit::RunOptions options;
         words >> word;   // the program
+        if (word == "./build/vevtool")
+            options.program = VEVTOOL_BINARY;
         while (words >> word)
             args.push_back(word);
 
-        vevkit::RunResult run = vevkit::run_deded(dir.path(), args);
+        vevkit::RunResult run = vevkit::run_deded(dir.path(), args, options);
         run.out.erase(std::remove(run.out.begin(), run.out.end(), '\b'), run.out.end());
         EXPECT_EQ(run.out, example.expected);
         EXPECT_EQ(run.status, example.status);

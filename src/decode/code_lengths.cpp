@@ -137,27 +137,45 @@ int16_t read_litlen_lengths()
         return 1;
     }
 
+    // The bits in a local register (a code of up to 16 bits and a run's 9 extra
+    // bits per refill); the lengths are tallied for the table as they come.
+    uint16_t tally[MAX_CODE_LENGTH + 1] = {};
+    BitRegister r = bit_reader.reg;
     int i = 0;
     while (i < n) {
-        const uint16_t c = decode_symbol(aux_lookup, AUX_TABLE_BITS, CODELEN_SYMBOLS, aux_lengths);
+        if (r.count < 32)
+            refill_bits(r);
+        const uint16_t peek = r.peek();
+        uint16_t c = aux_lookup[peek >> (MAX_CODE_LENGTH - AUX_TABLE_BITS)];
+        if (c >= CODELEN_SYMBOLS)
+            c = walk_tree(c, peek, AUX_TABLE_BITS, CODELEN_SYMBOLS);
+        r.drop(aux_lengths[c]);
         if (c <= LONG_ZERO_RUN) {
             int z = 1;
-            if (c == SHORT_ZERO_RUN)
-                z = read_bits(SHORT_RUN_BITS) + SHORT_RUN_BASE;
-            else if (c == LONG_ZERO_RUN)
-                z = read_bits(LONG_RUN_BITS) + LONG_RUN_BASE;
+            if (c == SHORT_ZERO_RUN) {
+                z = static_cast<int>(r.top(SHORT_RUN_BITS)) + SHORT_RUN_BASE;
+                r.drop(SHORT_RUN_BITS);
+            } else if (c == LONG_ZERO_RUN) {
+                z = static_cast<int>(r.top(LONG_RUN_BITS)) + LONG_RUN_BASE;
+                r.drop(LONG_RUN_BITS);
+            }
             if (i + z > LITLEN_SYMBOLS)
                 refuse_code();
             std::memset(litlen_lengths + i, 0, static_cast<size_t>(z));
             i += z;
         } else {
-            litlen_lengths[i++] = static_cast<uint8_t>(c - LENGTH_SYMBOL_BIAS);
+            const uint16_t len = static_cast<uint16_t>(c - LENGTH_SYMBOL_BIAS);
+            litlen_lengths[i++] = static_cast<uint8_t>(len);
+            tally[len]++;
         }
     }
+    if (r.count < 32)
+        refill_bits(r);
+    bit_reader.reg = r;
     if (i < LITLEN_SYMBOLS)
         std::memset(litlen_lengths + i, 0, static_cast<size_t>(LITLEN_SYMBOLS - i));
-    return build_packed_table(LITLEN_SYMBOLS, litlen_lengths, LITLEN_TABLE_BITS, litlen_lookup,
-                              SYMBOL_ENTRIES.litlen);
+    return fill_packed_table(LITLEN_SYMBOLS, litlen_lengths, tally, LITLEN_TABLE_BITS, litlen_lookup,
+                             SYMBOL_ENTRIES.litlen);
 }
 
 void read_block_header()

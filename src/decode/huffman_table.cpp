@@ -2,6 +2,8 @@
 // run of entries; longer ones get a path of nodes hanging off their table entry.
 #include "decode/huffman_table.h"
 
+#include <cstring>
+
 #include "app/fatal.h"
 
 uint16_t zero_child[TREE_NODES];
@@ -85,44 +87,81 @@ void build_decode_table(int16_t symbol_count, const uint8_t* lengths, int16_t in
     }
 }
 
+namespace {
+
+// count entries of at set to entry; runs of four and more in 16-byte stores.
+inline void fill_entries(uint32_t* at, uint32_t entry, uint32_t count)
+{
+    if (count >= 4) {
+        const uint32_t quad[4] = {entry, entry, entry, entry};
+        for (uint32_t i = 0; i < count; i += 4)
+            std::memcpy(at + i, quad, sizeof quad);
+        return;
+    }
+    for (uint32_t i = 0; i < count; i++)
+        at[i] = entry;
+}
+
+}  // namespace
+
 int16_t build_packed_table(int16_t symbol_count, const uint8_t* lengths, int16_t index_bits, uint32_t* table,
                            const uint32_t* symbol_entries)
 {
-    uint32_t next_code[MAX_CODE_LENGTH + 2];
-    if (first_codes(symbol_count, lengths, next_code) == 0)
-        return 0;
-
-    // Codes are contiguous runs of entries, MSB first. Entries that no short code
-    // covers will point to subtables; 0 there means "none made yet".
-    const int sub_bits = MAX_CODE_LENGTH - index_bits;
-    const uint32_t table_size = 1u << index_bits;
-    for (uint32_t i = next_code[index_bits + 1] >> sub_bits; i < table_size; i++)
-        table[i] = 0;
-    uint32_t next_subtable = table_size;
-
+    uint16_t tally[MAX_CODE_LENGTH + 1] = {};
     for (int s = 0; s < symbol_count; s++) {
-        const int len = lengths[s];
-        if (len == 0)
-            continue;
-        const uint32_t code = next_code[len];
-        next_code[len] += 1u << (MAX_CODE_LENGTH - len);
-        const uint32_t entry = symbol_entries[s] + static_cast<uint32_t>(len);
-        uint32_t* run;
-        uint32_t run_length;
-        if (len <= index_bits) {
-            run = table + (code >> sub_bits);
-            run_length = 1u << (index_bits - len);
-        } else {
-            uint32_t& root = table[code >> sub_bits];
-            if (root == 0) {
-                root = next_subtable << PACKED_VALUE_SHIFT | PACKED_SUBTABLE;
+        if (lengths[s] > MAX_CODE_LENGTH)
+            fatal_error("Bad Huffman code", "");
+        tally[lengths[s]]++;
+    }
+    return fill_packed_table(symbol_count, lengths, tally, index_bits, table, symbol_entries);
+}
+
+int16_t fill_packed_table(int16_t symbol_count, const uint8_t* lengths, const uint16_t* tally, int16_t index_bits,
+                          uint32_t* table, const uint32_t* symbol_entries)
+{
+    uint32_t used = 0;
+    uint16_t place[MAX_CODE_LENGTH + 1];   // where each length's symbols start in by_code
+    uint16_t placed = 0;
+    for (int len = 1; len <= MAX_CODE_LENGTH; len++) {
+        used += static_cast<uint32_t>(tally[len]) << (MAX_CODE_LENGTH - len);
+        place[len] = placed;
+        placed = static_cast<uint16_t>(placed + tally[len]);
+    }
+    if (used == 0)
+        return 0;
+    if (used != 1u << MAX_CODE_LENGTH || symbol_count > LITLEN_SYMBOLS)
+        fatal_error("Bad Huffman code", "");
+    // The symbols in code order: by length, then by symbol. Their codes are then
+    // consecutive, so the table fills from its start and each subtable in turn.
+    uint16_t by_code[LITLEN_SYMBOLS];
+    for (int s = 0; s < symbol_count; s++)
+        if (lengths[s] != 0)
+            by_code[place[lengths[s]]++] = static_cast<uint16_t>(s);
+
+    const uint16_t* next_symbol = by_code;
+    uint32_t* at = table;
+    for (int len = 1; len <= index_bits; len++) {
+        const uint32_t run = 1u << (index_bits - len);
+        for (int i = tally[len]; i > 0; i--, at += run)
+            fill_entries(at, symbol_entries[*next_symbol++] + static_cast<uint32_t>(len), run);
+    }
+    // The rest of the table points to subtables, made in the order of their roots;
+    // a complete code covers each of them.
+    const int sub_bits = MAX_CODE_LENGTH - index_bits;
+    const uint32_t sub_mask = (1u << sub_bits) - 1;
+    uint32_t code = static_cast<uint32_t>(at - table) << sub_bits;   // left-aligned in 16 bits
+    uint32_t next_subtable = 1u << index_bits;
+    uint32_t* subtable = nullptr;
+    for (int len = index_bits + 1; len <= MAX_CODE_LENGTH; len++) {
+        const uint32_t run = 1u << (MAX_CODE_LENGTH - len);
+        for (int i = tally[len]; i > 0; i--, code += run) {
+            if ((code & sub_mask) == 0) {
+                table[code >> sub_bits] = next_subtable << PACKED_VALUE_SHIFT | PACKED_SUBTABLE;
+                subtable = table + next_subtable;
                 next_subtable += 1u << sub_bits;
             }
-            run = table + (root >> PACKED_VALUE_SHIFT) + (code & ((1u << sub_bits) - 1));
-            run_length = 1u << (MAX_CODE_LENGTH - len);
+            fill_entries(subtable + (code & sub_mask), symbol_entries[*next_symbol++] + static_cast<uint32_t>(len), run);
         }
-        for (uint32_t i = 0; i < run_length; i++)
-            run[i] = entry;
     }
     return 1;
 }

@@ -56,6 +56,10 @@ constexpr int packed_table_size(int16_t symbol_count, int16_t index_bits)
 // count bits that follow the code as well.
 int16_t build_packed_table(int16_t symbol_count, const uint8_t* lengths, int16_t index_bits, uint32_t* table,
                            const uint32_t* symbol_entries);
+// The same, with tally[L] (L = 1..16) the number of symbols of length L, already
+// counted by the caller (who has refused lengths above MAX_CODE_LENGTH).
+int16_t fill_packed_table(int16_t symbol_count, const uint8_t* lengths, const uint16_t* tally, int16_t index_bits,
+                          uint32_t* table, const uint32_t* symbol_entries);
 
 // The entry for the leading 16 bits of the stream.
 inline uint32_t packed_lookup(const uint32_t* table, int16_t index_bits, uint32_t next16)

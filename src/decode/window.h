@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/fatal.h"
 #include "app/progress.h"
 #include "archive/vev_format.h"
 #include "archive/write_output.h"
@@ -15,9 +14,15 @@
 constexpr int BATCH_WINDOWS = 8;
 constexpr int MAX_MATCH = 256;
 // A match may start just before the end of the batch and its copy writes up to
-// 15 bytes past its last byte.
-constexpr int OUTPUT_SLACK = MAX_MATCH + 16;
+// 31 bytes past its last byte.
+constexpr int MATCH_OVERRUN = 32;
+constexpr int OUTPUT_SLACK = MAX_MATCH + MATCH_OVERRUN;
 constexpr int OUTPUT_BUFFER_SIZE = WINDOW_SIZE * (1 + BATCH_WINDOWS) + OUTPUT_SLACK;
+
+// One buffer serves every member: a member costs no allocation, and the history
+// is cleared only after a member has rotated output into it.
+extern uint8_t window_buffer[OUTPUT_BUFFER_SIZE];
+extern bool window_history_written;
 
 struct Window {
     uint8_t* bytes;     // WINDOW_SIZE bytes of history, then the batch
@@ -26,12 +31,15 @@ struct Window {
     uint8_t* batch() const { return bytes + WINDOW_SIZE; }
     uint8_t* batch_end() const { return bytes + WINDOW_SIZE * (1 + BATCH_WINDOWS); }
 
-    // The history is cleared, so a damaged match that reaches before the first byte
-    // copies zeros. Returns where output starts.
+    // The history is all zeros, so a damaged match that reaches before the first
+    // byte copies zeros. Returns where output starts.
     uint8_t* take()
     {
-        bytes = static_cast<uint8_t*>(alloc_or_fail(OUTPUT_BUFFER_SIZE));
-        std::memset(bytes, 0, WINDOW_SIZE);
+        bytes = window_buffer;
+        if (window_history_written) {
+            std::memset(bytes, 0, WINDOW_SIZE);
+            window_history_written = false;
+        }
         flushed = batch();
         base = 0;
         return flushed;
@@ -64,6 +72,7 @@ struct Window {
         flush_windows(out);
         const uint8_t* keep = batch_end() - WINDOW_SIZE;
         std::memmove(bytes, keep, static_cast<size_t>(out - keep));
+        window_history_written = true;
         base += static_cast<uint64_t>(batch_end() - batch());
         flushed = batch();
         return bytes + (out - keep);
@@ -84,7 +93,6 @@ struct Window {
         flush_windows(out);
         if (out != flushed)
             write_output(flushed, static_cast<uint32_t>(out - flushed));
-        release_block(bytes);
     }
 };
 
@@ -95,21 +103,31 @@ inline void copy_word(uint8_t* dst, const uint8_t* src)
     std::memcpy(dst, &w, sizeof w);
 }
 
+inline void copy_16(uint8_t* dst, const uint8_t* src)
+{
+    uint8_t chunk[16];
+    std::memcpy(chunk, src, 16);
+    std::memcpy(dst, chunk, 16);
+}
+
 // Repeats length bytes (1..256) from distance bytes back (1..WINDOW_SIZE), as a
 // forward byte-by-byte copy would: a source that overlaps the destination repeats
-// a pattern. Writes up to 15 bytes past the end. Returns the end.
+// a pattern. Writes up to MATCH_OVERRUN - 1 bytes past the end. Returns the end.
 inline uint8_t* copy_match(uint8_t* out, uint32_t distance, uint32_t length)
 {
     uint8_t* const end = out + length;
     const uint8_t* src = out - distance;
     if (distance >= 16) {
-        do {
-            uint8_t chunk[16];
-            std::memcpy(chunk, src, 16);
-            std::memcpy(out, chunk, 16);
+        // Most matches are short: their first 32 bytes go without a test.
+        copy_16(out, src);
+        copy_16(out + 16, src + 16);
+        out += 32;
+        src += 32;
+        while (out < end) {
+            copy_16(out, src);
             out += 16;
             src += 16;
-        } while (out < end);
+        }
         return end;
     }
     if (distance == 1) {

@@ -5,6 +5,9 @@
 // When the file ends inside a piece, the pieces before it are shown and written,
 // then the read fails. Large members of a plain file are mapped instead, a window
 // at a time, as far as the file holds whole pages of them: no copy into a buffer.
+// The windows end on multiples of LARGE_FOLIO_SIZE in the file, since the page
+// cache holds a large file in folios of that size and maps a folio in one fault
+// only to a window that covers all of it; 1 MiB windows fault 64 KiB at a time.
 #include "members/stored_copy.h"
 
 #include "app/fatal.h"
@@ -15,8 +18,9 @@
 #include "platform/file_map.h"
 
 constexpr int64_t PIECE_SIZE = COPY_BLOCK_SIZE;
-// Below a window, mapping costs more than the copy it saves.
-constexpr size_t MAPPED_WINDOW = 1 << 20;
+// Below this, mapping costs more than the copy it saves.
+constexpr uint32_t MAPPED_MINIMUM = 1 << 20;
+constexpr int64_t MAPPED_WINDOW = LARGE_FOLIO_SIZE;
 
 // The pieces from the position on that lie in whole pages of the file; what is
 // left (the member's last page, a part the file lacks, or everything when a page
@@ -24,7 +28,7 @@ constexpr size_t MAPPED_WINDOW = 1 << 20;
 static void copy_mapped_pieces(uint32_t& remaining)
 {
     const int descriptor = archive_stream->descriptor;
-    if (remaining < MAPPED_WINDOW || descriptor < 0 || !direct_output_possible())
+    if (remaining < MAPPED_MINIMUM || descriptor < 0 || !direct_output_possible())
         return;
     const int64_t page = static_cast<int64_t>(file_page_size());
     const int64_t size = archive_size(archive_stream);
@@ -40,11 +44,10 @@ static void copy_mapped_pieces(uint32_t& remaining)
         ~Reservation() { end_output_reservation(used_up); }
     } reservation;
     reserve_output_space(stop - from);
-    // Windows start a whole number of windows into the member, so the writes stay
-    // on the output file's page boundaries.
     while (from < stop) {
         const int64_t map_from = from / page * page;
-        const int64_t to = stop - from > static_cast<int64_t>(MAPPED_WINDOW) ? from + static_cast<int64_t>(MAPPED_WINDOW) : stop;
+        const int64_t window_end = (from / MAPPED_WINDOW + 1) * MAPPED_WINDOW;
+        const int64_t to = window_end < stop ? window_end : stop;
         FileMapping mapping;
         if (!map_file(descriptor, map_from, static_cast<size_t>(to - map_from), mapping))
             return;
@@ -58,6 +61,7 @@ static void copy_mapped_pieces(uint32_t& remaining)
         // file, and the next window ends it.
         progress_ticks(static_cast<uint32_t>(to / PIECE_SIZE - from / PIECE_SIZE));
         write_mapped_output(bytes, count);
+        unmap_file(mapping);
         archive_seek(archive_stream, to);
         remaining -= count;
         from = to;

@@ -11,6 +11,11 @@ struct FileMapping {
     size_t length;
 };
 
+// The folio size in which the page cache holds large files (the huge page size
+// of x86-64 and of 4 KiB-page arm64); a mapping of at least this length is placed
+// on a multiple of it, so whole folios can be mapped at once.
+constexpr int64_t LARGE_FOLIO_SIZE = int64_t{2} << 20;
+
 // The unit of map offsets; a multiple of 4096.
 size_t file_page_size();
 // Maps length bytes from offset, a multiple of file_page_size(); false when the

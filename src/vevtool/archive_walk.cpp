@@ -333,7 +333,16 @@ void walk_on_apart(SalvageProgress* progress, WorkerShare* share)
             fail_archive(std::string("Can't start a process: ") + std::strerror(errno));
         if (pid == 0) {
             output_path_mirror = share->member_path;
+#ifdef DEDED_FUZZ
+            try {   // a fuzz build's fatal error throws: the child ends here as it would at the error
+                walk_on(progress, share);
+            } catch (const FatalExit&) {
+                std::fflush(nullptr);
+                _exit(EXIT_ARCHIVE_UNREADABLE);
+            }
+#else
             walk_on(progress, share);
+#endif
             std::fflush(nullptr);
             _exit(0);
         }

@@ -26,6 +26,10 @@ namespace {
 constexpr uint8_t CTRL_Z = 0x1A;
 constexpr size_t CONVERT_CHUNK = 1 << 16;
 
+// The member's file while it is written; a text being converted has the sink on a
+// temporary file meanwhile, so only this names it when a fuzz build's fatal error unwinds.
+FILE* member_file = nullptr;
+
 std::string refusal_reason(Refusal refusal)
 {
     const MemberHeader& h = member_header;
@@ -273,13 +277,24 @@ void extract_one_member(MemberRecord& member)
     if (stream == nullptr)
         return;
     note_output_path(path);
+    member_file = stream;
     write_member_bytes(stream);
     // A failed flush or close is a failed write, never "ok".
     bool flushed = std::fflush(stream) == 0;
     if (flushed)
         set_file_time_and_mode(stream, h.modified_time, h.member_mode, h.origin_system);
+    member_file = nullptr;
     if (std::fclose(stream) != 0 || !flushed)
         fatal_error(WRITE_FAILED_MESSAGE, "");
     member.path = path;
     judge_crc(member);
 }
+
+#ifdef DEDED_FUZZ
+void close_member_file()
+{
+    if (member_file != nullptr && member_file != output_stream)
+        std::fclose(member_file);
+    member_file = nullptr;
+}
+#endif

@@ -1,6 +1,6 @@
-# Installs into a fresh DESTDIR, checks that exactly the program, its man page and
-# its documents land there, and runs the installed program on the installed demo
-# archive.
+# Installs into a fresh DESTDIR, checks that exactly the programs, their man pages,
+# the completion and the documents land there, and runs the installed programs on the
+# installed demo archive.
 include("${CMAKE_CURRENT_LIST_DIR}/install_tree.cmake")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/dest" "${WORK_DIR}/run")
@@ -33,6 +33,8 @@ foreach(document ${FROM_BUILD})
   check_same("share/doc/deded/${document}" "${BUILD_DIR}/${document}")
 endforeach()
 check_same(share/man/man1/deded.1.gz "${BUILD_DIR}/deded.1.gz")
+check_same(share/man/man1/vevtool.1.gz "${BUILD_DIR}/vevtool.1.gz")
+check_same(share/bash-completion/completions/vevtool "${SOURCE_DIR}/completion/vevtool")
 
 # The installed program, run from an empty folder, extracts the installed demo archive there.
 execute_process(COMMAND "${prefix}/bin/deded" x "${prefix}/share/doc/deded/examples/demo.vev"
@@ -47,5 +49,16 @@ list(SORT extracted)
 set(demo_members README.TXT data/pattern.bin data/table.bin docs/guide.txt docs/notes.txt)
 if(NOT extracted STREQUAL demo_members)
   message(FATAL_ERROR "extracted files differ\n  expected: ${demo_members}\n  extracted: ${extracted}")
+endif()
+
+# The installed vevtool extracts it into a folder of its own, from anywhere.
+execute_process(COMMAND "${prefix}/bin/vevtool" extract -q -o "${WORK_DIR}/vevtool-out"
+    "${prefix}/share/doc/deded/examples/demo.vev"
+  OUTPUT_VARIABLE shown ERROR_VARIABLE shown RESULT_VARIABLE status)
+file(GLOB_RECURSE extracted LIST_DIRECTORIES false RELATIVE "${WORK_DIR}/vevtool-out" "${WORK_DIR}/vevtool-out/*")
+list(SORT extracted)
+if(NOT status EQUAL 0 OR NOT shown STREQUAL "" OR NOT extracted STREQUAL demo_members)
+  message(FATAL_ERROR "installed vevtool extract on the demo archive (status ${status}):\n${shown}\n"
+    "extracted: ${extracted}")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")

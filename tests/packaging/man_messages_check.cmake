@@ -1,19 +1,34 @@
 # Every message the sources print must be named in the man page, so DIAGNOSTICS
 # keeps up when a message is added or reworded. The fixed words of each message
-# (the parts between its conversions) are looked for in the page's text.
-file(GLOB_RECURSE sources "${SOURCE_DIR}/src/*.cpp")
-# vevtool's messages belong to its own page, not to deded's.
-list(FILTER sources EXCLUDE REGEX "/src/vevtool/")
+# (the parts between its conversions, and before the first text joined on) are
+# looked for in the page's text.
+#   cmake -DSOURCE_DIR=dir -DSOURCES=folder... [-DEXCLUDE=folder...] [-DCALLS=name|name...]
+#         -DMAN_PAGE=page -P man_messages_check.cmake
+# SOURCES and EXCLUDE: folders under SOURCE_DIR whose .cpp files are read or left out;
+# CALLS: the functions whose first string argument is a message.
+if(NOT CALLS)
+  set(CALLS "fatal_error|printf|fputs|skip_member")
+endif()
+set(sources "")
+foreach(folder ${SOURCES})
+  file(GLOB_RECURSE found "${SOURCE_DIR}/${folder}/*.cpp")
+  list(APPEND sources ${found})
+endforeach()
+foreach(folder ${EXCLUDE})
+  list(FILTER sources EXCLUDE REGEX "^${SOURCE_DIR}/${folder}/")
+endforeach()
 set(messages "")
 foreach(source ${sources})
   file(READ "${source}" code)
   string(REGEX MATCHALL
-    [=[(fatal_error|printf|fputs|skip_member)\(([^,"()]*, )?"([^"\\]|\\.)*"]=] found "${code}")
+    "(${CALLS})\\(([^,\"()]*, )*(std::string\\()?\"([^\"\\\\]|\\\\.)*\"" found "${code}")
+  # A bracket in an element keeps CMake from splitting the list there.
+  string(REGEX REPLACE "[][]" " " found "${found}")
   list(APPEND messages ${found})
 endforeach()
 list(REMOVE_DUPLICATES messages)
 if(NOT messages)
-  message(FATAL_ERROR "no messages found under ${SOURCE_DIR}/src")
+  message(FATAL_ERROR "no messages found under ${SOURCES} in ${SOURCE_DIR}")
 endif()
 
 file(READ "${MAN_PAGE}" page)

@@ -1,6 +1,6 @@
 # Checks the packages that packaging.build_packages wrote into PACKAGE_DIR: each holds
-# exactly the files of an install, the .deb with its fields filled in, and the program
-# unpacked from the .deb runs on the demo archive unpacked beside it.
+# exactly the files of an install, the .deb with its fields filled in, and the programs
+# unpacked from the .deb run on the demo archive unpacked beside it.
 include("${CMAKE_CURRENT_LIST_DIR}/install_tree.cmake")
 
 function(check_listing what listing prefix)
@@ -66,6 +66,11 @@ if(DPKG_DEB)
     WORKING_DIRECTORY "${root}/usr/share/doc/deded" OUTPUT_VARIABLE shown RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT shown MATCHES "\n    5 file\\(s\\)\n$")
     message(FATAL_ERROR "deded from the package, t on the demo archive (status ${status}):\n${shown}")
+  endif()
+  execute_process(COMMAND "${root}/usr/bin/vevtool" test --json examples/demo.vev
+    WORKING_DIRECTORY "${root}/usr/share/doc/deded" OUTPUT_VARIABLE shown RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT shown MATCHES "\n{\"type\":\"end\",\"members\":5,\"errors\":0,")
+    message(FATAL_ERROR "vevtool from the package, test --json on the demo archive (status ${status}):\n${shown}")
   endif()
   file(REMOVE_RECURSE "${root}")
 endif()

@@ -1,0 +1,233 @@
+// vevtool's list, test and extract walks over an arbitrary archive, each with
+// JSON records, and again with --salvage. Every record must parse as strict JSON
+// with the fields integrators rely on, in archive-member...-end order (damage
+// records among the members), and extraction may write nothing beside its folder.
+#include <sys/mman.h>
+
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "fuzz_common.h"
+#include "json_reader.h"
+#include "app/progress.h"
+#include "archive/crc32.h"
+#include "archive/header_record.h"
+#include "vevtool/archive_walk.h"
+#include "vevtool/code_pages.h"
+#include "vevtool/json_writer.h"
+#include "vevtool/member_output.h"
+#include "vevtool/options.h"
+#include "vevtool/records.h"
+
+namespace {
+
+struct Walk {
+    Command command;
+    CodePage names;
+    bool to_stdout;    // extract: -o -, else into the current folder
+    bool flat;
+    Overwrite overwrite;
+    bool text_unix;
+    bool select;       // extract: a pattern and an index range
+    bool salvage;
+};
+
+// Extract twice into the same folder, so that the second run meets the files of the first.
+const Walk WALKS[] = {
+    {Command::LIST, CodePage::CP437, false, false, Overwrite::NEVER, false, false, false},
+    {Command::TEST, CodePage::RAW, false, false, Overwrite::NEVER, false, false, false},
+    {Command::EXTRACT, CodePage::CP437, false, false, Overwrite::NEVER, true, false, false},
+    {Command::EXTRACT, CodePage::CP866, false, true, Overwrite::RENAME, false, true, false},
+    {Command::EXTRACT, CodePage::LATIN1, true, false, Overwrite::ALWAYS, true, true, false},
+    {Command::LIST, CodePage::CP437, false, false, Overwrite::NEVER, false, false, true},
+    {Command::TEST, CodePage::CP437, false, false, Overwrite::NEVER, false, false, true},
+    {Command::EXTRACT, CodePage::CP852, false, false, Overwrite::RENAME, false, true, true},
+};
+
+// The fields integrators rely on, by record type.
+const std::vector<const char*> ARCHIVE_FIELDS = {"path", "start_offset", "name", "name_bytes", "comment",
+                                                 "comment_bytes", "dos_time", "modified", "origin_system", "flags"};
+const std::vector<const char*> MEMBER_FIELDS = {
+    "index", "name", "name_bytes", "comment", "comment_bytes", "method", "original_size", "packed_size", "crc32",
+    "dos_time", "modified", "attributes", "file_type", "text", "origin_system", "flags", "continued",
+    "continuation_offset", "header_offset", "data_offset"};
+const std::vector<const char*> END_FIELDS = {"members", "errors", "end_offset", "file_size"};
+const std::vector<const char*> ERROR_FIELDS = {"path", "offset", "message"};
+const std::vector<const char*> DAMAGE_FIELDS = {"offset", "length", "kind", "message"};
+const std::set<std::string> STATUSES = {"ok", "crc_error", "unsupported", "refused", "skipped", "write_error",
+                                        "damaged"};
+const std::set<std::string> DAMAGE_KINDS = {"header", "data", "truncated", "garbage"};
+
+[[noreturn]] void fault(const std::string& what, const std::string& records)
+{
+    std::fprintf(stderr, "fuzz_vevtool: %s\nrecords:\n%s", what.c_str(), records.c_str());
+    std::abort();
+}
+
+void require_fields(const vevjson::Value& record, const std::vector<const char*>& fields, const std::string& records)
+{
+    for (const char* field : fields)
+        if (!vevjson::has(record, field))
+            fault(std::string("a record lacks ") + field, records);
+}
+
+bool is_hex8(const std::string& text)
+{
+    return text.size() == 8 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+// The texts as the stored bytes beside them decode in the walk's code page: the
+// escaping undone by the reader gives back what the writer was given.
+void check_texts(const vevjson::Value& record, const Walk& walk, const std::string& records)
+{
+    for (const char* key : {"name", "comment"}) {
+        std::string bytes = vevjson::from_base64(vevjson::str(record, std::string(key) + "_bytes"));
+        if (vevjson::str(record, key) != valid_utf8_text(decode_stored_text(bytes, walk.names)))
+            fault(std::string(key) + " is not its stored bytes decoded", records);
+    }
+}
+
+void check_record_order(const std::vector<vevjson::Value>& parsed, const Walk& walk, const std::string& records)
+{
+    enum { START, MEMBERS, DONE } at = START;
+    int64_t last_index = -1;
+    for (const vevjson::Value& record : parsed) {
+        const std::string type = vevjson::str(record, "type");
+        if (type == "error") {
+            require_fields(record, ERROR_FIELDS, records);
+            at = DONE;
+        } else if (type == "archive" && at == START) {
+            require_fields(record, ARCHIVE_FIELDS, records);
+            check_texts(record, walk, records);
+            at = MEMBERS;
+        } else if (type == "member" && at == MEMBERS) {
+            require_fields(record, MEMBER_FIELDS, records);
+            int64_t index = vevjson::num(record, "index");
+            bool every_member = walk.command != Command::EXTRACT || !walk.select;
+            if (every_member ? index != last_index + 1 : index <= last_index)
+                fault("member indexes out of order", records);
+            last_index = index;
+            if (!is_hex8(vevjson::str(record, "crc32")))
+                fault("crc32 is not eight upper-case hex digits", records);
+            if (vevjson::flag(record, "continued") == vevjson::is_null(record, "continuation_offset"))
+                fault("continuation_offset disagrees with continued", records);
+            check_texts(record, walk, records);
+            if (walk.command != Command::LIST && STATUSES.count(vevjson::str(record, "status")) == 0)
+                fault("unknown status", records);
+            if (walk.command == Command::EXTRACT && !vevjson::has(record, "path"))
+                fault("an extract record lacks path", records);
+        } else if (type == "damage" && at == MEMBERS && walk.salvage) {
+            require_fields(record, DAMAGE_FIELDS, records);
+            if (vevjson::num(record, "offset") < 0 || vevjson::num(record, "length") < 0 ||
+                DAMAGE_KINDS.count(vevjson::str(record, "kind")) == 0)
+                fault("a damage record out of bounds or of no kind", records);
+        } else if (type == "end" && at == MEMBERS) {
+            require_fields(record, END_FIELDS, records);
+            at = DONE;
+        } else {
+            fault("record of type " + type + " out of place", records);
+        }
+    }
+    if (at != DONE)
+        fault("the records end before an end or error record", records);
+}
+
+// The records of one walk: strict JSON, the fields of their type, in order.
+void check_records(const std::string& records, const Walk& walk)
+{
+    try {
+        check_record_order(vevjson::parse_lines(records), walk, records);
+    } catch (const std::runtime_error& failure) {
+        fault(failure.what(), records);   // not JSON, or a field of the wrong kind
+    }
+}
+
+// One walk as a worker does it; the error record as the parent writes it after a fatal error.
+std::string run_walk(const std::string& archive, const Walk& walk)
+{
+    options = Options();
+    options.command = walk.command;
+    options.json = true;
+    options.names = walk.names;
+    options.to_stdout = walk.to_stdout;
+    options.flat = walk.flat;
+    options.overwrite = walk.overwrite;
+    options.text_unix = walk.text_unix;
+    options.salvage = walk.salvage;
+    if (walk.select) {
+        options.patterns = {"*.*"};
+        options.indexes = {IndexRange{1, 3, "1-3"}};
+    }
+    // A file and shared memory, as a worker has them, for a salvage's child writes there too.
+    static WorkerShare* const shared = static_cast<WorkerShare*>(
+        mmap(nullptr, sizeof(WorkerShare), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (shared == MAP_FAILED)
+        std::abort();
+    WorkerShare& share = *shared;
+    share = WorkerShare();
+    data_out = std::tmpfile();
+    message_out = std::fopen("/dev/null", "w");
+    FILE* fatal_stream = fmemopen(share.fatal_message, FATAL_MESSAGE_SIZE - 1, "w");
+    if (data_out == nullptr || message_out == nullptr || fatal_stream == nullptr)
+        std::abort();
+    fatal_reporting = FatalReporting{false, fatal_stream, "", EXIT_ARCHIVE_UNREADABLE};
+
+    ArchiveJob job{archive, 0, -1};
+    bool fatal = false;
+    try {
+        walk_archive(job, &share);
+    } catch (const FatalExit&) {
+        fatal = true;
+    }
+    close_member_file();
+    if (output_stream == stdout)
+        output_stream = nullptr;   // -o -: standard output is the harness's
+    fuzzing::close_leftovers();
+    std::fclose(fatal_stream);
+    std::fclose(message_out);
+    std::string records;
+    std::rewind(data_out);
+    for (int c; (c = std::fgetc(data_out)) != EOF;)
+        records += static_cast<char>(c);
+    std::fclose(data_out);
+    if (fatal) {
+        JsonLine line;
+        json_begin(line, "error");
+        json_text(line, "path", archive);
+        if (share.header_offset < 0)
+            json_null(line, "offset");
+        else
+            json_number(line, "offset", share.header_offset);
+        json_text(line, "message", std::string(share.fatal_message, strnlen(share.fatal_message, FATAL_MESSAGE_SIZE)));
+        json_end(line);
+        records += line.text;
+    }
+    data_out = message_out = nullptr;
+    return records;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool set_up = [] {
+        // The core's settings as vevtool makes them at start-up.
+        spinner_shown = false;
+        strip_foreign_names = false;
+        strip_foreign_text = false;
+        build_crc32_table();
+        return true;
+    }();
+    (void)set_up;
+    fuzzing::write_archive(fuzzing::work_dir() + "/X.vev", data, size);
+    fuzzing::make_extraction_folder();
+    {
+        fuzzing::CurrentDirectory here(fuzzing::work_dir() + "/out");
+        for (const Walk& walk : WALKS)
+            check_records(run_walk("../X.vev", walk), walk);
+    }
+    fuzzing::check_nothing_outside();
+    return 0;
+}
