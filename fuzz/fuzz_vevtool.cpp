@@ -172,6 +172,7 @@ std::string run_walk(const std::string& archive, const Walk& walk)
     FILE* fatal_stream = fmemopen(share.fatal_message, FATAL_MESSAGE_SIZE - 1, "w");
     if (data_out == nullptr || message_out == nullptr || fatal_stream == nullptr)
         std::abort();
+    const FatalReporting before = fatal_reporting;
     fatal_reporting = FatalReporting{false, fatal_stream, "", EXIT_ARCHIVE_UNREADABLE};
 
     ArchiveJob job{archive, 0, -1};
@@ -185,6 +186,7 @@ std::string run_walk(const std::string& archive, const Walk& walk)
     if (output_stream == stdout)
         output_stream = nullptr;   // -o -: standard output is the harness's
     fuzzing::close_leftovers();
+    fatal_reporting = before;   // the mutator's decoding reports fatal errors too, after the stream is gone
     std::fclose(fatal_stream);
     std::fclose(message_out);
     std::string records;
