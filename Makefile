@@ -64,9 +64,23 @@ install: build
 uninstall:
 	cmake --build --preset release --target uninstall
 
-# deded_<version>_<arch>.deb and deded-<version>-Linux.tar.gz in build/.
+# deded_<version>_<arch>.deb and deded-<version>-Linux.tar.gz in build/, and
+# deded-<version>-windows-x86_64.zip beside them where MinGW-w64 is installed.
+WINDOWS_BUILD ?= build-windows
 package: build
 	cmake --build --preset release --target package
+	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then \
+	  cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release -DDEDED_TESTS=OFF \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/x86_64-w64-mingw32.cmake && \
+	  cmake --build $(WINDOWS_BUILD) -j $(JOBS) && (cd $(WINDOWS_BUILD) && cpack) && \
+	  cp $(WINDOWS_BUILD)/deded-*-windows-x86_64.zip build/; \
+	else echo "No Windows .zip: g++-mingw-w64-x86-64-posix is not installed"; fi
+
+# arm64 and s390x builds with the suite under qemu-user, deded.exe checked under
+# wine; installs the cross compilers, qemu-user and wine when missing.
+.PHONY: cross
+cross:
+	JOBS=$(JOBS) .ci/cross
 
 # --- Web page (web/): the same program compiled to WebAssembly, run in a local page ---
 .PHONY: web web-serve web-test web-screenshot web-bench

@@ -21,7 +21,8 @@ int main(int argc, char** argv)
         const char* name;
     } engines[] = {{Crc32Engine::SLICE_BY_8, "slice-by-8"},
                    {Crc32Engine::CLMUL_128, "PCLMULQDQ, 128-bit"},
-                   {Crc32Engine::CLMUL_256, "VPCLMULQDQ, 256-bit"}};
+                   {Crc32Engine::CLMUL_256, "VPCLMULQDQ, 256-bit"},
+                   {Crc32Engine::ARMV8_CRC32, "ARMv8 CRC32"}};
     std::printf("| engine | 26624-byte blocks, GB/s | 256 KiB blocks, GB/s | %zu MiB block, GB/s |\n|---|---|---|---|\n",
                 large >> 20);
     for (const auto& e : engines) {

@@ -12,3 +12,7 @@ foreach(i RANGE ${last})
     file(REMOVE_RECURSE "${folder}")
   endif()
 endforeach()
+# The cross builds, which take toolchain files rather than presets.
+foreach(folder build-windows build-aarch64 build-s390x build-aarch64-portable)
+  file(REMOVE_RECURSE "${source_dir}/${folder}")
+endforeach()

@@ -6,7 +6,10 @@
 set(DEDED_MAINTAINER "The DEDED project <maintainers@deded.example>" CACHE STRING
   "Maintainer of the packages, as Name <address>")
 
-set(MAN_PAGES deded.1 vevtool.1)
+set(MAN_PAGES deded.1)
+if(NOT WIN32)
+  list(APPEND MAN_PAGES vevtool.1)
+endif()
 foreach(page ${MAN_PAGES})
   configure_file(man/${page}.in "${CMAKE_BINARY_DIR}/${page}" @ONLY)
 endforeach()
@@ -34,13 +37,23 @@ list(TRANSFORM MAN_PAGES APPEND .gz OUTPUT_VARIABLE compressed_pages)
 list(TRANSFORM compressed_pages PREPEND "${CMAKE_BINARY_DIR}/")
 add_custom_target(compressed_documents ALL DEPENDS ${compressed_pages} "${CMAKE_BINARY_DIR}/changelog.gz")
 
-install(FILES ${compressed_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-# Where Debian's bash-completion loads a command's completion on first use.
-install(FILES completion/vevtool DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
+if(WIN32)
+  # Beside the page as text: its source, for readers that have man.
+  install(FILES "${CMAKE_BINARY_DIR}/deded.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+else()
+  install(FILES ${compressed_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  # Where Debian's bash-completion loads a command's completion on first use.
+  install(FILES completion/vevtool DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
+endif()
 # The usage text says the program goes with its documentation file.
-install(FILES README.md LICENSE "${CMAKE_BINARY_DIR}/copyright" "${CMAKE_BINARY_DIR}/changelog.gz"
-  DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-install(FILES examples/demo.vev DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
+if(WIN32)
+  # The .zip: the program and these two side by side, as the usage text promises.
+  install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+else()
+  install(FILES README.md LICENSE "${CMAKE_BINARY_DIR}/copyright" "${CMAKE_BINARY_DIR}/changelog.gz"
+    DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  install(FILES examples/demo.vev DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
+endif()
 
 add_custom_target(uninstall
   COMMAND "${CMAKE_COMMAND}" -DMANIFEST="${CMAKE_BINARY_DIR}/install_manifest.txt"
@@ -79,6 +92,7 @@ elseif(DEDED_STATIC_CXX_RUNTIME)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
+include(cmake/package_target.cmake)
 include(CPack)
 
 if(NOT DEDED_TESTS_ON)
@@ -91,7 +105,8 @@ set_tests_properties(packaging.banner_shows_project_version PROPERTIES
   PASS_REGULAR_EXPRESSION "^DEDED ${version_pattern}  ")
 
 add_test(NAME packaging.license_matches_usage_text
-  COMMAND "${CMAKE_COMMAND}" -DDEDED=$<TARGET_FILE:deded> -DLICENSE=${CMAKE_SOURCE_DIR}/LICENSE
+  COMMAND "${CMAKE_COMMAND}" -DDEDED=$<TARGET_FILE:deded> "-DRUN_PREFIX=${DEDED_RUN_PREFIX}"
+    -DLICENSE=${CMAKE_SOURCE_DIR}/LICENSE
     -P "${CMAKE_SOURCE_DIR}/tests/packaging/license_check.cmake")
 
 # Each page names the messages of its program's own sources.
@@ -126,7 +141,8 @@ if(NOT GROFF AND NOT MANDOC)
 endif()
 
 add_test(NAME packaging.vevtool_options_documented
-  COMMAND "${CMAKE_COMMAND}" -DVEVTOOL=$<TARGET_FILE:vevtool> -DMAN_PAGE=${CMAKE_BINARY_DIR}/vevtool.1
+  COMMAND "${CMAKE_COMMAND}" -DVEVTOOL=$<TARGET_FILE:vevtool> "-DRUN_PREFIX=${DEDED_RUN_PREFIX}"
+    -DMAN_PAGE=${CMAKE_BINARY_DIR}/vevtool.1
     -DCOMPLETION=${CMAKE_SOURCE_DIR}/completion/vevtool
     -P "${CMAKE_SOURCE_DIR}/tests/packaging/vevtool_options_check.cmake")
 
@@ -140,7 +156,7 @@ endif()
 
 add_test(NAME packaging.install_runs_demo
   COMMAND "${CMAKE_COMMAND}" -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
-    -DWORK_DIR=${CMAKE_BINARY_DIR}/install-check
+    -DWORK_DIR=${CMAKE_BINARY_DIR}/install-check "-DRUN_PREFIX=${DEDED_RUN_PREFIX}"
     -P "${CMAKE_SOURCE_DIR}/tests/packaging/install_check.cmake")
 
 # The packages are built once for the checks below; the .deb part needs dpkg-deb, the
@@ -154,6 +170,8 @@ find_program(DPKG_DEB dpkg-deb)
 add_test(NAME packaging.packages_hold_program_and_docs
   COMMAND "${CMAKE_COMMAND}" -DPACKAGE_DIR=${package_dir} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
     -DBUILD_DIR=${CMAKE_BINARY_DIR} -DVERSION=${PROJECT_VERSION} -DDPKG_DEB=${DPKG_DEB}
+    "-DRUN_PREFIX=${DEDED_RUN_PREFIX}" -DTARBALL_SYSTEM=${CPACK_SYSTEM_NAME}
+    -DDEB_ARCHITECTURE=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
     -P "${CMAKE_SOURCE_DIR}/tests/packaging/package_check.cmake")
 set_tests_properties(packaging.packages_hold_program_and_docs PROPERTIES FIXTURES_REQUIRED packages)
 

@@ -138,13 +138,16 @@ TEST_P(Crc32Engines, ConstantBlocksAndTheCheckValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEngines, Crc32Engines,
-                         ::testing::Values(Crc32Engine::SLICE_BY_8, Crc32Engine::CLMUL_128, Crc32Engine::CLMUL_256),
+                         ::testing::Values(Crc32Engine::SLICE_BY_8, Crc32Engine::CLMUL_128, Crc32Engine::CLMUL_256,
+                                           Crc32Engine::ARMV8_CRC32),
                          [](const ::testing::TestParamInfo<Crc32Engine>& info) {
                              switch (info.param) {
                              case Crc32Engine::CLMUL_128:
                                  return "Clmul128";
                              case Crc32Engine::CLMUL_256:
                                  return "Clmul256";
+                             case Crc32Engine::ARMV8_CRC32:
+                                 return "Armv8Crc32";
                              default:
                                  return "SliceBy8";
                              }
@@ -156,9 +159,12 @@ TEST(Crc32, TheFastestSupportedEngineIsChosen)
     EXPECT_TRUE(crc32_engine_supported(crc32_engine));
 #if defined(__x86_64__) && !defined(DEDED_PORTABLE_CRC)
     EXPECT_EQ(crc32_engine == Crc32Engine::SLICE_BY_8, !crc32_engine_supported(Crc32Engine::CLMUL_128));
+#elif defined(__aarch64__) && defined(__linux__) && !defined(DEDED_PORTABLE_CRC)
+    EXPECT_EQ(crc32_engine == Crc32Engine::ARMV8_CRC32, crc32_engine_supported(Crc32Engine::ARMV8_CRC32));
 #else
     EXPECT_EQ(crc32_engine, Crc32Engine::SLICE_BY_8);
     EXPECT_FALSE(crc32_engine_supported(Crc32Engine::CLMUL_128));
+    EXPECT_FALSE(crc32_engine_supported(Crc32Engine::ARMV8_CRC32));
 #endif
 }
 

@@ -3,7 +3,11 @@
 #pragma once
 #include <cstdint>
 
+#ifdef _WIN32
+constexpr const char* PATH_SEPARATORS = "/\\";   // Windows takes a backslash as one too
+#else
 constexpr const char* PATH_SEPARATORS = "/";
+#endif
 
 // Copies at most capacity - 1 bytes and always terminates (capacity > 0).
 void copy_bounded(char* dest, const char* src, int32_t capacity);

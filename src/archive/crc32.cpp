@@ -1,12 +1,21 @@
 // crc32_table is the classic byte table; seven derived tables let the portable
 // loop fold eight bytes per step (slicing-by-8). On x86-64 long blocks are folded
 // by carry-less multiplication instead (16 or 32 bytes per lane and step), then
-// reduced to the same 32-bit register. Only this file knows the CPU.
+// reduced to the same 32-bit register. On arm64 the ARMv8 CRC32 instructions
+// fold eight bytes each. Only this file knows the CPU.
 #include "archive/crc32.h"
 
 #if defined(__x86_64__) && !defined(DEDED_PORTABLE_CRC)
 #define DEDED_CLMUL_CRC 1
 #include <immintrin.h>
+#endif
+
+#if defined(__aarch64__) && defined(__linux__) && !defined(DEDED_PORTABLE_CRC)
+#define DEDED_ARM_CRC 1
+#include <arm_acle.h>
+#include <sys/auxv.h>
+
+#include <cstring>
 #endif
 
 uint32_t crc32_table[256];
@@ -177,6 +186,36 @@ CLMUL_256_TARGET static uint32_t crc32_clmul_256(uint32_t crc, const uint8_t* bl
 }
 #endif
 
+#ifdef DEDED_ARM_CRC
+// clang's arm_acle.h declares the instructions only for a whole build with CRC:
+// there its builtins stand in.
+#ifdef __clang__
+#define ARM_CRC_TARGET __attribute__((target("crc")))
+#define ARM_CRC32_BYTE __builtin_arm_crc32b
+#define ARM_CRC32_WORD __builtin_arm_crc32d
+#else
+#define ARM_CRC_TARGET __attribute__((target("+crc")))
+#define ARM_CRC32_BYTE __crc32b
+#define ARM_CRC32_WORD __crc32d
+#endif
+
+// The instructions take the register as it is, neither preset nor complemented,
+// and the bytes in memory order: an eight-byte load is little-endian here.
+ARM_CRC_TARGET static uint32_t crc32_armv8(uint32_t crc, const uint8_t* block, size_t count)
+{
+    for (; count > 0 && reinterpret_cast<uintptr_t>(block) % 8 != 0; count--, block++)
+        crc = ARM_CRC32_BYTE(crc, *block);
+    for (; count >= 8; count -= 8, block += 8) {
+        uint64_t word;
+        std::memcpy(&word, block, sizeof word);
+        crc = ARM_CRC32_WORD(crc, word);
+    }
+    for (; count > 0; count--, block++)
+        crc = ARM_CRC32_BYTE(crc, *block);
+    return crc;
+}
+#endif
+
 bool crc32_engine_supported(Crc32Engine engine)
 {
     switch (engine) {
@@ -188,6 +227,10 @@ bool crc32_engine_supported(Crc32Engine engine)
     case Crc32Engine::CLMUL_256:
         return crc32_engine_supported(Crc32Engine::CLMUL_128) && __builtin_cpu_supports("avx2") &&
                __builtin_cpu_supports("vpclmulqdq");
+#endif
+#ifdef DEDED_ARM_CRC
+    case Crc32Engine::ARMV8_CRC32:
+        return (getauxval(AT_HWCAP) & HWCAP_CRC32) != 0;
 #endif
     default:
         return false;
@@ -207,9 +250,10 @@ void build_crc32_table()
         for (int i = 0; i < 256; i++)
             slice_table[k][i] = (slice_table[k - 1][i] >> 8) ^ crc32_table[slice_table[k - 1][i] & 0xFFu];
 
-    crc32_engine = crc32_engine_supported(Crc32Engine::CLMUL_256)   ? Crc32Engine::CLMUL_256
-                   : crc32_engine_supported(Crc32Engine::CLMUL_128) ? Crc32Engine::CLMUL_128
-                                                                    : Crc32Engine::SLICE_BY_8;
+    crc32_engine = crc32_engine_supported(Crc32Engine::CLMUL_256)     ? Crc32Engine::CLMUL_256
+                   : crc32_engine_supported(Crc32Engine::CLMUL_128)   ? Crc32Engine::CLMUL_128
+                   : crc32_engine_supported(Crc32Engine::ARMV8_CRC32) ? Crc32Engine::ARMV8_CRC32
+                                                                      : Crc32Engine::SLICE_BY_8;
 }
 
 uint32_t crc32_fold(uint32_t crc, const uint8_t* block, size_t count)
@@ -226,6 +270,10 @@ uint32_t crc32_fold(uint32_t crc, const uint8_t* block, size_t count)
         block += whole;
         count -= whole;
     }
+#endif
+#ifdef DEDED_ARM_CRC
+    if (crc32_engine == Crc32Engine::ARMV8_CRC32)
+        return crc32_armv8(crc, block, count);
 #endif
     return crc32_slice_by_8(crc, block, count);
 }

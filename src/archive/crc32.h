@@ -1,5 +1,5 @@
 // CRC-32 (IEEE 802.3, reflected 0xEDB88320): table driven, with a carry-less
-// multiply form where the CPU has one.
+// multiply form or CRC instructions where the CPU has them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@ enum class Crc32Engine {
     SLICE_BY_8,   // portable tables
     CLMUL_128,    // x86-64 PCLMULQDQ, 128-bit lanes
     CLMUL_256,    // x86-64 VPCLMULQDQ, 256-bit lanes
+    ARMV8_CRC32,  // arm64 CRC32 instructions, eight bytes a step
 };
 
 // Chosen by build_crc32_table from the CPU (slice-by-8 in a DEDED_PORTABLE_CRC

@@ -40,12 +40,12 @@ constexpr SymbolEntries make_symbol_entries()
 
 constexpr SymbolEntries SYMBOL_ENTRIES = make_symbol_entries();
 
-}  // namespace
-
-static void refuse_code()
+void refuse_code()
 {
     fatal_error("Bad Huffman code", "");
 }
+
+}  // namespace
 
 uint16_t walk_tree(uint16_t entry, uint16_t peek, int16_t index_bits, uint16_t threshold)
 {
@@ -59,7 +59,9 @@ uint16_t walk_tree(uint16_t entry, uint16_t peek, int16_t index_bits, uint16_t t
     return entry;
 }
 
-static uint16_t decode_symbol(const uint16_t* lookup, int16_t index_bits, uint16_t threshold, const uint8_t* lengths)
+namespace {
+
+uint16_t decode_symbol(const uint16_t* lookup, int16_t index_bits, uint16_t threshold, const uint8_t* lengths)
 {
     const uint16_t peek = bit_reader.peek();
     uint16_t entry = lookup[peek >> (MAX_CODE_LENGTH - index_bits)];
@@ -71,7 +73,7 @@ static uint16_t decode_symbol(const uint16_t* lookup, int16_t index_bits, uint16
 
 // The entry count of a length list, refused above symbol_count; for 0, the one-code
 // form follows, whose symbol (returned in one_code) takes no bits at all.
-static uint16_t read_list_count(int16_t symbol_count, int16_t count_bits, uint8_t* lengths, uint16_t& one_code)
+uint16_t read_list_count(int16_t symbol_count, int16_t count_bits, uint8_t* lengths, uint16_t& one_code)
 {
     const uint16_t n = read_bits(count_bits);
     if (n == 0) {
@@ -84,6 +86,8 @@ static uint16_t read_list_count(int16_t symbol_count, int16_t count_bits, uint8_
     }
     return n;
 }
+
+}  // namespace
 
 int16_t read_aux_lengths(int16_t symbol_count, int16_t count_bits, int16_t gap_index, uint32_t* position_table)
 {

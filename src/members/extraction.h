@@ -13,5 +13,6 @@ int16_t extract_member();
 // opened. Never through a link, never on the archive being read.
 FILE* open_member_output(const char* path, int continued);
 int make_parent_dirs(const char* file_path);
-// Nonzero when the path is absolute or has a ".." component.
+// Nonzero when the path is absolute or has a ".." component (on Windows also a
+// backslash as separator, any ':', a device name or a trailing dot or space).
 int path_leaves_current_dir(const char* path);

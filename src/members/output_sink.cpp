@@ -1,5 +1,6 @@
-// Text and binary modes write the same bytes on this platform; text members from
-// other systems still lose bit 7 on the way out, after the CRC has seen them.
+// Text and binary modes write the same bytes on Linux (on Windows the C runtime
+// gives text members CR LF); text members from other systems still lose bit 7 on
+// the way out, after the CRC has seen them.
 // Extracted files get a large stdio buffer, so the system sees few big writes, and
 // large blocks go to the file as they are, without a copy into that buffer.
 #include "members/output_sink.h"

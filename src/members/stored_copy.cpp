@@ -22,10 +22,12 @@ constexpr int64_t PIECE_SIZE = COPY_BLOCK_SIZE;
 constexpr uint32_t MAPPED_MINIMUM = 1 << 20;
 constexpr int64_t MAPPED_WINDOW = LARGE_FOLIO_SIZE;
 
+namespace {
+
 // The pieces from the position on that lie in whole pages of the file; what is
 // left (the member's last page, a part the file lacks, or everything when a page
 // fails to read in) is left to the buffered copy.
-static void copy_mapped_pieces(uint32_t& remaining)
+void copy_mapped_pieces(uint32_t& remaining)
 {
     const int descriptor = archive_stream->descriptor;
     if (remaining < MAPPED_MINIMUM || descriptor < 0 || !direct_output_possible())
@@ -68,6 +70,8 @@ static void copy_mapped_pieces(uint32_t& remaining)
     }
     reservation.used_up = true;
 }
+
+}  // namespace
 
 void copy_stored_member()
 {

@@ -57,8 +57,12 @@ bool write_file(int descriptor, const uint8_t* bytes, size_t count, int* error)
     return true;
 }
 
+namespace {
+
 // The file whose blocks past its end a signal gives back, or -1.
-static volatile sig_atomic_t descriptor_to_release = -1;
+volatile sig_atomic_t descriptor_to_release = -1;
+
+}  // namespace
 
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 namespace {

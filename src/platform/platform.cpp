@@ -259,24 +259,10 @@ int make_dir(const char* path)
     return made;
 }
 
-static bool is_leap_year(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time)
 {
-    static const int DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int year = DOS_YEAR_BASE + (dos_date >> 9);
-    int month = (dos_date >> 5) & 0x0F;
-    int day = dos_date & 0x1F;
-    int hour = dos_time >> 11;
-    int minute = (dos_time >> 5) & 0x3F;
-    int second = (dos_time & 0x1F) * 2;
-    if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59)
-        return EINVAL;
-    int month_days = DAYS_IN_MONTH[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
-    if (day < 1 || day > month_days)
+    DosDateTime t;
+    if (!unpack_dos_date_time(dos_date, dos_time, t))
         return EINVAL;
 
     // mktime looks at the zone file on every call; the members of an archive
@@ -287,12 +273,12 @@ int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time)
     uint32_t packed = (static_cast<uint32_t>(dos_date) << 16) | dos_time;
     if (!converted || converted_packed != packed) {
         std::tm local = {};
-        local.tm_year = year - 1900;
-        local.tm_mon = month - 1;
-        local.tm_mday = day;
-        local.tm_hour = hour;
-        local.tm_min = minute;
-        local.tm_sec = second;
+        local.tm_year = t.year - 1900;
+        local.tm_mon = t.month - 1;
+        local.tm_mday = t.day;
+        local.tm_hour = t.hour;
+        local.tm_min = t.minute;
+        local.tm_sec = t.second;
         local.tm_isdst = -1;
         std::time_t when = std::mktime(&local);
         if (when == static_cast<std::time_t>(-1))

@@ -1,10 +1,11 @@
-// Thin layer over the Linux services that stand in for the DOS ones.
+// Thin layer over the system services (Linux or Windows) that stand in for the DOS ones.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
-// DOS dates count years from 1980; the attribute bits of a DOS attribute word.
-constexpr int DOS_YEAR_BASE = 1980;
+#include "platform/dos_time.h"
+
+// The attribute bits of a DOS attribute word.
 constexpr uint16_t DOS_ATTR_READ_ONLY = 0x01;
 constexpr uint16_t DOS_ATTR_HIDDEN = 0x02;
 constexpr uint16_t DOS_ATTR_SYSTEM = 0x04;

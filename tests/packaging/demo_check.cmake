@@ -1,6 +1,7 @@
 # The demo tool writes examples/demo.vev byte for byte, so that make demo leaves the
 # committed archive, and the README's examples of it, as they are.
-execute_process(COMMAND "${TOOL}" "${OUTPUT}" RESULT_VARIABLE status)
+separate_arguments(run_prefix UNIX_COMMAND "${RUN_PREFIX}")
+execute_process(COMMAND ${run_prefix} "${TOOL}" "${OUTPUT}" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${TOOL} failed with status ${status}")
 endif()

@@ -1,6 +1,8 @@
 # Installs into a fresh DESTDIR, checks that exactly the programs, their man pages,
 # the completion and the documents land there, and runs the installed programs on the
 # installed demo archive.
+# A cross build's programs run through its emulator.
+separate_arguments(run_prefix UNIX_COMMAND "${RUN_PREFIX}")
 include("${CMAKE_CURRENT_LIST_DIR}/install_tree.cmake")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/dest" "${WORK_DIR}/run")
@@ -37,7 +39,7 @@ check_same(share/man/man1/vevtool.1.gz "${BUILD_DIR}/vevtool.1.gz")
 check_same(share/bash-completion/completions/vevtool "${SOURCE_DIR}/completion/vevtool")
 
 # The installed program, run from an empty folder, extracts the installed demo archive there.
-execute_process(COMMAND "${prefix}/bin/deded" x "${prefix}/share/doc/deded/examples/demo.vev"
+execute_process(COMMAND ${run_prefix} "${prefix}/bin/deded" x "${prefix}/share/doc/deded/examples/demo.vev"
   WORKING_DIRECTORY "${WORK_DIR}/run" OUTPUT_VARIABLE shown RESULT_VARIABLE status)
 string(REGEX MATCHALL "CRC OK" verdicts "${shown}")
 list(LENGTH verdicts ok_count)
@@ -52,7 +54,7 @@ if(NOT extracted STREQUAL demo_members)
 endif()
 
 # The installed vevtool extracts it into a folder of its own, from anywhere.
-execute_process(COMMAND "${prefix}/bin/vevtool" extract -q -o "${WORK_DIR}/vevtool-out"
+execute_process(COMMAND ${run_prefix} "${prefix}/bin/vevtool" extract -q -o "${WORK_DIR}/vevtool-out"
     "${prefix}/share/doc/deded/examples/demo.vev"
   OUTPUT_VARIABLE shown ERROR_VARIABLE shown RESULT_VARIABLE status)
 file(GLOB_RECURSE extracted LIST_DIRECTORIES false RELATIVE "${WORK_DIR}/vevtool-out" "${WORK_DIR}/vevtool-out/*")

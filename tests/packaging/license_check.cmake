@@ -1,6 +1,7 @@
 # LICENSE must state the terms the usage text prints, word for word, and the
 # banner's copyright line, so that the two never disagree.
-execute_process(COMMAND "${DEDED}" OUTPUT_VARIABLE shown RESULT_VARIABLE status)
+separate_arguments(run_prefix UNIX_COMMAND "${RUN_PREFIX}")
+execute_process(COMMAND ${run_prefix} "${DEDED}" OUTPUT_VARIABLE shown RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "deded without arguments ended with status ${status}")
 endif()

@@ -1,6 +1,8 @@
 # Checks the packages that packaging.build_packages wrote into PACKAGE_DIR: each holds
 # exactly the files of an install, the .deb with its fields filled in, and the programs
 # unpacked from the .deb run on the demo archive unpacked beside it.
+# A cross build's programs run through its emulator.
+separate_arguments(run_prefix UNIX_COMMAND "${RUN_PREFIX}")
 include("${CMAKE_CURRENT_LIST_DIR}/install_tree.cmake")
 
 function(check_listing what listing prefix)
@@ -26,13 +28,13 @@ if(NOT newest MATCHES "^deded \\(${VERSION}\\) ")
   message(FATAL_ERROR "the newest entry of cmake/changelog.in is not version ${VERSION}: ${newest}")
 endif()
 
-set(tarball "${PACKAGE_DIR}/deded-${VERSION}-Linux.tar.gz")
+set(tarball "${PACKAGE_DIR}/deded-${VERSION}-${TARBALL_SYSTEM}.tar.gz")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${tarball}"
   OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot list ${tarball}")
 endif()
-check_listing("${tarball}" "${listing}" "deded-${VERSION}-Linux/")
+check_listing("${tarball}" "${listing}" "deded-${VERSION}-${TARBALL_SYSTEM}/")
 
 if(DPKG_DEB)
   file(GLOB debs "${PACKAGE_DIR}/deded_${VERSION}_*.deb")
@@ -46,7 +48,12 @@ if(DPKG_DEB)
   endif()
   check_listing("${debs}" "${listing}" "./usr/")
 
-  foreach(field Package Version Architecture Maintainer Description Depends)
+  # A cross build's programs are static and depend on nothing.
+  set(fields Package Version Architecture Maintainer Description)
+  if(NOT DEB_ARCHITECTURE)
+    list(APPEND fields Depends)
+  endif()
+  foreach(field ${fields})
     execute_process(COMMAND "${DPKG_DEB}" -f "${debs}" ${field} OUTPUT_VARIABLE value
       OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(value STREQUAL "")
@@ -57,17 +64,21 @@ if(DPKG_DEB)
   if(NOT field_Package STREQUAL "deded" OR NOT field_Version STREQUAL "${VERSION}")
     message(FATAL_ERROR "package ${field_Package} ${field_Version}, expected deded ${VERSION}")
   endif()
+  # A cross build's package is for the target, not for the machine that built it.
+  if(DEB_ARCHITECTURE AND NOT field_Architecture STREQUAL DEB_ARCHITECTURE)
+    message(FATAL_ERROR "package for ${field_Architecture}, expected ${DEB_ARCHITECTURE}")
+  endif()
 
   set(root "${PACKAGE_DIR}/root")
   file(REMOVE_RECURSE "${root}")
   execute_process(COMMAND "${DPKG_DEB}" -x "${debs}" "${root}" RESULT_VARIABLE status)
   # The man page's example, in the installed documentation folder.
-  execute_process(COMMAND "${root}/usr/bin/deded" t examples/demo.vev
+  execute_process(COMMAND ${run_prefix} "${root}/usr/bin/deded" t examples/demo.vev
     WORKING_DIRECTORY "${root}/usr/share/doc/deded" OUTPUT_VARIABLE shown RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT shown MATCHES "\n    5 file\\(s\\)\n$")
     message(FATAL_ERROR "deded from the package, t on the demo archive (status ${status}):\n${shown}")
   endif()
-  execute_process(COMMAND "${root}/usr/bin/vevtool" test --json examples/demo.vev
+  execute_process(COMMAND ${run_prefix} "${root}/usr/bin/vevtool" test --json examples/demo.vev
     WORKING_DIRECTORY "${root}/usr/share/doc/deded" OUTPUT_VARIABLE shown RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT shown MATCHES "\n{\"type\":\"end\",\"members\":5,\"errors\":0,")
     message(FATAL_ERROR "vevtool from the package, test --json on the demo archive (status ${status}):\n${shown}")

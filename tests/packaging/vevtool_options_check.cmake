@@ -1,7 +1,9 @@
 # Every option and command that vevtool --help names must be in the man page and in
 # the bash completion, so that neither falls behind when one is added.
 #   cmake -DVEVTOOL=path -DMAN_PAGE=page -DCOMPLETION=file -P vevtool_options_check.cmake
-execute_process(COMMAND "${VEVTOOL}" --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+# A cross build's programs run through its emulator.
+separate_arguments(run_prefix UNIX_COMMAND "${RUN_PREFIX}")
+execute_process(COMMAND ${run_prefix} "${VEVTOOL}" --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "vevtool --help ended with status ${status}")
 endif()

@@ -10,10 +10,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 #ifndef DEDED_BINARY
 #define DEDED_BINARY "deded"
+#endif
+// A cross build's deded runs through its emulator (words split at spaces), not binfmt.
+#ifndef DEDED_RUN_PREFIX
+#define DEDED_RUN_PREFIX ""
 #endif
 
 namespace vevkit {
@@ -118,14 +123,17 @@ RunResult run_deded(const std::string& dir, const std::vector<std::string>& args
             alarm(options.timeout_seconds);
         if (chdir(dir.c_str()) != 0)
             _exit(127);
+        std::vector<std::string> copies;
+        std::istringstream prefix(DEDED_RUN_PREFIX);
+        for (std::string word; prefix >> word;)
+            copies.push_back(word);
+        copies.push_back(options.program.empty() ? DEDED_BINARY : options.program);
+        copies.insert(copies.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        std::string program = options.program.empty() ? DEDED_BINARY : options.program;
-        argv.push_back(program.data());
-        std::vector<std::string> copies(args);
         for (std::string& a : copies)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(out_fds[1]);

@@ -8,9 +8,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "vevtool_support.h"
+
+#ifndef DEDED_RUN_PREFIX
+#define DEDED_RUN_PREFIX ""
+#endif
 
 namespace {
 
@@ -35,7 +41,17 @@ std::string terminal_output_of_slow_test(const TempDir& dir, int* status)
         int null = open("/dev/null", O_WRONLY);
         if (slave < 0 || null < 0 || dup2(slave, 2) < 0 || dup2(null, 1) < 0)
             _exit(127);
-        execl(VEVTOOL_BINARY, "vevtool", "test", fifo.c_str(), static_cast<char*>(nullptr));
+        // A cross build's vevtool runs through its emulator, as every run of the tests does.
+        std::vector<std::string> words;
+        std::istringstream prefix(DEDED_RUN_PREFIX);
+        for (std::string word; prefix >> word;)
+            words.push_back(word);
+        words.insert(words.end(), {VEVTOOL_BINARY, "test", fifo});
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     std::thread feeder([&]() {

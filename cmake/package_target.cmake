@@ -1,0 +1,31 @@
+# What the packages say of the system they are for: a cross build's .deb gets the
+# target's architecture, and a Windows build packs a .zip that unpacks into one
+# folder. Included just before CPack.
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME windows-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_PACKAGE_FILE_NAME deded-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+  set(CPACK_STRIP_FILES OFF)   # the MinGW strip is not the one CPack would find
+  # The man page as plain text with CR LF, for readers without man.
+  find_program(GROFF groff)
+  if(GROFF)
+    add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/deded.txt"
+      COMMAND "${GROFF}" -man -Tascii -P-cbou "${CMAKE_BINARY_DIR}/deded.1" > "${CMAKE_BINARY_DIR}/deded.lf.txt"
+      COMMAND "${CMAKE_COMMAND}" -DIN=${CMAKE_BINARY_DIR}/deded.lf.txt -DOUT=${CMAKE_BINARY_DIR}/deded.txt
+        -P "${CMAKE_SOURCE_DIR}/cmake/crlf.cmake"
+      DEPENDS "${CMAKE_BINARY_DIR}/deded.1")
+    add_custom_target(man_text ALL DEPENDS "${CMAKE_BINARY_DIR}/deded.txt")
+    install(FILES "${CMAKE_BINARY_DIR}/deded.txt" DESTINATION .)
+  else()
+    message(STATUS "No groff: the Windows package gets the man page in its source form only")
+  endif()
+elseif(CMAKE_CROSSCOMPILING)
+  set(CPACK_SYSTEM_NAME Linux-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DEDED_DEB_ARCHITECTURE})
+  # The cross toolchains link statically: the program needs no library at all.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  unset(CPACK_DEBIAN_PACKAGE_DEPENDS)
+  set(CPACK_STRIP_FILES OFF)   # the host's strip cannot read the target's objects
+else()
+  set(CPACK_SYSTEM_NAME Linux)
+endif()

@@ -1,0 +1,23 @@
+# One file per system for what the platform layer does: *_windows.cpp beside the
+# Linux files, which a Windows build leaves out. Included after CORE_SOURCES is
+# globbed. Also sets DEDED_RUN_PREFIX: the emulator that runs a cross build's
+# programs, as one space-separated line ("" for a native build).
+set(DEDED_LINUX_ONLY_SOURCES src/platform/platform.cpp src/platform/file_io.cpp
+  src/platform/file_map.cpp src/app/standard_output.cpp)
+if(WIN32)
+  foreach(linux_source ${DEDED_LINUX_ONLY_SOURCES})
+    list(REMOVE_ITEM CORE_SOURCES "${CMAKE_SOURCE_DIR}/${linux_source}")
+  endforeach()
+  # The Windows calls take wide characters; windows.h without what is not used.
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+  # One .exe that needs only the system's DLLs.
+  add_link_options(-static)
+  # The .zip unpacks into one folder: the program and its documents side by side.
+  set(CMAKE_INSTALL_BINDIR . CACHE PATH "")
+  set(CMAKE_INSTALL_DOCDIR . CACHE PATH "")
+  set(CMAKE_INSTALL_MANDIR man CACHE PATH "")
+else()
+  list(FILTER CORE_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
+endif()
+
+string(REPLACE ";" " " DEDED_RUN_PREFIX "${CMAKE_CROSSCOMPILING_EMULATOR}")

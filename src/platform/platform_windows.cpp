@@ -1,0 +1,265 @@
+// Windows stand-ins for the DOS file services, beside the Linux ones: paths in
+// wide characters, output files created exclusively or opened without following a
+// reparse point at any component, packed times as local time through the
+// system's zone rules, the DOS attribute word applied whole.
+#ifdef _WIN32
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/windows_path.h"
+
+namespace {
+
+// Code page 437 for names that are no UTF-8: what a DOS archiver wrote.
+constexpr UINT DOS_CODE_PAGE = 437;
+// Past this length a path needs the \\?\ form (CreateDirectoryW allows 12 less).
+constexpr size_t CLASSIC_PATH_LIMIT = MAX_PATH - 12;
+
+std::wstring widen(const char* text, UINT code_page, DWORD flags)
+{
+    int length = MultiByteToWideChar(code_page, flags, text, -1, nullptr, 0);
+    if (length <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(code_page, flags, text, -1, &wide[0], length);
+    wide.resize(static_cast<size_t>(length - 1));
+    return wide;
+}
+
+bool is_separator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+}  // namespace
+
+std::wstring windows_path(const char* path, bool typed)
+{
+    std::wstring wide = typed ? widen(path, CP_ACP, 0) : widen(path, CP_UTF8, MB_ERR_INVALID_CHARS);
+    if (wide.empty() && path[0] != '\0')
+        wide = widen(path, DOS_CODE_PAGE, 0);
+    for (wchar_t& c : wide)
+        if (c == L'/')
+            c = L'\\';
+    if (wide.size() < CLASSIC_PATH_LIMIT || wide.compare(0, 4, L"\\\\?\\") == 0)
+        return wide;
+    DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return wide;
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
+    full.resize(length);
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+namespace {
+
+FILE* open_wide(const std::wstring& path, const char* mode)
+{
+    std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(path.c_str(), wide_mode.c_str());
+}
+
+}  // namespace
+
+FILE* open_file(const char* path, const char* mode)
+{
+    return open_wide(windows_path(path), mode);
+}
+
+FILE* open_file_any_case(const char* as_typed, const char* path, const char* mode)
+{
+    // Names on Windows are found without regard to case already, and a directory
+    // does not open as a stream. The archive's name came from the command line.
+    FILE* stream = open_wide(windows_path(as_typed, true), mode);
+    return stream != nullptr ? stream : open_wide(windows_path(path, true), mode);
+}
+
+namespace {
+
+HANDLE handle_of(FILE* stream)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+// The file that no output may be opened on: the archive being read.
+bool guarded = false;
+DWORD guarded_volume;
+DWORD guarded_index_high, guarded_index_low;
+
+bool is_guarded(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return guarded && info.dwVolumeSerialNumber == guarded_volume && info.nFileIndexHigh == guarded_index_high &&
+           info.nFileIndexLow == guarded_index_low;
+}
+
+bool is_reparse_or_directory(DWORD attributes, DWORD kind)
+{
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (attributes & FILE_ATTRIBUTE_DIRECTORY) != kind;
+}
+
+// The directories that lead to the last component of path, each opened without
+// following a reparse point and held without delete sharing, so that none can be
+// swapped for a link until release_dirs; false when one is no plain directory.
+// A drive or root at the start is the user's and is not looked at.
+bool hold_parent_dirs(const char* path, std::vector<HANDLE>& held)
+{
+    std::string prefix;
+    bool first = true;
+    for (const char* c = path; *c != '\0'; c++) {
+        if (is_separator(*c) && !prefix.empty() && !is_separator(prefix.back()) &&
+            !(first && prefix.find(':') != std::string::npos)) {
+            HANDLE dir = CreateFileW(windows_path(prefix.c_str()).c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (dir == INVALID_HANDLE_VALUE)
+                return false;
+            held.push_back(dir);
+            BY_HANDLE_FILE_INFORMATION info;
+            if (!GetFileInformationByHandle(dir, &info) ||
+                is_reparse_or_directory(info.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY))
+                return false;
+        }
+        if (is_separator(*c) && !prefix.empty())
+            first = false;
+        prefix += *c;
+    }
+    return true;
+}
+
+void release_dirs(std::vector<HANDLE>& held)
+{
+    for (HANDLE dir : held)
+        CloseHandle(dir);
+    held.clear();
+}
+
+HANDLE create_file(const std::wstring& path, DWORD disposition)
+{
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// The regular file path, never through a reparse point and never the guarded
+// file. With create a new name is made by an exclusive create; a link standing
+// at the name itself is removed first and a new file made in its place, as the
+// Linux layer does; an existing file is truncated when truncate is set.
+HANDLE open_regular_file(const char* path, bool create, bool truncate)
+{
+    std::vector<HANDLE> held;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (hold_parent_dirs(path, held)) {
+        const std::wstring wide = windows_path(path);
+        if (create)
+            file = create_file(wide, CREATE_NEW);
+        if (file == INVALID_HANDLE_VALUE && (!create || GetLastError() == ERROR_FILE_EXISTS)) {
+            file = create_file(wide, OPEN_EXISTING);
+            BY_HANDLE_FILE_INFORMATION info = {};
+            bool plain = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info) &&
+                         !is_reparse_or_directory(info.dwFileAttributes, 0) && !is_guarded(info);
+            bool link = file != INVALID_HANDLE_VALUE && !plain &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+            if (!plain && file != INVALID_HANDLE_VALUE) {
+                CloseHandle(file);
+                file = INVALID_HANDLE_VALUE;
+            }
+            if (link && create && DeleteFileW(wide.c_str()))
+                file = create_file(wide, CREATE_NEW);
+            else if (plain && truncate && !SetEndOfFile(file)) {
+                CloseHandle(file);
+                file = INVALID_HANDLE_VALUE;
+            }
+        }
+    }
+    release_dirs(held);
+    return file;
+}
+
+}  // namespace
+
+void protect_from_output(FILE* stream)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    guarded = stream != nullptr && GetFileInformationByHandle(handle_of(stream), &info);
+    if (guarded) {
+        guarded_volume = info.dwVolumeSerialNumber;
+        guarded_index_high = info.nFileIndexHigh;
+        guarded_index_low = info.nFileIndexLow;
+    }
+}
+
+FILE* open_output_file(const char* path, const char* mode)
+{
+    bool create = mode[0] == 'w';
+    HANDLE file = open_regular_file(path, create, create);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    // Text members ("w", "r+") get the CR LF of this system from the C runtime.
+    bool text = mode[std::char_traits<char>::length(mode) - 1] != 'b';
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), text ? _O_TEXT : _O_BINARY);
+    if (fd == -1) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    FILE* stream = _fdopen(fd, mode);
+    if (stream == nullptr)
+        _close(fd);
+    return stream;
+}
+
+int path_exists(const char* path)
+{
+    return GetFileAttributesW(windows_path(path).c_str()) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+}
+
+int make_dir(const char* path)
+{
+    std::vector<HANDLE> held;
+    int made = hold_parent_dirs(path, held) && CreateDirectoryW(windows_path(path).c_str(), nullptr) ? 1 : 0;
+    release_dirs(held);
+    return made;
+}
+
+int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time)
+{
+    DosDateTime t;
+    if (!unpack_dos_date_time(dos_date, dos_time, t))
+        return EINVAL;
+    SYSTEMTIME local = {};
+    local.wYear = static_cast<WORD>(t.year);
+    local.wMonth = static_cast<WORD>(t.month);
+    local.wDay = static_cast<WORD>(t.day);
+    local.wHour = static_cast<WORD>(t.hour);
+    local.wMinute = static_cast<WORD>(t.minute);
+    local.wSecond = static_cast<WORD>(t.second);
+    // The zone rules in force at that date, not today's offset.
+    SYSTEMTIME universal;
+    FILETIME when;
+    if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) || !SystemTimeToFileTime(&universal, &when))
+        return EINVAL;
+    // DOS keeps no access time: only the modification time is set.
+    return SetFileTime(handle_of(stream), nullptr, nullptr, &when) ? 0 : static_cast<int>(GetLastError());
+}
+
+int set_file_attributes(FILE* stream, uint16_t attributes)
+{
+    constexpr uint16_t DOS_ATTR_KEPT = DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
+    FILE_BASIC_INFO info = {};   // zero times: left as they are
+    info.FileAttributes = attributes & DOS_ATTR_KEPT;
+    if (info.FileAttributes == 0)
+        info.FileAttributes = FILE_ATTRIBUTE_NORMAL;   // 0 would mean "unchanged"
+    return SetFileInformationByHandle(handle_of(stream), FileBasicInfo, &info, sizeof info)
+               ? 0
+               : static_cast<int>(GetLastError());
+}
+#endif

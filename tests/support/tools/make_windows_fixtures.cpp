@@ -1,0 +1,91 @@
+// Writes the archives that the checks of the Windows build run under wine:
+//   make_windows_fixtures DIRECTORY
+// hostile.vev: names that lead out of the folder on Windows only, then one safe
+// member, and hostile-names.txt listing them; windows.vev: text and binary members, a backslash as separator, two
+// names that differ only in case, attribute words and names in UTF-8 and in the
+// DOS code page; self.vev: members that name the archive. Each member holds its own name, so a stray file tells its origin.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive_writer.h"
+
+using vevkit::MemberLayout;
+
+// Every one of these must end in "Can't open" on Windows, with nothing written.
+static const char* const HOSTILE_NAMES[] = {
+    "..\\evil.txt", "C:\\abs.txt", "c:colon.txt", "C:rel.txt", "\\rooted.txt", "\\\\server\\share\\unc.txt",
+    "sub\\..\\..\\up.txt", "file.txt:stream", "CON", "nul.txt", "Com1.log", "LPT9", "aux", "conout$",
+    "dots.", "space ", ".. \\x.txt", "...\\y.txt", "dir.\\z.txt", "dir \\w.txt",
+};
+
+static MemberLayout named_member(const std::string& name, int method = 0, uint8_t file_type = 0)
+{
+    MemberLayout m = method == 0 ? vevkit::stored_member(name, "member " + name + "\n")
+                                 : vevkit::packed_member(name, vevkit::to_bytes("member " + name + "\n"), method);
+    m.header.file_type = file_type;
+    m.header.entry_name_pos = 0;   // E and X alike take the whole name
+    return m;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_windows_fixtures DIRECTORY\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+
+    std::vector<MemberLayout> hostile;
+    for (const char* name : HOSTILE_NAMES)
+        hostile.push_back(named_member(name));
+    hostile.push_back(named_member("safe.txt"));
+    vevkit::write_file(dir + "/hostile.vev", vevkit::build_archive(vevkit::simple_archive(hostile)));
+    // The names for the checks, one a line.
+    std::string listing;
+    for (const char* name : HOSTILE_NAMES)
+        listing += std::string(name) + "\n";
+    vevkit::write_file(dir + "/hostile-names.txt", vevkit::to_bytes(listing));
+
+    MemberLayout text = vevkit::packed_member("text.txt", vevkit::to_bytes("line one\nline two\n\nend\n"), 1);
+    text.header.file_type = 1;
+    MemberLayout binary = vevkit::stored_member("binary.bin", std::string("a\nb\r\nc\x1a\n", 8));
+    // Large enough for the blocks that bypass the stream's buffer, stored and packed.
+    std::string lines;
+    for (int i = 0; lines.size() < 300000; i++)
+        lines += "text line " + std::to_string(i) + "\n";
+    MemberLayout big_stored = vevkit::stored_member("big-stored.txt", lines);
+    big_stored.header.file_type = 1;
+    MemberLayout big_packed = vevkit::packed_member("big-packed.txt", vevkit::to_bytes(lines), 1);
+    big_packed.header.file_type = 1;
+    MemberLayout summer = named_member("summer.txt");
+    summer.header.modified_time = 0x2AEF6000;   // 2001-07-15 12:00:00: daylight saving in many zones
+    MemberLayout read_only = named_member("readonly.txt");
+    read_only.header.member_mode = 0x21;
+    MemberLayout hidden = named_member("hidden.txt");
+    hidden.header.member_mode = 0x22;
+    MemberLayout foreign_binary = named_member("Foreign.bin");
+    foreign_binary.header.origin_system = 0;   // upper-cased, no attributes
+    foreign_binary.header.member_mode = 0x01;
+    vevkit::write_file(dir + "/windows.vev",
+                       vevkit::build_archive(vevkit::simple_archive({
+                           text,
+                           binary,
+                           big_stored,
+                           big_packed,
+                           summer,
+                           named_member("ok\\inner.txt"),
+                           named_member("Same.txt"),
+                           named_member("SAME.TXT", 2),
+                           read_only,
+                           hidden,
+                           foreign_binary,
+                           named_member("caf\xC3\xA9.txt"),   // UTF-8
+                           named_member("\x82t\x82.txt"),     // code page 437: e acute
+                       })));
+    // Run in its own folder: both members name the archive itself, the second by
+    // another case, and must not be written over it.
+    vevkit::write_file(dir + "/self.vev", vevkit::build_archive(vevkit::simple_archive(
+                                              {named_member("self.vev"), named_member("SELF.VEV")})));
+    return 0;
+}

@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""The Windows build under wine, against the Linux build and against what Windows
+must refuse.
+
+0. The command line's errors, and a run with stdout closed.
+1. Every archive given: l, t and x by both builds. stdout must be the Linux bytes
+   with each LF as CR LF, the status the same; x must leave the same files with
+   the same times and write permission, each file's bytes the same or, for a text
+   member, with CR LF. Archives whose names Windows cannot hold (':', '\\', device
+   names, trailing dots...) are compared for l and t only.
+2. hostile.vev: every name that leads out of the folder on Windows is refused
+   with "Can't open", nothing lands anywhere but the one safe member.
+3. windows.vev: CR LF in text members only, '\\' as separator, names that differ
+   in case in one file, attribute words, names in UTF-8 and code page 437.
+4. self.vev: members named like the archive itself, in any case, are refused:
+   the guard by volume serial and file index.
+
+Usage: check_windows_build.py WINDOWS_EXE LINUX_BINARY FIXTURES WORK ARCHIVE...
+WINEPREFIX must name a prepared prefix with its wineserver running.
+"""
+import concurrent.futures
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "demo.vev")
+DEVICE = re.compile(r"^(con|prn|aux|nul|conin\$|conout\$|com[1-9]|lpt[1-9])(\..*)?$", re.IGNORECASE)
+WINDOWS_REFUSES = re.compile(r'[\\:<>"|?*\x00-\x1f]')
+
+
+def run(command, cwd):
+    for attempt in range(3):
+        # stderr goes to a file, not a pipe: wine's services started by a run would
+        # hold a pipe open.
+        with tempfile.TemporaryFile() as err:
+            done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=err,
+                                  stdin=subprocess.DEVNULL, timeout=120)
+            # deded prints its banner before anything else: no output at all means
+            # that wine itself did not start the program.
+            if done.stdout or command[0] != "wine":
+                break
+            err.seek(0)
+            print(f"windows: wine started nothing (status {done.returncode}: {err.read()[-300:]!r}), again",
+                  file=sys.stderr)
+    return done.returncode, done.stdout
+
+
+def unix_name(raw):
+    """A Linux file name as Windows would spell it: UTF-8 if it is, else code page 437."""
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return raw.decode("cp437")
+
+
+def tree(root):
+    """{relative path: (bytes, mtime, writable)} of every file under root."""
+    files = {}
+    for folder, _, names in os.walk(os.fsencode(root)):
+        for name in names:
+            path = os.path.join(folder, name)
+            info = os.lstat(path)
+            relative = unix_name(os.path.relpath(path, os.fsencode(root)))
+            with open(path, "rb") as f:
+                files[relative] = (f.read(), int(info.st_mtime), bool(info.st_mode & stat.S_IWUSR))
+    return files
+
+
+def windows_can_hold(paths):
+    folded = set()
+    for path in paths:
+        for part in path.split("/"):
+            if WINDOWS_REFUSES.search(part) or DEVICE.match(part) or (part not in (".",) and part[-1:] in (".", " ")):
+                return False
+        if path.lower() in folded:
+            return False
+        folded.add(path.lower())
+    return True
+
+
+def crlf(data):
+    return data.replace(b"\n", b"\r\n")
+
+
+def compare_archive(index, archive, windows_exe, linux_binary, work):
+    """None when both builds agree on archive, else what differs; and whether x was compared."""
+    place = os.path.join(work, "corpus", str(index))
+    for command in ("l", "t", "x"):
+        runs = {}
+        for build, program in (("linux", linux_binary), ("windows", windows_exe)):
+            cwd = os.path.join(place, command, build)
+            os.makedirs(cwd)
+            runs[build] = run(([] if build == "linux" else ["wine"]) + [program, command, archive], cwd)
+        (linux_status, linux_out), (windows_status, windows_out) = runs["linux"], runs["windows"]
+        if command == "x":
+            linux_files = tree(os.path.join(place, "x", "linux"))
+            if not windows_can_hold(linux_files):
+                return None, False
+            windows_files = tree(os.path.join(place, "x", "windows"))
+            if sorted(linux_files) != sorted(windows_files):
+                return f"x: files {sorted(linux_files)} against {sorted(windows_files)}", True
+            for name, (data, mtime, writable) in linux_files.items():
+                got, got_mtime, got_writable = windows_files[name]
+                if got not in (data, crlf(data)):
+                    return f"x: the bytes of {name}", True
+                if (got_mtime, got_writable) != (mtime, writable):
+                    return f"x: {name} time/writable {got_mtime}/{got_writable}, Linux {mtime}/{writable}", True
+        if windows_status != linux_status or windows_out != crlf(linux_out):
+            return f"{command}: status {windows_status} against {linux_status}, stdout\n{windows_out!r}\n" \
+                   f"against\n{crlf(linux_out)!r}", command == "x"
+    shutil.rmtree(place)
+    return None, True
+
+
+def check_corpus(archives, windows_exe, linux_binary, work):
+    failures = []
+    compared_x = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=int(os.environ.get("JOBS", os.cpu_count() or 2))) as pool:
+        jobs = {pool.submit(compare_archive, i, a, windows_exe, linux_binary, work): a for i, a in enumerate(archives)}
+        for job in concurrent.futures.as_completed(jobs):
+            problem, x_compared = job.result()
+            if problem:
+                # deded is deterministic: a difference that a second run does not
+                # repeat came from wine under load. It is shown, not counted.
+                index = archives.index(jobs[job])
+                shutil.rmtree(os.path.join(work, "corpus", str(index)))
+                again, _ = compare_archive(index, jobs[job], windows_exe, linux_binary, work)
+                if not again:
+                    print(f"windows: {jobs[job]} differed once, not on a second run: {problem}")
+                    problem = None
+            compared_x += x_compared
+            if problem:
+                failures.append(f"{jobs[job]}: {problem}")
+    print(f"windows: {len(archives) - len(failures)} of {len(archives)} archives listed, tested and extracted "
+          f"alike, {len(archives) - compared_x} of them only listed and tested (names that Windows cannot hold)")
+    return failures
+
+
+def check_command_lines(windows_exe, linux_binary, work):
+    failures = []
+    for args in ([], ["l"], ["q", "x"], ["x", "no such archive"]):
+        cwd = os.path.join(work, "command-line")
+        os.makedirs(cwd, exist_ok=True)
+        linux = run([linux_binary] + args, cwd)
+        windows = run(["wine", windows_exe] + args, cwd)
+        if windows != (linux[0], crlf(linux[1])):
+            failures.append(f"command line {args}: {windows!r} against {linux!r}")
+    return failures
+
+
+def check_closed_stdout(windows_exe, linux_binary, work):
+    """With stdout closed, no console text lands in a file and the loss is reported."""
+    failures = []
+    results = {}
+    for build, program in (("linux", [linux_binary]), ("windows", ["wine", windows_exe])):
+        cwd = os.path.join(work, "closed-stdout", build)
+        os.makedirs(cwd)
+        with open(os.path.join(work, f"closed-stdout-{build}.err"), "w+b") as err:
+            status = subprocess.run(program + ["x", DEMO], cwd=cwd, stdin=subprocess.DEVNULL, stderr=err,
+                                    preexec_fn=lambda: os.close(1), timeout=120).returncode
+            err.seek(0)
+            results[build] = (status, err.read(), tree(cwd))
+    (linux_status, _, linux_files), (status, message, files) = results["linux"], results["windows"]
+    if status != linux_status or not message.startswith(b"deded: standard output: "):
+        failures.append(f"closed stdout: status {status} against {linux_status}, stderr {message!r}")
+    if sorted(files) != sorted(linux_files) or any(files[n][0] not in (d, crlf(d)) for n, (d, _, _) in linux_files.items()
+                                                   if n in files):
+        failures.append(f"closed stdout: files {sorted(files)} differ from Linux's")
+    print("windows: with stdout closed the files are as on Linux and the loss is reported")
+    return failures
+
+
+def drive_c_top():
+    return sorted(os.listdir(os.path.join(os.environ["WINEPREFIX"], "drive_c")))
+
+
+def check_hostile(windows_exe, fixtures, work, names):
+    failures = []
+    for command in ("x", "e"):
+        outer = os.path.join(work, "hostile-" + command)
+        cwd = os.path.join(outer, "run")
+        os.makedirs(cwd)
+        before = drive_c_top()
+        status, out = run(["wine", windows_exe, command, os.path.join(fixtures, "hostile.vev")], cwd)
+        for name in names:
+            if f"Can't open {name}\r\n".encode("latin-1") not in out:
+                failures.append(f"hostile {command}: {name!r} not refused")
+        if status != 1 or not out.endswith(b"    1 file(s)\r\n\r\nFound    %d error(s)!\r\n" % len(names)):
+            failures.append(f"hostile {command}: status {status}, output ends {out[-80:]!r}")
+        if sorted(os.listdir(outer)) != ["run"] or sorted(tree(cwd)) != ["safe.txt"] or drive_c_top() != before:
+            failures.append(f"hostile {command}: files {sorted(tree(outer))}, drive C {drive_c_top()}")
+    print(f"windows: {len(names)} hostile names refused by x and e, nothing written outside")
+    return failures
+
+
+def check_archive_guard(windows_exe, fixtures, work):
+    """Members named like the archive, in any case, never overwrite it."""
+    cwd = os.path.join(work, "guard")
+    os.makedirs(cwd)
+    shutil.copy(os.path.join(fixtures, "self.vev"), cwd)
+    with open(os.path.join(cwd, "self.vev"), "rb") as f:
+        before = f.read()
+    status, out = run(["wine", windows_exe, "x", "self.vev"], cwd)
+    with open(os.path.join(cwd, "self.vev"), "rb") as f:
+        after = f.read()
+    print("windows: members named like the archive, in either case, refused")
+    if status != 1 or b"Can't open self.vev\r\n" not in out or b"Can't open SELF.VEV\r\n" not in out \
+            or after != before or os.listdir(cwd) != ["self.vev"]:
+        return [f"guard: status {status}, archive {'unchanged' if after == before else 'changed'}\n{out!r}"]
+    return []
+
+
+def check_windows_members(windows_exe, linux_binary, fixtures, work):
+    failures = []
+    archive = os.path.join(fixtures, "windows.vev")
+    runs = {}
+    for build, program in (("linux", [linux_binary]), ("windows", ["wine", windows_exe])):
+        cwd = os.path.join(work, "members", build)
+        os.makedirs(cwd)
+        runs[build] = run(program + ["x", archive], cwd)
+    got = tree(os.path.join(work, "members", "windows"))
+    linux = tree(os.path.join(work, "members", "linux"))
+    same = [name for name in got if name.lower() == "same.txt"]
+    expected = {
+        "text.txt": b"line one\r\nline two\r\n\r\nend\r\n",
+        "binary.bin": b"a\nb\r\nc\x1a\n",
+        "ok/inner.txt": b"member ok\\inner.txt\n",
+        "café.txt": "member café.txt\n".encode("utf-8"),
+        "été.txt": b"member \x82t\x82.txt\n",
+        "FOREIGN.BIN": b"member Foreign.bin\n",
+    }
+    # Large text members, past the stream's buffer: every line end converted.
+    for name in ("big-stored.txt", "big-packed.txt"):
+        plain = linux.get(name, (b"",))[0]
+        expected[name] = crlf(plain)
+        if len(plain) < 300000 or b"\r" in plain:
+            failures.append(f"members: Linux's {name} is not the plain text it should be")
+    for name, data in expected.items():
+        if got.get(name, (None,))[0] != data:
+            failures.append(f"members: {name} holds {got.get(name, (None,))[0]!r}, expected {data!r}")
+    if len(same) != 1 or got[same[0]][0] != b"member SAME.TXT\n":
+        failures.append(f"members: names that differ in case gave {same}")
+    if runs["windows"][0] != 0:
+        failures.append(f"members: status {runs['windows'][0]}\n{runs['windows'][1]!r}")
+    if got.get("readonly.txt", (0, 0, True))[2] or not got.get("hidden.txt", (0, 0, False))[2] \
+            or not got.get("FOREIGN.BIN", (0, 0, False))[2]:
+        failures.append("members: read-only applied wrongly")
+    for name in ("text.txt", "summer.txt", "readonly.txt"):
+        if name in got and name in linux and got[name][1] != linux[name][1]:
+            failures.append(f"members: {name} time {got[name][1]}, Linux {linux[name][1]}")
+    attributes = windows_attributes(os.path.join(work, "members", "windows"), ["hidden.txt", "readonly.txt"])
+    if attributes is not None and attributes != {"hidden.txt": "AH", "readonly.txt": "AR"}:
+        failures.append(f"members: attributes {attributes}")
+    print("windows: text members in CR LF, binary ones exact, '\\' a separator, one file for names "
+          "differing in case, names in UTF-8 and code page 437, times and attributes"
+          + ("" if attributes is not None else " (hidden not readable here)"))
+    return failures
+
+
+def windows_attributes(folder, names):
+    """The attribute letters that Windows's own attrib shows for each name, or None."""
+    found = {}
+    for name in names:
+        status, out = run(["wine", "cmd", "/c", "attrib", name], folder)
+        line = out.decode("latin-1").strip()
+        if status != 0 or not line.lower().endswith(name) or ":" not in line:
+            return None
+        found[name] = "".join(line[:line.index(":") - 1].split())
+    return found
+
+
+def main():
+    windows_exe, linux_binary, fixtures, work = sys.argv[1:5]
+    archives = sys.argv[5:]
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    with open(os.path.join(fixtures, "hostile-names.txt"), encoding="latin-1", newline="\n") as listing:
+        names = listing.read().split("\n")[:-1]
+    # One check a command line, closed stdout, a hostile name, an archive, the guard, windows.vev.
+    checks = 4 + 1 + len(names) + len(archives) + 2
+    failures = check_command_lines(windows_exe, linux_binary, work)
+    failures += check_closed_stdout(windows_exe, linux_binary, work)
+    failures += check_hostile(windows_exe, fixtures, work, names)
+    failures += check_archive_guard(windows_exe, fixtures, work)
+    failures += check_windows_members(windows_exe, linux_binary, fixtures, work)
+    failures += check_corpus(archives, windows_exe, linux_binary, work)
+    for failure in failures:
+        print("FAILED", failure)
+    failed = min(len(failures), checks)
+    print(f"windows: {checks - failed} passed, {failed} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds deded.exe with MinGW-w64 into BUILD (default build-windows), packs its .zip,
+# and runs the checks that need no POSIX under wine against the Linux build in
+# DEDED_BUILD (default build, built here when missing).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${1:-build-windows}
+LINUX_BUILD=${DEDED_BUILD:-build}
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/x86_64-w64-mingw32.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DDEDED_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j "$JOBS" 2>&1 | { grep -E "warning|error" || true; }
+cmake -S . -B "$LINUX_BUILD" >/dev/null
+cmake --build "$LINUX_BUILD" -j "$JOBS" --target deded make_windows_fixtures make_web_fixtures >/dev/null
+
+# Statically linked: only the system's own DLLs.
+imports=$(x86_64-w64-mingw32-objdump -p "$BUILD/deded.exe" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')
+if [ "$imports" != "KERNEL32.dll msvcrt.dll " ]; then
+  echo "windows: deded.exe imports $imports" >&2
+  exit 1
+fi
+
+(cd "$BUILD" && cpack >/dev/null)
+zip_listing=$(unzip -Z1 "$BUILD/deded-1.0-windows-x86_64.zip" | sort | tr '\n' ' ')
+expected="deded-1.0-windows-x86_64/LICENSE deded-1.0-windows-x86_64/README.md \
+deded-1.0-windows-x86_64/deded.exe deded-1.0-windows-x86_64/deded.txt deded-1.0-windows-x86_64/man/ \
+deded-1.0-windows-x86_64/man/man1/ deded-1.0-windows-x86_64/man/man1/deded.1 "
+if [ "$zip_listing" != "$expected" ]; then
+  echo "windows: the .zip holds $zip_listing" >&2
+  exit 1
+fi
+
+fixtures="$BUILD/fixtures"
+rm -rf "$fixtures" && mkdir -p "$fixtures/windows" "$fixtures/web"
+"$LINUX_BUILD/make_windows_fixtures" "$fixtures/windows"
+"$LINUX_BUILD/make_web_fixtures" "$fixtures/web"
+
+# A zone with daylight saving, so that both builds' local-time conversion is exercised.
+export TZ=Europe/Berlin
+# One prefix of our own, and one wineserver kept running for all the runs.
+export WINEPREFIX="$PWD/$BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The server and wine's own services outlive the programs that start them: both
+# are started here, before any run of the checks, with no pipe of theirs to hold.
+wineserver -k </dev/null >/dev/null 2>&1 || true   # one left by an earlier run
+trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+[ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1
+wine "$BUILD/deded.exe" </dev/null >/dev/null 2>&1 || true
+python3 tests/windows/check_windows_build.py "$PWD/$BUILD/deded.exe" "$PWD/$LINUX_BUILD/deded" "$PWD/$fixtures/windows" \
+  "$PWD/$BUILD/check" "$PWD/examples/demo.vev" "$PWD"/fuzz/corpus/*.vev "$PWD"/fuzz/corpus-found/* "$PWD/$fixtures"/*/*.vev
