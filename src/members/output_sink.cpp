@@ -19,6 +19,8 @@ FILE* output_stream = nullptr;
 uint64_t output_byte_count = 0;
 uint64_t* output_byte_mirror = nullptr;
 bool strip_foreign_text = true;
+bool write_failure_ends_run = true;
+bool output_write_failed = false;
 
 constexpr size_t OUTPUT_BUFFER_SIZE = 1 << 18;
 alignas(4096) static char output_buffer[OUTPUT_BUFFER_SIZE];   // page-aligned like the file's pages
@@ -32,17 +34,30 @@ constexpr size_t DIRECT_WRITE_SIZE = 1 << 16;
 
 namespace {
 
+// The end of the run, or for a front end that reports each member, the end of
+// this member's writes.
+void fail_write()
+{
+    if (write_failure_ends_run)
+        fatal_error("Can't write file. Disk full?", "");
+    output_write_failed = true;
+}
+
 // Past the stdio buffer, after what it holds.
 void write_directly(const uint8_t* bytes, size_t count)
 {
-    if (std::fflush(output_stream) != 0)
-        fatal_error("Can't write file. Disk full?", "");
+    if (output_write_failed)
+        return;
+    if (std::fflush(output_stream) != 0) {
+        fail_write();
+        return;
+    }
     int error = 0;
     if (!write_file(fileno(output_stream), bytes, count, &error)) {
         // Only bytes mapped from the archive fault: their page could not be read in.
         if (error == EFAULT)
             fatal_error("Can't read file or unexpected end of file", "");
-        fatal_error("Can't write file. Disk full?", "");
+        fail_write();
     }
 }
 
@@ -54,10 +69,12 @@ void publish_byte_count()
 
 void write_or_fail(const uint8_t* bytes, size_t count)
 {
+    if (output_write_failed)
+        return;
     if (count >= DIRECT_WRITE_SIZE && fileno(output_stream) >= 0)
         write_directly(bytes, count);
     else if (std::fwrite(bytes, 1, count, output_stream) != count)
-        fatal_error("Can't write file. Disk full?", "");
+        fail_write();
 }
 
 // Text members from other systems lose bit 7; all others are written as they are.

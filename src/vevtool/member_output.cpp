@@ -151,9 +151,12 @@ void write_member_bytes(FILE* to)
         fatal_error("Can't open a temporary file", "");
     verify_only = 0;
     running_crc = CRC32_PRESET;
+    output_write_failed = false;
     produce_member_bytes();
     if (convert) {
-        convert_text(output_stream, to);
+        // Text that did not reach its spool is not converted: the member failed.
+        if (!output_write_failed)
+            convert_text(output_stream, to);
         std::fclose(output_stream);
     }
     output_stream = nullptr;
@@ -238,7 +241,8 @@ void extract_to_stdout(MemberRecord& member)
 {
     note_output_path("-");
     write_member_bytes(stdout);
-    if (std::fflush(stdout) != 0)
+    // Standard output that takes no more ends the archive: every later member would fail too.
+    if (output_write_failed || std::fflush(stdout) != 0)
         fatal_error(WRITE_FAILED_MESSAGE, "");
     member.path = "-";
     judge_crc(member);
@@ -279,14 +283,19 @@ void extract_one_member(MemberRecord& member)
     note_output_path(path);
     member_file = stream;
     write_member_bytes(stream);
-    // A failed flush or close is a failed write, never "ok".
-    bool flushed = std::fflush(stream) == 0;
+    // A failed write, flush or close is this member's failure, never "ok"; the
+    // archive goes on with the next member.
+    bool flushed = !output_write_failed && std::fflush(stream) == 0;
     if (flushed)
         set_file_time_and_mode(stream, h.modified_time, h.member_mode, h.origin_system);
     member_file = nullptr;
-    if (std::fclose(stream) != 0 || !flushed)
-        fatal_error(WRITE_FAILED_MESSAGE, "");
+    const bool closed = std::fclose(stream) == 0;
     member.path = path;
+    if (!closed || !flushed) {
+        member.status = STATUS_WRITE_ERROR;
+        member.reason = WRITE_FAILED_MESSAGE;
+        return;
+    }
     judge_crc(member);
 }
 
