@@ -337,6 +337,7 @@ large_peak=$(peak_kib "$DEDED" t "$largest")
 large_size=$(stat -c %s "$largest")
 
 crc_table=$(./build/crc32_speed 64)
+scan_table=$(./build/salvage_scan_speed 100)
 ratios=""
 for kind in text binary; do
   gz=$(stat -c %s "$WORK/$kind-one.gz")
@@ -421,6 +422,13 @@ ${X_ROWS}
 ## CRC-32 engines (bench/crc32_speed)
 
 ${crc_table}
+
+## Salvage scanner across damaged bytes (bench/salvage_scan_speed)
+
+From offset 0 to the one sound header after the damaged bytes, in a plain file in
+the page cache; the best of three runs.
+
+${scan_table}
 
 ## Test encoder against \`gzip -6\` (one-member shape)
 

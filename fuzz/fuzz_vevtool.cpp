@@ -1,7 +1,10 @@
 // vevtool's list, test and extract walks over an arbitrary archive, each with
-// JSON records. Every record must parse as strict JSON with the fields
-// integrators rely on, in archive-member...-end order, and extraction may write
-// nothing beside its folder.
+// JSON records, and again with --salvage. Every record must parse as strict JSON
+// with the fields integrators rely on, in archive-member...-end order (damage
+// records among the members), and extraction may write nothing beside its folder.
+#include <sys/mman.h>
+
+#include <cstring>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -28,15 +31,19 @@ struct Walk {
     Overwrite overwrite;
     bool text_unix;
     bool select;       // extract: a pattern and an index range
+    bool salvage;
 };
 
 // Extract twice into the same folder, so that the second run meets the files of the first.
 const Walk WALKS[] = {
-    {Command::LIST, CodePage::CP437, false, false, Overwrite::NEVER, false, false},
-    {Command::TEST, CodePage::RAW, false, false, Overwrite::NEVER, false, false},
-    {Command::EXTRACT, CodePage::CP437, false, false, Overwrite::NEVER, true, false},
-    {Command::EXTRACT, CodePage::CP866, false, true, Overwrite::RENAME, false, true},
-    {Command::EXTRACT, CodePage::LATIN1, true, false, Overwrite::ALWAYS, true, true},
+    {Command::LIST, CodePage::CP437, false, false, Overwrite::NEVER, false, false, false},
+    {Command::TEST, CodePage::RAW, false, false, Overwrite::NEVER, false, false, false},
+    {Command::EXTRACT, CodePage::CP437, false, false, Overwrite::NEVER, true, false, false},
+    {Command::EXTRACT, CodePage::CP866, false, true, Overwrite::RENAME, false, true, false},
+    {Command::EXTRACT, CodePage::LATIN1, true, false, Overwrite::ALWAYS, true, true, false},
+    {Command::LIST, CodePage::CP437, false, false, Overwrite::NEVER, false, false, true},
+    {Command::TEST, CodePage::CP437, false, false, Overwrite::NEVER, false, false, true},
+    {Command::EXTRACT, CodePage::CP852, false, false, Overwrite::RENAME, false, true, true},
 };
 
 // The fields integrators rely on, by record type.
@@ -48,7 +55,10 @@ const std::vector<const char*> MEMBER_FIELDS = {
     "continuation_offset", "header_offset", "data_offset"};
 const std::vector<const char*> END_FIELDS = {"members", "errors", "end_offset", "file_size"};
 const std::vector<const char*> ERROR_FIELDS = {"path", "offset", "message"};
-const std::set<std::string> STATUSES = {"ok", "crc_error", "unsupported", "refused", "skipped", "write_error"};
+const std::vector<const char*> DAMAGE_FIELDS = {"offset", "length", "kind", "message"};
+const std::set<std::string> STATUSES = {"ok", "crc_error", "unsupported", "refused", "skipped", "write_error",
+                                        "damaged"};
+const std::set<std::string> DAMAGE_KINDS = {"header", "data", "truncated", "garbage"};
 
 [[noreturn]] void fault(const std::string& what, const std::string& records)
 {
@@ -108,6 +118,11 @@ void check_record_order(const std::vector<vevjson::Value>& parsed, const Walk& w
                 fault("unknown status", records);
             if (walk.command == Command::EXTRACT && !vevjson::has(record, "path"))
                 fault("an extract record lacks path", records);
+        } else if (type == "damage" && at == MEMBERS && walk.salvage) {
+            require_fields(record, DAMAGE_FIELDS, records);
+            if (vevjson::num(record, "offset") < 0 || vevjson::num(record, "length") < 0 ||
+                DAMAGE_KINDS.count(vevjson::str(record, "kind")) == 0)
+                fault("a damage record out of bounds or of no kind", records);
         } else if (type == "end" && at == MEMBERS) {
             require_fields(record, END_FIELDS, records);
             at = DONE;
@@ -140,23 +155,26 @@ std::string run_walk(const std::string& archive, const Walk& walk)
     options.flat = walk.flat;
     options.overwrite = walk.overwrite;
     options.text_unix = walk.text_unix;
+    options.salvage = walk.salvage;
     if (walk.select) {
         options.patterns = {"*.*"};
         options.indexes = {IndexRange{1, 3, "1-3"}};
     }
-    char* record_bytes = nullptr;
-    size_t record_size = 0;
-    char* fatal_bytes = nullptr;
-    size_t fatal_size = 0;
-    data_out = open_memstream(&record_bytes, &record_size);
+    // A file and shared memory, as a worker has them, for a salvage's child writes there too.
+    static WorkerShare* const shared = static_cast<WorkerShare*>(
+        mmap(nullptr, sizeof(WorkerShare), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (shared == MAP_FAILED)
+        std::abort();
+    WorkerShare& share = *shared;
+    share = WorkerShare();
+    data_out = std::tmpfile();
     message_out = std::fopen("/dev/null", "w");
-    FILE* fatal_stream = open_memstream(&fatal_bytes, &fatal_size);
+    FILE* fatal_stream = fmemopen(share.fatal_message, FATAL_MESSAGE_SIZE - 1, "w");
     if (data_out == nullptr || message_out == nullptr || fatal_stream == nullptr)
         std::abort();
+    const FatalReporting before = fatal_reporting;
     fatal_reporting = FatalReporting{false, fatal_stream, "", EXIT_ARCHIVE_UNREADABLE};
 
-    static WorkerShare share;
-    share = WorkerShare();
     ArchiveJob job{archive, 0, -1};
     bool fatal = false;
     try {
@@ -168,10 +186,13 @@ std::string run_walk(const std::string& archive, const Walk& walk)
     if (output_stream == stdout)
         output_stream = nullptr;   // -o -: standard output is the harness's
     fuzzing::close_leftovers();
+    fatal_reporting = before;   // the mutator's decoding reports fatal errors too, after the stream is gone
     std::fclose(fatal_stream);
     std::fclose(message_out);
-    std::fflush(data_out);
-    std::string records(record_bytes, record_size);
+    std::string records;
+    std::rewind(data_out);
+    for (int c; (c = std::fgetc(data_out)) != EOF;)
+        records += static_cast<char>(c);
     std::fclose(data_out);
     if (fatal) {
         JsonLine line;
@@ -181,12 +202,10 @@ std::string run_walk(const std::string& archive, const Walk& walk)
             json_null(line, "offset");
         else
             json_number(line, "offset", share.header_offset);
-        json_text(line, "message", std::string(fatal_bytes, fatal_size));
+        json_text(line, "message", std::string(share.fatal_message, strnlen(share.fatal_message, FATAL_MESSAGE_SIZE)));
         json_end(line);
         records += line.text;
     }
-    std::free(record_bytes);
-    std::free(fatal_bytes);
     data_out = message_out = nullptr;
     return records;
 }

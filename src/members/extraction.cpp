@@ -20,11 +20,17 @@
 int16_t dir_depth = 0;
 bool keep_stored_paths = true;
 
-static const char* const OPEN_MODES[4] = {"wb", "w", "r+b", "r+"};
+namespace {
+
+const char* const OPEN_MODES[4] = {"wb", "w", "r+b", "r+"};
+
+}  // namespace
 
 #ifdef _WIN32
+namespace {
+
 // Names that Windows takes for a device in any folder, whatever follows a dot.
-static bool is_device_name(const char* component, size_t length)
+bool is_device_name(const char* component, size_t length)
 {
     static const char* const DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     size_t stem = std::strcspn(component, ".");
@@ -44,13 +50,15 @@ static bool is_device_name(const char* component, size_t length)
 
 // On Windows a drive letter or any ':' (a stream name), a device name, or a
 // trailing dot or space (dropped by the system, so ".. " is "..") leads elsewhere.
-static bool component_leaves_on_windows(const char* component, size_t length)
+bool component_leaves_on_windows(const char* component, size_t length)
 {
     if (std::memchr(component, ':', length) != nullptr || is_device_name(component, length))
         return true;
     bool only_dot = length == 1 && component[0] == '.';
     return length > 0 && !only_dot && (component[length - 1] == '.' || component[length - 1] == ' ');
 }
+
+}  // namespace
 #endif
 
 int path_leaves_current_dir(const char* path)
@@ -90,7 +98,9 @@ int make_parent_dirs(const char* file_path)
     return make_dir(file_path);
 }
 
-static int16_t skip_member(const char* path, const char* reason)
+namespace {
+
+int16_t skip_member(const char* path, const char* reason)
 {
     print_archive_text(reason, path);
     print_archive_text("Skipped %s\n", path);
@@ -98,6 +108,8 @@ static int16_t skip_member(const char* path, const char* reason)
     error_tally++;
     return 0;
 }
+
+}  // namespace
 
 // The archive being read is never opened for writing (the driver protects it):
 // that would destroy it.

@@ -19,6 +19,8 @@ FILE* output_stream = nullptr;
 uint64_t output_byte_count = 0;
 uint64_t* output_byte_mirror = nullptr;
 bool strip_foreign_text = true;
+bool write_failure_ends_run = true;
+bool output_write_failed = false;
 
 constexpr size_t OUTPUT_BUFFER_SIZE = 1 << 18;
 alignas(4096) static char output_buffer[OUTPUT_BUFFER_SIZE];   // page-aligned like the file's pages
@@ -30,52 +32,75 @@ void attach_output_buffer(FILE* stream)
 
 constexpr size_t DIRECT_WRITE_SIZE = 1 << 16;
 
-// Past the stdio buffer, after what it holds.
-static void write_directly(const uint8_t* bytes, size_t count)
+namespace {
+
+// The end of the run, or for a front end that reports each member, the end of
+// this member's writes.
+void fail_write()
 {
-    if (std::fflush(output_stream) != 0)
+    if (write_failure_ends_run)
         fatal_error("Can't write file. Disk full?", "");
+    output_write_failed = true;
+}
+
+// Past the stdio buffer, after what it holds.
+void write_directly(const uint8_t* bytes, size_t count)
+{
+    if (output_write_failed)
+        return;
+    if (std::fflush(output_stream) != 0) {
+        fail_write();
+        return;
+    }
     int error = 0;
     if (!write_file(fileno(output_stream), bytes, count, &error)) {
         // Only bytes mapped from the archive fault: their page could not be read in.
         if (error == EFAULT)
             fatal_error("Can't read file or unexpected end of file", "");
-        fatal_error("Can't write file. Disk full?", "");
+        fail_write();
     }
 }
 
-static void publish_byte_count()
+void publish_byte_count()
 {
     if (output_byte_mirror != nullptr)
         __atomic_store_n(output_byte_mirror, output_byte_count, __ATOMIC_RELAXED);
 }
 
-static void write_or_fail(const uint8_t* bytes, size_t count)
+void write_or_fail(const uint8_t* bytes, size_t count)
 {
+    if (output_write_failed)
+        return;
     if (count >= DIRECT_WRITE_SIZE && fileno(output_stream) >= 0)
         write_directly(bytes, count);
     else if (std::fwrite(bytes, 1, count, output_stream) != count)
-        fatal_error("Can't write file. Disk full?", "");
+        fail_write();
 }
 
 // Text members from other systems lose bit 7; all others are written as they are.
-static bool written_unchanged()
+bool written_unchanged()
 {
     return member_header.file_type != 1 || member_header.origin_system == NATIVE_SYSTEM || !strip_foreign_text;
 }
+
+}  // namespace
 
 bool direct_output_possible()
 {
     return verify_only || (written_unchanged() && fileno(output_stream) >= 0);
 }
 
-// The register of a mapped block, kept apart until the whole block has been read.
-static uint32_t mapped_crc;
+namespace {
 
-static void fold_mapped(const uint8_t* block, size_t count)
+// The register of a mapped block, kept apart until the whole block has been read.
+uint32_t mapped_crc;
+
+void fold_mapped(const uint8_t* block, size_t count)
 {
     mapped_crc = crc32_fold(mapped_crc, block, count);
 }
+
+}  // namespace
 
 bool fold_mapped_output(const uint8_t* block, uint32_t byte_count)
 {
@@ -94,9 +119,11 @@ void write_mapped_output(const uint8_t* block, uint32_t byte_count)
         write_directly(block, byte_count);
 }
 
-static int reserved_descriptor = -1;
+namespace {
 
-static void release_reserved_space()
+int reserved_descriptor = -1;
+
+void release_reserved_space()
 {
     if (reserved_descriptor < 0)
         return;
@@ -105,6 +132,8 @@ static void release_reserved_space()
     release_space_past_end(reserved_descriptor);
     reserved_descriptor = -1;
 }
+
+}  // namespace
 
 void reserve_output_space(int64_t length)
 {

@@ -16,6 +16,11 @@ extern uint64_t* output_byte_mirror;
 // Text members from other systems lose bit 7 on the way out (deded); a front end
 // that writes the decoded bytes unchanged clears it once at start-up.
 extern bool strip_foreign_text;
+// deded: a failed write ends the run. A front end that reports each member turns
+// it off; a failed write then sets output_write_failed, and the member's further
+// bytes are only folded into the CRC. It is cleared by that front end per member.
+extern bool write_failure_ends_run;
+extern bool output_write_failed;
 
 // Whether the mapped door can take the current member: testing, or a file with a
 // descriptor that gets the bytes unchanged.

@@ -20,10 +20,12 @@ FILE* open_file(const char* path, const char* mode)
     return std::fopen(path, mode);
 }
 
+namespace {
+
 // The entries of directory base (empty: the current one) whose names equal name
 // without regard to ASCII case: name itself first when it exists, then the others
 // in byte order.
-static std::vector<std::string> matches_any_case(const std::string& base, const std::string& name)
+std::vector<std::string> matches_any_case(const std::string& base, const std::string& name)
 {
     std::vector<std::string> matches;
     struct stat info;
@@ -45,8 +47,8 @@ static std::vector<std::string> matches_any_case(const std::string& base, const 
 
 // Completes found with components[i..] below base, trying every match of each
 // component until the whole path names something other than a directory.
-static bool find_any_case(const std::vector<std::string>& components, size_t i, const std::string& base,
-                          std::string& found)
+bool find_any_case(const std::vector<std::string>& components, size_t i, const std::string& base,
+                   std::string& found)
 {
     bool last = i + 1 == components.size();
     for (const std::string& match : matches_any_case(base, components[i])) {
@@ -64,7 +66,7 @@ static bool find_any_case(const std::vector<std::string>& components, size_t i, 
     return false;
 }
 
-static std::string resolve_any_case(const std::string& path)
+std::string resolve_any_case(const std::string& path)
 {
     std::vector<std::string> components;
     size_t start = 0;
@@ -83,7 +85,7 @@ static std::string resolve_any_case(const std::string& path)
 }
 
 // A directory opens for reading on Linux but is no archive: refuse it here.
-static FILE* open_unless_directory(const char* path, const char* mode)
+FILE* open_unless_directory(const char* path, const char* mode)
 {
     FILE* stream = open_file(path, mode);
     struct stat info;
@@ -93,6 +95,8 @@ static FILE* open_unless_directory(const char* path, const char* mode)
     }
     return stream;
 }
+
+}  // namespace
 
 FILE* open_file_any_case(const char* as_typed, const char* path, const char* mode)
 {
@@ -117,9 +121,11 @@ struct GuardedFile {
     dev_t device;
     ino_t inode;
 };
-static GuardedFile guarded_files[2];
+namespace {
 
-static GuardedFile guard_of(int fd)
+GuardedFile guarded_files[2];
+
+GuardedFile guard_of(int fd)
 {
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0)
@@ -127,13 +133,17 @@ static GuardedFile guard_of(int fd)
     return GuardedFile{true, info.st_dev, info.st_ino};
 }
 
+}  // namespace
+
 void protect_from_output(FILE* stream)
 {
     guarded_files[0] = guard_of(stream != nullptr ? fileno(stream) : -1);
     guarded_files[1] = guard_of(stream != nullptr ? STDOUT_FILENO : -1);
 }
 
-static bool is_guarded(const struct stat& info)
+namespace {
+
+bool is_guarded(const struct stat& info)
 {
     for (const GuardedFile& file : guarded_files)
         if (file.set && info.st_dev == file.device && info.st_ino == file.inode)
@@ -141,7 +151,7 @@ static bool is_guarded(const struct stat& info)
     return false;
 }
 
-static void close_dir(int dir)
+void close_dir(int dir)
 {
     if (dir != AT_FDCWD)
         close(dir);
@@ -150,7 +160,7 @@ static void close_dir(int dir)
 // The directory that holds the last component of path, opened without following a
 // symbolic link at any directory component, or -1; name receives that component.
 // A path without a directory part is looked up in the current directory as it is.
-static int open_parent_dir(const char* path, std::string& name)
+int open_parent_dir(const char* path, std::string& name)
 {
     const std::string whole(path);
     int dir = AT_FDCWD;
@@ -183,7 +193,7 @@ static int open_parent_dir(const char* path, std::string& name)
 // is never written through: with replace_link the name is removed first and a new
 // file made in its place, else it is refused. O_TRUNC in flags is applied only once
 // the open file is known to be regular, of one name and not a guarded one.
-static int open_in_place(int dir, const char* name, int flags, bool replace_link)
+int open_in_place(int dir, const char* name, int flags, bool replace_link)
 {
     struct stat info = {};
     bool present = fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -213,7 +223,7 @@ static int open_in_place(int dir, const char* name, int flags, bool replace_link
 // on the guarded file; -1 for anything else. With create, a name not yet taken is
 // made by an exclusive create, which follows no link and can only yield a new
 // regular file; whatever stands there already takes the careful way.
-static int open_regular_file(const char* path, int flags, bool create)
+int open_regular_file(const char* path, int flags, bool create)
 {
     std::string name;
     int dir = open_parent_dir(path, name);
@@ -229,6 +239,8 @@ static int open_regular_file(const char* path, int flags, bool create)
     errno = failure;
     return fd;
 }
+
+}  // namespace
 
 FILE* open_output_file(const char* path, const char* mode)
 {

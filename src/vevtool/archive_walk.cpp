@@ -4,18 +4,21 @@
 
 #include <fnmatch.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "app/fatal.h"
 #include "archive/field_readers.h"
 #include "archive/header_locator.h"
 #include "archive/header_record.h"
+#include "archive/salvage_walk.h"
 #include "members/eligibility.h"
 #include "members/output_sink.h"
 #include "platform/platform.h"
@@ -88,6 +91,11 @@ bool member_selected(const MemberRecord& member)
     return selected;
 }
 
+// --salvage: the data bytes of the member being worked that the file holds before
+// the next header (-1: as its header says), and why they are fewer.
+int64_t salvage_data_length = -1;
+std::string salvage_cut_reason;
+
 }  // namespace
 
 void work_member(int64_t index, int64_t header_offset)
@@ -98,6 +106,8 @@ void work_member(int64_t index, int64_t header_offset)
     member.data_offset = archive_tell(archive_stream);
     member.status = nullptr;
     take_member_header(member);
+    if (salvage_data_length >= 0)
+        member_header.packed_remaining = static_cast<uint32_t>(salvage_data_length);
     switch (options.command) {
     case Command::LIST:
         skip_member_data();
@@ -112,6 +122,11 @@ void work_member(int64_t index, int64_t header_offset)
         }
         extract_one_member(member);
         break;
+    }
+    // Data cut short is never passed off as good, whatever it decodes to.
+    if (!salvage_cut_reason.empty() && member.status != nullptr && std::strcmp(member.status, STATUS_OK) == 0) {
+        member.status = STATUS_DAMAGED;
+        member.reason = salvage_cut_reason;
     }
     if (member_failed(member))
         tally.failures++;
@@ -177,6 +192,202 @@ bool report_unmatched(const ArchiveJob& job)
     return unmatched;
 }
 
+static_assert(sizeof(WorkerShare::member_path) >= OUTPUT_PATH_MIRROR_SIZE, "the path mirror fits");
+
+// How far a salvage has come, in memory the worker shares with the child that
+// does the work: when a fatal error ends the child (the core's decoders end the
+// process on damaged data), the worker reports the member it was in and a new
+// child goes on from here. The flags of tally.pattern_used and range_used follow
+// the record, a byte each.
+struct SalvageProgress {
+    SalvageWalk walk;
+    int64_t members;
+    int64_t failures;
+    bool damage_found;
+    bool in_member;          // the child ended inside the work of walk.member
+    int64_t member_index;
+};
+
+uint8_t* used_flags(SalvageProgress* progress)
+{
+    return reinterpret_cast<uint8_t*>(progress + 1);
+}
+
+void save_tally(SalvageProgress* progress)
+{
+    progress->members = tally.members;
+    progress->failures = tally.failures;
+    uint8_t* flags = used_flags(progress);
+    for (bool used : tally.pattern_used)
+        *flags++ = used;
+    for (bool used : tally.range_used)
+        *flags++ = used;
+}
+
+void restore_tally(SalvageProgress* progress)
+{
+    tally.members = progress->members;
+    tally.failures = progress->failures;
+    const uint8_t* flags = used_flags(progress);
+    for (size_t i = 0; i < tally.pattern_used.size(); i++)
+        tally.pattern_used[i] = *flags++ != 0;
+    for (size_t i = 0; i < tally.range_used.size(); i++)
+        tally.range_used[i] = *flags++ != 0;
+}
+
+const char* cut_reason(const SalvageMember& m)
+{
+    if (m.cut_short == DAMAGE_DATA)
+        return "data cut short by the next header";
+    return m.cut_short == DAMAGE_TRUNCATED ? "file ends in the data" : "";
+}
+
+void report_cut_short(const SalvageMember& m, SalvageProgress* progress)
+{
+    if (m.cut_short == 0)
+        return;
+    emit_damage_record({m.data_offset, m.data_length, damage_kind_name(m.cut_short), cut_reason(m), true});
+    progress->damage_found = true;
+}
+
+// The walk from where progress stands to its end, every member worked as without
+// --salvage, with its data as far as the file holds it.
+void walk_on(SalvageProgress* progress, WorkerShare* share)
+{
+    restore_tally(progress);
+    for (int step; (step = salvage_step(&progress->walk, archive_stream)) != SALVAGE_END;) {
+        if (step == SALVAGE_DAMAGE) {
+            const SalvageDamage& d = progress->walk.damage;
+            emit_damage_record({d.offset, d.length, damage_kind_name(d.kind), damage_fault_text(d), false});
+            progress->damage_found = true;
+            continue;
+        }
+        const SalvageMember& m = progress->walk.member;
+        share->header_offset = m.header_offset;
+        share->member_path[0] = '\0';
+        salvage_data_length = m.data_length;
+        salvage_cut_reason = cut_reason(m);
+        progress->member_index = tally.members++;
+        progress->in_member = true;
+        work_member(progress->member_index, m.header_offset);
+        progress->in_member = false;
+        report_cut_short(m, progress);
+        save_tally(progress);
+    }
+    salvage_data_length = -1;
+    salvage_cut_reason.clear();
+}
+
+// A message or path the child left, without the line end of a message.
+std::string share_text(const char* text)
+{
+    std::string shared(text, strnlen(text, FATAL_MESSAGE_SIZE));
+    while (!shared.empty() && (shared.back() == '\n' || shared.back() == '\r'))
+        shared.pop_back();
+    return shared;
+}
+
+// The record of the member whose child ended in a fatal error, and its damage.
+void report_damaged_member(SalvageProgress* progress, const WorkerShare* share)
+{
+    const SalvageMember& m = progress->walk.member;
+    archive_seek(archive_stream, m.header_offset);
+    if (read_basic_header(archive_stream) != HEADER_READ)
+        fail_archive("the archive changed while it was read");
+    MemberRecord member;
+    member.index = progress->member_index;
+    member.header_offset = m.header_offset;
+    member.data_offset = m.data_offset;
+    take_member_header(member);
+    std::string message = share_text(share->fatal_message);
+    if (message.empty())
+        message = "the decoding process ended without a word";
+    member.status = message == WRITE_FAILED_MESSAGE ? STATUS_WRITE_ERROR : STATUS_DAMAGED;
+    member.reason = message;
+    member.path = share_text(share->member_path);
+    emit_member_record(member);
+    // The child counted the member and found it selected, but lived not to say so.
+    restore_tally(progress);
+    tally.members = progress->member_index + 1;
+    tally.failures++;
+    if (options.command == Command::EXTRACT)
+        member_selected(member);
+    save_tally(progress);
+    progress->damage_found = true;
+    progress->in_member = false;
+    if (m.cut_short != 0)
+        report_cut_short(m, progress);   // says it already
+    else if (member.status == STATUS_DAMAGED)
+        emit_damage_record({m.data_offset, m.data_length, damage_kind_name(DAMAGE_DATA), message, true});
+}
+
+// Test and extract decode: the walk goes on in a child process, and in a new one
+// after each member whose decoding ended its child.
+void walk_on_apart(SalvageProgress* progress, WorkerShare* share)
+{
+    for (;;) {
+        std::fflush(nullptr);
+        share->fatal_message[0] = '\0';
+        pid_t pid = fork();
+        if (pid < 0)
+            fail_archive(std::string("Can't start a process: ") + std::strerror(errno));
+        if (pid == 0) {
+            output_path_mirror = share->member_path;
+#ifdef DEDED_FUZZ
+            try {   // a fuzz build's fatal error throws: the child ends here as it would at the error
+                walk_on(progress, share);
+            } catch (const FatalExit&) {
+                std::fflush(nullptr);
+                _exit(EXIT_ARCHIVE_UNREADABLE);
+            }
+#else
+            walk_on(progress, share);
+#endif
+            std::fflush(nullptr);
+            _exit(0);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return;
+        if (!progress->in_member)
+            fail_archive(share_text(share->fatal_message));
+        report_damaged_member(progress, share);
+    }
+}
+
+// The archive walked past damage: members where the headers say they are or
+// where the scanner finds them, and every stretch skipped reported.
+int salvage_archive(const ArchiveJob& job, WorkerShare* share)
+{
+    const size_t flags = tally.pattern_used.size() + tally.range_used.size();
+    const size_t bytes = sizeof(SalvageProgress) + flags;
+    void* shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        fail_archive("Out of memory");
+    SalvageProgress* progress = new (shared) SalvageProgress{};
+    save_tally(progress);
+    const int started = start_salvage(&progress->walk, archive_stream);
+    if (started < 0)
+        fail_archive("not a VEV archive, nor any part of one");
+    if (started == 0)
+        member_header = MemberHeader{};   // the main header is lost: an archive without name or date
+    emit_archive_record(job.path, job.position, progress->walk.main_header_offset);
+    if (options.command == Command::LIST)
+        walk_on(progress, share);   // nothing is decoded
+    else
+        walk_on_apart(progress, share);
+    restore_tally(progress);
+    const bool damage_found = progress->damage_found;
+    emit_end_record(tally.members, tally.failures, progress->walk.end_offset, progress->walk.file_size);
+    munmap(shared, bytes);
+    int status = tally.failures > 0 || damage_found ? EXIT_MEMBER_FAILED : EXIT_ALL_DONE;
+    if (report_unmatched(job))
+        status = EXIT_NOTHING_MATCHED;
+    return status;
+}
+
 }  // namespace
 
 int walk_archive(const ArchiveJob& job, WorkerShare* share)
@@ -189,6 +400,8 @@ int walk_archive(const ArchiveJob& job, WorkerShare* share)
     // Only now, with the archive open by the path as given.
     if (!options.output_dir.empty() && chdir(options.output_dir.c_str()) != 0)
         fail_archive("Can't enter " + options.output_dir + ": " + std::strerror(errno));
+    if (options.salvage)
+        return salvage_archive(job, share);
 
     int64_t start = locate_header(archive_stream);
     if (start < 0)

@@ -12,6 +12,7 @@ struct WorkerShare {
     uint64_t bytes_total;     // what there is to do, 0 while unknown
     int64_t header_offset;    // of the header being read or the member being worked, -1 before the first
     char fatal_message[FATAL_MESSAGE_SIZE];   // what ended the worker, written by the core's fatal path
+    char member_path[FATAL_MESSAGE_SIZE];     // --salvage: where the member being worked is written
 };
 
 struct ArchiveJob {

@@ -344,6 +344,7 @@ int run_archives()
     spinner_shown = false;
     strip_foreign_names = false;
     strip_foreign_text = false;
+    write_failure_ends_run = false;   // a member that cannot be written is that member's failure
     build_crc32_table();
 
     if (!options.output_dir.empty()) {

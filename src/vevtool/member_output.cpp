@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint8_t CTRL_Z = 0x1A;
 constexpr size_t CONVERT_CHUNK = 1 << 16;
-constexpr const char* WRITE_FAILED = "Can't write file. Disk full?";
 
 // The member's file while it is written; a text being converted has the sink on a
 // temporary file meanwhile, so only this names it when a fuzz build's fatal error unwinds.
@@ -97,7 +96,7 @@ bool file_is_utf8(FILE* file, int64_t length)
 void put_bytes(FILE* to, const char* bytes, size_t count)
 {
     if (count > 0 && std::fwrite(bytes, 1, count, to) != count)
-        fatal_error(WRITE_FAILED, "");
+        fatal_error(WRITE_FAILED_MESSAGE, "");
 }
 
 // The decoded text in raw into to: CR LF as LF, a final Ctrl-Z dropped, bytes read
@@ -105,7 +104,7 @@ void put_bytes(FILE* to, const char* bytes, size_t count)
 void convert_text(FILE* raw, FILE* to)
 {
     if (std::fflush(raw) != 0)
-        fatal_error(WRITE_FAILED, "");
+        fatal_error(WRITE_FAILED_MESSAGE, "");
     std::fseek(raw, 0, SEEK_END);
     int64_t length = ftello(raw);
     if (length > 0) {
@@ -152,9 +151,12 @@ void write_member_bytes(FILE* to)
         fatal_error("Can't open a temporary file", "");
     verify_only = 0;
     running_crc = CRC32_PRESET;
+    output_write_failed = false;
     produce_member_bytes();
     if (convert) {
-        convert_text(output_stream, to);
+        // Text that did not reach its spool is not converted: the member failed.
+        if (!output_write_failed)
+            convert_text(output_stream, to);
         std::fclose(output_stream);
     }
     output_stream = nullptr;
@@ -225,16 +227,30 @@ FILE* open_target(MemberRecord& member, std::string& path)
     return stream;
 }
 
+// Where the member is written, before a byte of it is: a decoding error may end
+// the process that writes it.
+void note_output_path(const std::string& path)
+{
+    if (output_path_mirror == nullptr)
+        return;
+    std::strncpy(output_path_mirror, path.c_str(), OUTPUT_PATH_MIRROR_SIZE - 1);
+    output_path_mirror[OUTPUT_PATH_MIRROR_SIZE - 1] = '\0';
+}
+
 void extract_to_stdout(MemberRecord& member)
 {
+    note_output_path("-");
     write_member_bytes(stdout);
-    if (std::fflush(stdout) != 0)
-        fatal_error(WRITE_FAILED, "");
+    // Standard output that takes no more ends the archive: every later member would fail too.
+    if (output_write_failed || std::fflush(stdout) != 0)
+        fatal_error(WRITE_FAILED_MESSAGE, "");
     member.path = "-";
     judge_crc(member);
 }
 
 }  // namespace
+
+char* output_path_mirror = nullptr;
 
 void test_one_member(MemberRecord& member)
 {
@@ -264,16 +280,22 @@ void extract_one_member(MemberRecord& member)
     FILE* stream = open_target(member, path);
     if (stream == nullptr)
         return;
+    note_output_path(path);
     member_file = stream;
     write_member_bytes(stream);
-    // A failed flush or close is a failed write, never "ok".
-    bool flushed = std::fflush(stream) == 0;
+    // A failed write, flush or close is this member's failure, never "ok"; the
+    // archive goes on with the next member.
+    bool flushed = !output_write_failed && std::fflush(stream) == 0;
     if (flushed)
         set_file_time_and_mode(stream, h.modified_time, h.member_mode, h.origin_system);
     member_file = nullptr;
-    if (std::fclose(stream) != 0 || !flushed)
-        fatal_error(WRITE_FAILED, "");
+    const bool closed = std::fclose(stream) == 0;
     member.path = path;
+    if (!closed || !flushed) {
+        member.status = STATUS_WRITE_ERROR;
+        member.reason = WRITE_FAILED_MESSAGE;
+        return;
+    }
     judge_crc(member);
 }
 

@@ -12,11 +12,11 @@
 Options options;
 
 const char* const VEVTOOL_HELP =
-    "Usage: vevtool list    [--json] [--names=CHARSET] [--jobs=N] ARCHIVE...\n"
-    "       vevtool test    [--json] [--names=CHARSET] [--jobs=N] [-q] ARCHIVE...\n"
+    "Usage: vevtool list    [--json] [--names=CHARSET] [--jobs=N] [--salvage] ARCHIVE...\n"
+    "       vevtool test    [--json] [--names=CHARSET] [--jobs=N] [-q] [--salvage] ARCHIVE...\n"
     "       vevtool extract [-o DIR | -o -] [--flat] [--overwrite=never|always|rename]\n"
     "                       [--names=CHARSET] [--text=stored|unix] [--index=LIST] [--json] [-q]\n"
-    "                       ARCHIVE [PATTERN...]\n"
+    "                       [--salvage] ARCHIVE [PATTERN...]\n"
     "       vevtool --help | --version\n"
     "\n"
     "Lists, tests and extracts VEV archives, for scripts and integrators; deded's\n"
@@ -57,6 +57,13 @@ const char* const VEVTOOL_HELP =
     "  --index=LIST        members by index, from 0 as list --json numbers them,\n"
     "                      for example 3,5-9\n"
     "  -q                  print only errors\n"
+    "  --salvage           go on past damage: after a damaged header, look for the\n"
+    "                      next one where its member ends, then by scanning; every\n"
+    "                      stretch skipped is reported (JSON: a damage record), a\n"
+    "                      member whose data does not decode keeps what was decoded\n"
+    "                      under its own name and is reported damaged, and any\n"
+    "                      damage makes the exit status 1; list --salvage shows\n"
+    "                      what a recovery would give\n"
     "  --help              print this text and exit\n"
     "  --version           print the version and exit\n"
     "  PATTERN             shell glob matched against the stored path or the bare\n"
@@ -64,12 +71,14 @@ const char* const VEVTOOL_HELP =
     "\n"
     "Exit status: 0 all done; 1 some member failed (CRC error, unsupported, refused\n"
     "path, could not be written; a member kept back by --overwrite=never is no\n"
-    "failure); 2 an archive could not be read; 3 nothing matched; 64 usage error.\n"
-    "With several archives the highest status wins.\n";
+    "failure), or --salvage found damage; 2 an archive could not be read; 3 nothing\n"
+    "matched; 64 usage error. With several archives the highest status wins.\n";
 
 namespace {
 
-enum OptionId { OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET };
+enum OptionId {
+    OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE
+};
 
 // Which commands take an option, as bits of 1 << Command.
 constexpr unsigned LIST_BIT = 1u << static_cast<int>(Command::LIST);
@@ -94,6 +103,7 @@ const OptionSpec OPTION_SPECS[] = {
     {OPT_TEXT, "text", 0, true, EXTRACT_BIT},
     {OPT_INDEX, "index", 0, true, EXTRACT_BIT},
     {OPT_QUIET, "quiet", 'q', false, TEST_BIT | EXTRACT_BIT},
+    {OPT_SALVAGE, "salvage", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
 };
 
 const char* const COMMAND_NAMES[] = {"list", "test", "extract"};
@@ -192,6 +202,9 @@ int apply_option(const OptionSpec& spec, const std::string& shown, const std::st
         return 0;
     case OPT_QUIET:
         options.quiet = true;
+        return 0;
+    case OPT_SALVAGE:
+        options.salvage = true;
         return 0;
     }
     return 0;

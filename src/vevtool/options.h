@@ -33,6 +33,7 @@ struct Options {
     bool text_unix = false;
     std::vector<IndexRange> indexes;
     bool quiet = false;
+    bool salvage = false;          // go on past damage
     std::vector<std::string> archives;
     std::vector<std::string> patterns;
 };

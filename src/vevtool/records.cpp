@@ -198,7 +198,10 @@ void emit_archive_record(const std::string& path, int archive_position, int64_t 
         JsonLine line;
         json_begin(line, "archive");
         json_text(line, "path", path);
-        json_number(line, "start_offset", start_offset);
+        if (start_offset < 0)
+            json_null(line, "start_offset");   // a salvage found no main header
+        else
+            json_number(line, "start_offset", start_offset);
         json_texts(line, h.member_name, h.member_comment);
         json_time(line, h.modified_time);
         json_unsigned(line, "origin_system", h.origin_system);
@@ -255,4 +258,34 @@ void emit_end_record(int64_t members, int64_t errors, int64_t end_offset, int64_
 void emit_archive_message(const std::string& path, const std::string& message)
 {
     std::fprintf(message_out, "vevtool: %s: %s\n", shown_text(path).c_str(), message.c_str());
+}
+
+void emit_damage_record(const DamageRecord& damage)
+{
+    if (options.json) {
+        JsonLine line;
+        json_begin(line, "damage");
+        json_number(line, "offset", damage.offset);
+        json_number(line, "length", damage.length);
+        json_text(line, "kind", damage.kind);
+        json_text(line, "message", damage.message);
+        json_end(line);
+        std::fputs(line.text.c_str(), data_out);
+        return;
+    }
+    // In a listing the damage is part of the map; beside test and extract it is a diagnostic.
+    char where[64];
+    std::string text;
+    if (damage.length == 0) {   // nothing to skip: something missing there
+        std::snprintf(where, sizeof where, " at 0x%" PRIX64, static_cast<uint64_t>(damage.offset));
+        text = shown_text(damage.message) + where;
+    } else {
+        std::snprintf(where, sizeof where, " %" PRId64 " bytes at 0x%" PRIX64 " (", damage.length,
+                      static_cast<uint64_t>(damage.offset));
+        text = (damage.member_data ? "damaged" : "skipped") + std::string(where) + shown_text(damage.message) + ")";
+    }
+    if (options.command == Command::LIST)
+        std::fprintf(data_out, "%s\n", text.c_str());
+    else
+        std::fprintf(message_out, "vevtool: %s: %s\n", archive_shown.c_str(), text.c_str());
 }

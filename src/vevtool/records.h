@@ -18,6 +18,7 @@ constexpr const char* STATUS_UNSUPPORTED = "unsupported";
 constexpr const char* STATUS_REFUSED = "refused";
 constexpr const char* STATUS_SKIPPED = "skipped";
 constexpr const char* STATUS_WRITE_ERROR = "write_error";
+constexpr const char* STATUS_DAMAGED = "damaged";   // --salvage: the data ended in a decoding error or was cut short
 
 struct MemberRecord {
     int64_t index;
@@ -43,5 +44,15 @@ std::string shown_text(const std::string& text);
 void emit_archive_record(const std::string& path, int archive_position, int64_t start_offset);
 void emit_member_record(const MemberRecord& member);
 void emit_end_record(int64_t members, int64_t errors, int64_t end_offset, int64_t file_size);
+// A stretch of a damaged archive that --salvage skipped, or a member's damaged data.
+struct DamageRecord {
+    int64_t offset;
+    int64_t length;
+    const char* kind;      // "header", "data", "truncated", "garbage"
+    std::string message;
+    bool member_data;      // the data of a member that is reported, not skipped
+};
+void emit_damage_record(const DamageRecord& damage);
+
 // A message about the archive at path, on the message channel.
 void emit_archive_message(const std::string& path, const std::string& message);

@@ -273,22 +273,37 @@ namespace {
 
 using namespace vevtest;
 
-TEST(VevtoolExtract, AFailedWriteEndsTheArchiveWithAnErrorRecord)
+// A member that cannot be written is that member's failure: the archive goes on,
+// and the status is 1. The large member passes the file size limit, as text
+// converted through its spool too.
+TEST(VevtoolExtract, AFailedWriteFailsOnlyItsMember)
 {
-    TempDir dir;
-    vevkit::ArchiveLayout layout = vevkit::simple_archive(
-        {vevkit::stored_member("small", "s"), vevkit::stored_member("large", vevkit::random_bytes(300000, 8))});
-    put_archive(dir, "a.vev", layout);
-    vevkit::RunOptions limited;
-    limited.file_size_limit = 100000;
-    RunResult r = run_vevtool(dir.path(), {"extract", "--json", "-o", "out", "a.vev"}, limited);
-    EXPECT_EQ(r.status, 2);
-    std::vector<vevjson::Value> records = records_of(r.out);
-    ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(vevjson::str(records[1], "status"), "ok");
-    EXPECT_EQ(vevjson::str(records[2], "type"), "error");
-    EXPECT_EQ(vevjson::str(records[2], "message"), "Can't write file. Disk full?");
-    EXPECT_EQ(vevjson::num(records[2], "offset"), offsets_of(layout).headers[1]);
+    for (bool as_text : {false, true}) {
+        SCOPED_TRACE(as_text ? "--text=unix" : "stored bytes");
+        TempDir dir;
+        vevkit::MemberLayout large = vevkit::stored_member("large", vevkit::random_bytes(300000, 8));
+        if (as_text)
+            large.header.file_type = 1;
+        vevkit::ArchiveLayout layout = vevkit::simple_archive(
+            {vevkit::stored_member("small", "s"), large, vevkit::stored_member("after", "a")});
+        put_archive(dir, "a.vev", layout);
+        vevkit::RunOptions limited;
+        limited.file_size_limit = 100000;
+        std::vector<std::string> args = {"extract", "--json", "-o", "out", "a.vev"};
+        if (as_text)
+            args.insert(args.begin() + 1, "--text=unix");
+        RunResult r = run_vevtool(dir.path(), args, limited);
+        EXPECT_EQ(r.status, 1);
+        std::vector<vevjson::Value> records = records_of(r.out);
+        ASSERT_EQ(records.size(), 5u);
+        EXPECT_EQ(vevjson::str(records[1], "status"), "ok");
+        EXPECT_EQ(vevjson::str(records[2], "status"), "write_error");
+        EXPECT_EQ(vevjson::str(records[2], "reason"), "Can't write file. Disk full?");
+        EXPECT_EQ(vevjson::str(records[3], "status"), "ok");
+        EXPECT_EQ(vevjson::str(records[4], "type"), "end");
+        EXPECT_EQ(vevjson::num(records[4], "errors"), 1);
+        EXPECT_EQ(vevkit::read_file(dir.file("out/after")), vevkit::to_bytes("a"));
+    }
 }
 
 }  // namespace

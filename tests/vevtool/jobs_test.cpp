@@ -133,25 +133,8 @@ TEST(VevtoolJobs, JsonIsValidForEveryKeptFuzzInput)
         EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << r.status;
         std::vector<Value> records;
         ASSERT_NO_THROW(records = records_of(r.out));
-        size_t ends = 0;
-        int64_t claimed = 0;
-        std::string path;
         std::vector<std::string> cheap;
-        for (const Value& v : records) {
-            std::string type = vevjson::str(v, "type");
-            if (type == "archive" || type == "error")
-                path = vevjson::str(v, "path");
-            if (type == "archive")
-                claimed = 0;
-            if (type == "member")
-                claimed += vevjson::num(v, "original_size");
-            if (type == "end" || type == "error") {
-                ends++;
-                if (claimed < (4 << 20))
-                    cheap.push_back(path);
-            }
-        }
-        EXPECT_EQ(ends, run_on.size());
+        EXPECT_EQ(ended_archives(records, 4 << 20, &cheap), run_on.size());
         if (small.empty()) {
             small = cheap;
             ASSERT_GT(small.size(), 100u);

@@ -70,6 +70,32 @@ inline std::vector<vevjson::Value> records_of(const std::string& out)
     return vevjson::parse_lines(out);
 }
 
+// Of a run's records over several archives: how many archives ended (an end or an
+// error record each); the paths of those whose members claim fewer than limit
+// bytes go to cheap, when given.
+inline size_t ended_archives(const std::vector<vevjson::Value>& records, int64_t limit,
+                             std::vector<std::string>* cheap = nullptr)
+{
+    size_t ends = 0;
+    int64_t claimed = 0;
+    std::string path;
+    for (const vevjson::Value& v : records) {
+        std::string type = vevjson::str(v, "type");
+        if (type == "archive" || type == "error")
+            path = vevjson::str(v, "path");
+        if (type == "archive")
+            claimed = 0;
+        if (type == "member")
+            claimed += vevjson::num(v, "original_size");
+        if (type == "end" || type == "error") {
+            ends++;
+            if (cheap != nullptr && claimed < limit)
+                cheap->push_back(path);
+        }
+    }
+    return ends;
+}
+
 inline bool exists(const std::string& path)
 {
     return access(path.c_str(), F_OK) == 0;

@@ -1,0 +1,166 @@
+// A member is trusted when its header is where the previous one said, or when the
+// scanner finds it. The main header is the first header found unless the headers
+// show that one to be a member: its packed size leads to a header, and no header
+// follows it at once as one follows a main header.
+#include "archive/salvage_walk.h"
+
+#include "archive/header_record.h"
+#include "archive/header_scanner.h"
+
+namespace {
+
+// The verdict on the header at offset, read from the stream's buffer.
+int header_verdict_at(ArchiveStream* stream, int64_t offset)
+{
+    archive_seek(stream, offset);
+    const uint8_t* at = nullptr;
+    return view_basic_header(stream, &at);
+}
+
+bool header_or_end_at(ArchiveStream* stream, int64_t offset)
+{
+    const int verdict = header_verdict_at(stream, offset);
+    return verdict == HEADER_READ || verdict == HEADER_END_MARKER;
+}
+
+int kind_of_fault(int fault)
+{
+    if (fault == HEADER_BAD_SIGNATURE)
+        return DAMAGE_GARBAGE;
+    return fault == HEADER_TRUNCATED ? DAMAGE_TRUNCATED : DAMAGE_HEADER;
+}
+
+// Skips from offset, where a header belonged and fault was found, to the next
+// trustworthy header found by scanning from scan_from (or to the end of the file).
+void skip_to_next_header(SalvageWalk* walk, ArchiveStream* stream, int64_t offset, int fault, int64_t scan_from)
+{
+    const int64_t found = find_next_header(stream, scan_from);
+    const int64_t resume = found < 0 ? walk->file_size : found;
+    walk->next_header = found;
+    if (resume < offset)
+        return;   // the header came earlier: the member before it is cut short, nothing is skipped
+    walk->damage = {offset, resume - offset, kind_of_fault(fault), fault};
+    walk->damage_waiting = true;
+}
+
+// After a header that ends at header_end and whose data ends at expected. An end
+// marker there ends the walk unless headers follow it: a sector zeroed from the
+// third byte of a header on leaves one.
+void find_header_after(SalvageWalk* walk, ArchiveStream* stream, int64_t header_end, int64_t expected)
+{
+    const int verdict = expected <= walk->file_size ? header_verdict_at(stream, expected) : HEADER_TRUNCATED;
+    if (verdict == HEADER_READ) {
+        walk->next_header = expected;
+        return;
+    }
+    if (verdict == HEADER_END_MARKER) {
+        walk->next_header = expected;
+        if (find_next_header(stream, expected + 4) < 0)
+            return;
+        skip_to_next_header(walk, stream, expected, EARLY_END_MARKER, header_end);
+        return;
+    }
+    if (expected > walk->file_size) {   // the member is cut short, which says it all
+        walk->next_header = find_next_header(stream, header_end);
+        return;
+    }
+    skip_to_next_header(walk, stream, expected, verdict, header_end);
+}
+
+}  // namespace
+
+int start_salvage(SalvageWalk* walk, ArchiveStream* stream)
+{
+    *walk = SalvageWalk{};
+    walk->file_size = archive_size(stream);
+    walk->main_header_offset = -1;
+    walk->end_offset = walk->file_size;
+    const int64_t first = find_next_header(stream, 0);
+    if (first < 0)
+        return -1;
+    const int verdict = read_basic_header(stream);
+    if (verdict == HEADER_END_MARKER)
+        return -1;
+    const int64_t header_end = first + BASIC_HEADER_OVERHEAD + member_header.basic_header_size;
+    if (verdict != HEADER_READ) {   // the body fits, so its extended headers run off the end
+        walk->main_header_offset = first;
+        skip_to_next_header(walk, stream, header_end, EXTENDED_HEADER_DAMAGED, header_end);
+        archive_seek(stream, header_end);
+        return 1;
+    }
+    const int64_t data = archive_tell(stream);
+    const int64_t member_end = data + member_header.packed_remaining;
+    const bool is_member = member_header.packed_remaining > 0 && !header_or_end_at(stream, data) &&
+                           member_end <= walk->file_size && header_or_end_at(stream, member_end);
+    if (is_member) {
+        walk->damage = {0, first, DAMAGE_HEADER, MAIN_HEADER_LOST};
+        walk->damage_waiting = true;
+        walk->next_header = first;
+        return 0;
+    }
+    walk->main_header_offset = first;
+    find_header_after(walk, stream, header_end, data);
+    archive_seek(stream, data);
+    return 1;
+}
+
+int salvage_step(SalvageWalk* walk, ArchiveStream* stream)
+{
+    if (walk->damage_waiting) {
+        walk->damage_waiting = false;
+        return SALVAGE_DAMAGE;
+    }
+    if (walk->next_header < 0)
+        return SALVAGE_END;
+    const int64_t offset = walk->next_header;
+    archive_seek(stream, offset);
+    const int verdict = read_basic_header(stream);
+    if (verdict == HEADER_END_MARKER) {
+        walk->next_header = -1;
+        walk->end_offset = offset + 4;
+        return SALVAGE_END;
+    }
+    const int64_t header_end = offset + BASIC_HEADER_OVERHEAD + member_header.basic_header_size;
+    if (verdict != HEADER_READ) {   // trusted, so its extended headers run off the end
+        skip_to_next_header(walk, stream, offset, EXTENDED_HEADER_DAMAGED, header_end);
+        return salvage_step(walk, stream);
+    }
+    const int64_t data = archive_tell(stream);
+    const int64_t expected = data + member_header.packed_remaining;
+    find_header_after(walk, stream, header_end, expected);
+
+    SalvageMember& m = walk->member;
+    m = {offset, data, member_header.packed_remaining, 0};
+    const int64_t data_end = walk->next_header >= 0 ? walk->next_header : walk->file_size;
+    if (data_end < expected) {
+        m.data_length = data_end > data ? data_end - data : 0;
+        m.cut_short = walk->next_header >= 0 ? DAMAGE_DATA : DAMAGE_TRUNCATED;
+    }
+    archive_seek(stream, data);
+    return SALVAGE_MEMBER;
+}
+
+const char* damage_kind_name(int kind)
+{
+    switch (kind) {
+    case DAMAGE_HEADER: return "header";
+    case DAMAGE_DATA: return "data";
+    case DAMAGE_TRUNCATED: return "truncated";
+    default: return "garbage";
+    }
+}
+
+const char* damage_fault_text(const SalvageDamage& damage)
+{
+    switch (damage.fault) {
+    case MAIN_HEADER_LOST: return "main header";
+    case EXTENDED_HEADER_DAMAGED: return "extended header";
+    case EARLY_END_MARKER: return "end marker before more members";
+    case HEADER_BAD_SIGNATURE: return "no header signature";
+    case HEADER_BAD_SIZE: return "header size";
+    case HEADER_BAD_CRC: return "header CRC";
+    case HEADER_BAD_LAYOUT: return "header fields";
+    case HEADER_TRUNCATED: return damage.length == 0 ? "no end marker" : "file ends";
+    default: return damage.kind == DAMAGE_TRUNCATED ? "file ends in the data" : "data";
+    }
+}
