@@ -85,7 +85,7 @@ constexpr unsigned LIST_BIT = 1u << static_cast<int>(Command::LIST);
 constexpr unsigned TEST_BIT = 1u << static_cast<int>(Command::TEST);
 constexpr unsigned EXTRACT_BIT = 1u << static_cast<int>(Command::EXTRACT);
 
-struct OptionSpec {
+struct OptionRule {
     OptionId id;
     const char* long_name;   // without the dashes
     char short_name;         // 0: none
@@ -93,7 +93,7 @@ struct OptionSpec {
     unsigned commands;
 };
 
-const OptionSpec OPTION_SPECS[] = {
+const OptionRule OPTION_RULES[] = {
     {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
     {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
     {OPT_JOBS, "jobs", 0, true, LIST_BIT | TEST_BIT},
@@ -152,12 +152,12 @@ bool parse_index_list(const std::string& list, std::vector<IndexRange>& ranges)
 }
 
 // 0 when taken, else the usage error's status.
-int apply_option(const OptionSpec& spec, const std::string& shown, const std::string& value)
+int apply_option(const OptionRule& rule, const std::string& shown, const std::string& value)
 {
-    if ((spec.commands & (1u << static_cast<int>(options.command))) == 0)
+    if ((rule.commands & (1u << static_cast<int>(options.command))) == 0)
         return usage_error("option '" + shown + "' does not go with '" +
                            COMMAND_NAMES[static_cast<int>(options.command)] + "'");
-    switch (spec.id) {
+    switch (rule.id) {
     case OPT_JSON:
         options.json = true;
         return 0;
@@ -210,19 +210,19 @@ int apply_option(const OptionSpec& spec, const std::string& shown, const std::st
     return 0;
 }
 
-const OptionSpec* find_long(const std::string& name)
+const OptionRule* find_long(const std::string& name)
 {
-    for (const OptionSpec& spec : OPTION_SPECS)
-        if (name == spec.long_name)
-            return &spec;
+    for (const OptionRule& rule : OPTION_RULES)
+        if (name == rule.long_name)
+            return &rule;
     return nullptr;
 }
 
-const OptionSpec* find_short(char name)
+const OptionRule* find_short(char name)
 {
-    for (const OptionSpec& spec : OPTION_SPECS)
-        if (spec.short_name == name)
-            return &spec;
+    for (const OptionRule& rule : OPTION_RULES)
+        if (rule.short_name == name)
+            return &rule;
     return nullptr;
 }
 
@@ -232,11 +232,11 @@ int take_long_option(int argc, char** argv, int* i)
     std::string argument = argv[*i] + 2;
     size_t equals = argument.find('=');
     std::string name = argument.substr(0, equals);
-    const OptionSpec* spec = find_long(name);
-    if (spec == nullptr)
+    const OptionRule* rule = find_long(name);
+    if (rule == nullptr)
         return usage_error("unknown option '--" + name + "'");
     std::string value;
-    if (spec->takes_value) {
+    if (rule->takes_value) {
         if (equals != std::string::npos) {
             value = argument.substr(equals + 1);
         } else if (*i + 1 < argc) {
@@ -247,7 +247,7 @@ int take_long_option(int argc, char** argv, int* i)
     } else if (equals != std::string::npos) {
         return usage_error("option '--" + name + "' takes no value");
     }
-    return apply_option(*spec, "--" + name, value);
+    return apply_option(*rule, "--" + name, value);
 }
 
 // Short options at argv[*i], grouped as in -qo DIR; 0 or a usage status.
@@ -255,12 +255,12 @@ int take_short_options(int argc, char** argv, int* i)
 {
     const char* letters = argv[*i] + 1;
     for (size_t k = 0; letters[k] != '\0'; k++) {
-        const OptionSpec* spec = find_short(letters[k]);
+        const OptionRule* rule = find_short(letters[k]);
         std::string shown = std::string("-") + letters[k];
-        if (spec == nullptr)
+        if (rule == nullptr)
             return usage_error("unknown option '" + shown + "'");
-        if (!spec->takes_value) {
-            int status = apply_option(*spec, shown, "");
+        if (!rule->takes_value) {
+            int status = apply_option(*rule, shown, "");
             if (status != 0)
                 return status;
             continue;
@@ -272,7 +272,7 @@ int take_short_options(int argc, char** argv, int* i)
             value = argv[++*i];
         else
             return usage_error("option '" + shown + "' wants a value");
-        return apply_option(*spec, shown, value);
+        return apply_option(*rule, shown, value);
     }
     return 0;
 }
