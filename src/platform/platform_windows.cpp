@@ -91,15 +91,31 @@ HANDLE handle_of(FILE* stream)
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
-// The file that no output may be opened on: the archive being read.
-bool guarded = false;
-DWORD guarded_volume;
-DWORD guarded_index_high, guarded_index_low;
+// The files that no output may be opened on: the archive being read, and the file
+// behind standard output, whose console text would be mixed into the member's bytes.
+struct GuardedFile {
+    bool set;
+    DWORD volume;
+    DWORD index_high, index_low;
+};
+GuardedFile guarded_files[2];
+
+GuardedFile guard_of(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &info))
+        return GuardedFile{false, 0, 0, 0};
+    return GuardedFile{true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
 
 bool is_guarded(const BY_HANDLE_FILE_INFORMATION& info)
 {
-    return guarded && info.dwVolumeSerialNumber == guarded_volume && info.nFileIndexHigh == guarded_index_high &&
-           info.nFileIndexLow == guarded_index_low;
+    for (const GuardedFile& file : guarded_files)
+        if (file.set && info.dwVolumeSerialNumber == file.volume && info.nFileIndexHigh == file.index_high &&
+            info.nFileIndexLow == file.index_low)
+            return true;
+    return false;
 }
 
 bool is_reparse_or_directory(DWORD attributes, DWORD kind)
@@ -149,10 +165,11 @@ HANDLE create_file(const std::wstring& path, DWORD disposition)
                        disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-// The regular file path, never through a reparse point and never the guarded
-// file. With create a new name is made by an exclusive create; a link standing
-// at the name itself is removed first and a new file made in its place, as the
-// Linux layer does; an existing file is truncated when truncate is set.
+// The regular file path, never through a reparse point and never a guarded file.
+// With create a new name is made by an exclusive create; a link standing at the
+// name itself, or a file with other names, is removed first and a new file made
+// in its place, as the Linux layer does; without create both are refused. An
+// existing file is truncated when truncate is set.
 HANDLE open_regular_file(const char* path, bool create, bool truncate)
 {
     std::vector<HANDLE> held;
@@ -164,16 +181,15 @@ HANDLE open_regular_file(const char* path, bool create, bool truncate)
         if (file == INVALID_HANDLE_VALUE && (!create || GetLastError() == ERROR_FILE_EXISTS)) {
             file = create_file(wide, OPEN_EXISTING);
             BY_HANDLE_FILE_INFORMATION info = {};
-            bool plain = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info) &&
-                         !is_reparse_or_directory(info.dwFileAttributes, 0) && !is_guarded(info);
-            bool link = file != INVALID_HANDLE_VALUE && !plain &&
-                        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+            bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+            bool shared = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                          ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || info.nNumberOfLinks > 1);
+            bool plain = known && !shared && !is_reparse_or_directory(info.dwFileAttributes, 0) && !is_guarded(info);
             if (!plain && file != INVALID_HANDLE_VALUE) {
                 CloseHandle(file);
                 file = INVALID_HANDLE_VALUE;
             }
-            if (link && create && DeleteFileW(wide.c_str()))
+            if (known && shared && create && !is_guarded(info) && DeleteFileW(wide.c_str()))
                 file = create_file(wide, CREATE_NEW);
             else if (plain && truncate && !SetEndOfFile(file)) {
                 CloseHandle(file);
@@ -189,13 +205,8 @@ HANDLE open_regular_file(const char* path, bool create, bool truncate)
 
 void protect_from_output(FILE* stream)
 {
-    BY_HANDLE_FILE_INFORMATION info;
-    guarded = stream != nullptr && GetFileInformationByHandle(handle_of(stream), &info);
-    if (guarded) {
-        guarded_volume = info.dwVolumeSerialNumber;
-        guarded_index_high = info.nFileIndexHigh;
-        guarded_index_low = info.nFileIndexLow;
-    }
+    guarded_files[0] = guard_of(stream != nullptr ? handle_of(stream) : INVALID_HANDLE_VALUE);
+    guarded_files[1] = guard_of(stream != nullptr ? GetStdHandle(STD_OUTPUT_HANDLE) : INVALID_HANDLE_VALUE);
 }
 
 FILE* open_output_file(const char* path, const char* mode)

@@ -14,6 +14,10 @@ must refuse.
    in case in one file, attribute words, names in UTF-8 and code page 437.
 4. self.vev: members named like the archive itself, in any case, are refused:
    the guard by volume serial and file index.
+5. links.vev: a file with other names is replaced by new members and refused to
+   a continued one; the other names keep its bytes and time.
+6. stdout.vev: the file behind standard output, under either of its names, is
+   refused as an output, as on Linux.
 
 Usage: check_windows_build.py WINDOWS_EXE LINUX_BINARY FIXTURES WORK ARCHIVE...
 WINEPREFIX must name a prepared prefix with its wineserver running.
@@ -84,6 +88,12 @@ def windows_can_hold(paths):
 
 def crlf(data):
     return data.replace(b"\n", b"\r\n")
+
+
+def same_files(files, linux_files):
+    """Whether two trees hold the same names, each with the same bytes or with CR LF."""
+    return sorted(files) == sorted(linux_files) and all(files[name][0] in (data, crlf(data))
+                                                        for name, (data, _, _) in linux_files.items())
 
 
 def compare_archive(index, archive, windows_exe, linux_binary, work):
@@ -167,8 +177,7 @@ def check_closed_stdout(windows_exe, linux_binary, work):
     (linux_status, _, linux_files), (status, message, files) = results["linux"], results["windows"]
     if status != linux_status or not message.startswith(b"deded: standard output: "):
         failures.append(f"closed stdout: status {status} against {linux_status}, stderr {message!r}")
-    if sorted(files) != sorted(linux_files) or any(files[n][0] not in (d, crlf(d)) for n, (d, _, _) in linux_files.items()
-                                                   if n in files):
+    if not same_files(files, linux_files):
         failures.append(f"closed stdout: files {sorted(files)} differ from Linux's")
     print("windows: with stdout closed the files are as on Linux and the loss is reported")
     return failures
@@ -212,6 +221,74 @@ def check_archive_guard(windows_exe, fixtures, work):
             or after != before or os.listdir(cwd) != ["self.vev"]:
         return [f"guard: status {status}, archive {'unchanged' if after == before else 'changed'}\n{out!r}"]
     return []
+
+
+def link_count(path):
+    return os.lstat(path).st_nlink
+
+
+def check_hard_links(windows_exe, linux_binary, fixtures, work):
+    """Names that share a file with notes.txt, outside, are never written through."""
+    failures = []
+    runs = {}
+    for build, program in (("linux", [linux_binary]), ("windows", ["wine", windows_exe])):
+        outer = os.path.join(work, "links", build)
+        cwd = os.path.join(outer, "run")
+        notes = os.path.join(outer, "notes.txt")
+        os.makedirs(cwd)
+        with open(notes, "wb") as f:
+            f.write(b"notes")
+        os.utime(notes, (1000000000, 1000000000))
+        for name in ("out.bin", "out.txt", "part"):
+            os.link(notes, os.path.join(cwd, name))
+        status, out = run(program + ["x", os.path.join(fixtures, "links.vev")], cwd)
+        with open(notes, "rb") as f:
+            kept = (f.read(), int(os.stat(notes).st_mtime), link_count(notes))
+        if kept != (b"notes", 1000000000, 2) or not os.path.samefile(notes, os.path.join(cwd, "part")) \
+                or link_count(os.path.join(cwd, "out.bin")) != 1 or link_count(os.path.join(cwd, "out.txt")) != 1:
+            failures.append(f"links {build}: notes.txt {kept}, names {sorted(os.listdir(cwd))}")
+        runs[build] = (status, out, tree(cwd))
+    (linux_status, linux_out, linux_files), (status, out, files) = runs["linux"], runs["windows"]
+    if (status, out) != (linux_status, crlf(linux_out)) or b"Can't open part\r\n" not in out:
+        failures.append(f"links: status {status} against {linux_status}, stdout\n{out!r}")
+    if not same_files(files, linux_files):
+        failures.append(f"links: files {sorted(files)} differ from Linux's")
+    print("windows: hard links at output names replaced, refused to a continued member, the file itself kept")
+    return failures
+
+
+def windows_name(path):
+    """path on wine's drive Z:, for a command line."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def check_stdout_guard(windows_exe, linux_binary, fixtures, work):
+    """With standard output on log (second name twin), no member is written on it."""
+    failures = []
+    logs = {}
+    launcher = os.path.join(os.path.dirname(windows_exe), "run_with_stdout.exe")
+    windows_command = f"{windows_name(windows_exe)} x stdout.vev"
+    for build, command in (("linux", [linux_binary, "x", "stdout.vev"]),
+                           ("windows", ["wine", launcher, "log", windows_command])):
+        cwd = os.path.join(work, "stdout", build)
+        os.makedirs(cwd)
+        shutil.copy(os.path.join(fixtures, "stdout.vev"), cwd)
+        log = os.path.join(cwd, "log")
+        open(log, "wb").close()
+        os.link(log, os.path.join(cwd, "twin"))
+        with open(log, "r+b") as out, open(os.path.join(work, f"stdout-{build}.err"), "wb") as err:
+            status = subprocess.run(command, cwd=cwd, stdout=out if build == "linux" else subprocess.DEVNULL,
+                                    stderr=err, stdin=subprocess.DEVNULL, timeout=120).returncode
+        with open(log, "rb") as f:
+            logs[build] = (status, f.read())
+        if not os.path.samefile(log, os.path.join(cwd, "twin")) or tree(cwd).get("next", (b"",))[0] != b"member next\n":
+            failures.append(f"stdout {build}: twin replaced or next not extracted")
+    (linux_status, linux_log), (status, log) = logs["linux"], logs["windows"]
+    if (status, log) != (linux_status, crlf(linux_log)) or status != 1 \
+            or log.count(b"Can't open log\r\n") != 2 or b"Can't open twin\r\n" not in log:
+        failures.append(f"stdout: status {status} against {linux_status}, log\n{log!r}")
+    print("windows: the file behind standard output, under either name, refused as an output")
+    return failures
 
 
 def check_windows_members(windows_exe, linux_binary, fixtures, work):
@@ -280,13 +357,16 @@ def main():
     os.makedirs(work)
     with open(os.path.join(fixtures, "hostile-names.txt"), encoding="latin-1", newline="\n") as listing:
         names = listing.read().split("\n")[:-1]
-    # One check a command line, closed stdout, a hostile name, an archive, the guard, windows.vev.
-    checks = 4 + 1 + len(names) + len(archives) + 2
+    # One check a command line, closed stdout, a hostile name, an archive, the guard, windows.vev,
+    # hard links, the stdout guard.
+    checks = 4 + 1 + len(names) + len(archives) + 4
     failures = check_command_lines(windows_exe, linux_binary, work)
     failures += check_closed_stdout(windows_exe, linux_binary, work)
     failures += check_hostile(windows_exe, fixtures, work, names)
     failures += check_archive_guard(windows_exe, fixtures, work)
     failures += check_windows_members(windows_exe, linux_binary, fixtures, work)
+    failures += check_hard_links(windows_exe, linux_binary, fixtures, work)
+    failures += check_stdout_guard(windows_exe, linux_binary, fixtures, work)
     failures += check_corpus(archives, windows_exe, linux_binary, work)
     for failure in failures:
         print("FAILED", failure)

@@ -11,6 +11,9 @@ JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/x86_64-w64-mingw32.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DDEDED_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j "$JOBS" 2>&1 | { grep -E "warning|error" || true; }
+# Starts deded with standard output on a file that it may share for writing.
+x86_64-w64-mingw32-g++ -Wall -Wextra -Wpedantic -O1 -static -o "$BUILD/run_with_stdout.exe" \
+  tests/windows/run_with_stdout.cpp
 cmake -S . -B "$LINUX_BUILD" >/dev/null
 cmake --build "$LINUX_BUILD" -j "$JOBS" --target deded make_windows_fixtures make_web_fixtures >/dev/null
 

@@ -3,7 +3,10 @@
 // hostile.vev: names that lead out of the folder on Windows only, then one safe
 // member, and hostile-names.txt listing them; windows.vev: text and binary members, a backslash as separator, two
 // names that differ only in case, attribute words and names in UTF-8 and in the
-// DOS code page; self.vev: members that name the archive. Each member holds its own name, so a stray file tells its origin.
+// DOS code page; self.vev: members that name the archive; links.vev: members for
+// names that the checks give a second hard link; stdout.vev: members named like
+// the file the checks make standard output. Each member holds its own name, so a
+// stray file tells its origin.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +28,15 @@ static MemberLayout named_member(const std::string& name, int method = 0, uint8_
                                  : vevkit::packed_member(name, vevkit::to_bytes("member " + name + "\n"), method);
     m.header.file_type = file_type;
     m.header.entry_name_pos = 0;   // E and X alike take the whole name
+    return m;
+}
+
+// A member that goes on a file of offset bytes left by the previous volume.
+static MemberLayout continued_member(const std::string& name, uint32_t offset)
+{
+    MemberLayout m = named_member(name);
+    m.header.archive_flags = 0x08;
+    m.header.continuation_offset = offset;
     return m;
 }
 
@@ -87,5 +99,14 @@ int main(int argc, char** argv)
     // another case, and must not be written over it.
     vevkit::write_file(dir + "/self.vev", vevkit::build_archive(vevkit::simple_archive(
                                               {named_member("self.vev"), named_member("SELF.VEV")})));
+    // out.bin, out.txt and part are made second names of a file of 5 bytes: the
+    // new members replace them, the continued one is refused.
+    vevkit::write_file(dir + "/links.vev", vevkit::build_archive(vevkit::simple_archive(
+                                               {named_member("out.bin"), named_member("out.txt", 0, 1),
+                                                continued_member("part", 5), named_member("next")})));
+    // Run with standard output on log, whose second name is twin.
+    vevkit::write_file(dir + "/stdout.vev", vevkit::build_archive(vevkit::simple_archive(
+                                                {named_member("log"), continued_member("log", 0),
+                                                 named_member("twin"), named_member("next")})));
     return 0;
 }
