@@ -24,22 +24,12 @@ std::string archive_shown;   // the path of the archive being walked, for messag
 // "YYYY-MM-DDTHH:MM:SS" of a DOS packed time, or empty when it is no valid date.
 std::string iso_time(uint32_t packed)
 {
-    static const int DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    unsigned year = (packed >> 25) + DOS_YEAR_BASE;
-    unsigned month = (packed >> 21) & 0x0F;
-    unsigned day = (packed >> 16) & 0x1F;
-    unsigned hour = (packed >> 11) & 0x1F;
-    unsigned minute = (packed >> 5) & 0x3F;
-    unsigned second = (packed & 0x1F) * 2;
-    if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59)
-        return "";
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    unsigned month_days = DAYS_IN_MONTH[month - 1] + (month == 2 && leap ? 1 : 0);
-    if (day < 1 || day > month_days)
+    DosDateTime t;
+    if (!unpack_dos_date_time(static_cast<uint16_t>(packed >> 16), static_cast<uint16_t>(packed & 0xFFFF), t))
         return "";
     // By hand: this runs once a member, and printf is most of a listing's time.
     char text[] = "YYYY-MM-DDTHH:MM:SS";
-    const unsigned fields[] = {year / 100, year % 100, month, day, hour, minute, second};
+    const int fields[] = {t.year / 100, t.year % 100, t.month, t.day, t.hour, t.minute, t.second};
     const int at[] = {0, 2, 5, 8, 11, 14, 17};
     for (int i = 0; i < 7; i++) {
         text[at[i]] = static_cast<char>('0' + fields[i] / 10);
