@@ -223,8 +223,7 @@ TEST(CodeLengthLists, OneCodeFormsFillTheTableAndTakeNoBits)
     read_litlen_lengths();
     EXPECT_EQ(bit_reader.peek(), MARKER);
     for (uint32_t next16 : {0x0000u, 0x1234u, 0xFFFFu})
-        EXPECT_EQ(packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, next16),
-                  packed_entry(LITLEN_SYMBOLS - 1, 0));
+        EXPECT_EQ(litlen_table_lookup(litlen_lookup, next16), litlen_entry(LITLEN_SYMBOLS - 1, 0));
     EXPECT_TRUE(std::all_of(std::begin(litlen_lengths), std::end(litlen_lengths), [](uint8_t e) { return e == 0; }));
 }
 
@@ -247,8 +246,8 @@ TEST(CodeLengthLists, LiteralLengthZeroRuns)
     EXPECT_EQ(bit_reader.peek(), MARKER);
     for (int s = 0; s < LITLEN_SYMBOLS; s++)
         ASSERT_EQ(litlen_lengths[s], s == 38 || s == 39 ? 1 : 0) << "symbol " << s;
-    EXPECT_EQ(packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, 0x0000), packed_entry(38, 1));
-    EXPECT_EQ(packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, 0xFFFF), packed_entry(39, 1));
+    EXPECT_EQ(litlen_table_lookup(litlen_lookup, 0x0000), litlen_entry(38, 1));
+    EXPECT_EQ(litlen_table_lookup(litlen_lookup, 0xFFFF), litlen_entry(39, 1));
 
     // A run that ends exactly at the end of the list is fine (and all-zero).
     BitWriter full;

@@ -165,6 +165,21 @@ TEST(PackedTable, EveryPrefixResolvesToItsCode)
                 ASSERT_EQ(packed_lookup(table.data(), c.index_bits, next16), packed_entry(sym, len))
                     << "symbol " << sym << " prefix " << std::hex << next16;
         }
+        if (c.index_bits != LITLEN_TABLE_BITS)
+            continue;
+        // The literal/length code's 16-bit form resolves every prefix alike.
+        const std::vector<uint8_t> full = padded(c.lengths, LITLEN_SYMBOLS);
+        uint16_t tally[MAX_CODE_LENGTH + 1] = {};
+        for (uint8_t len : full)
+            tally[len]++;
+        std::vector<uint16_t> narrow(LITLEN_PACKED_SIZE, SENTINEL);
+        ASSERT_EQ(fill_litlen_table(full.data(), tally, narrow.data()), 1);
+        for (uint32_t next16 = 0; next16 <= 0xFFFF; next16++) {
+            const uint32_t wide = packed_lookup(table.data(), c.index_bits, next16);
+            ASSERT_EQ(litlen_table_lookup(narrow.data(), next16),
+                      litlen_entry(wide >> PACKED_VALUE_SHIFT, wide & PACKED_LENGTH_MASK))
+                << "prefix " << std::hex << next16;
+        }
     }
 }
 

@@ -11,7 +11,7 @@
 
 uint16_t block_remaining;
 uint8_t litlen_lengths[LITLEN_SYMBOLS];
-uint32_t litlen_lookup[LITLEN_PACKED_SIZE];
+uint16_t litlen_lookup[LITLEN_PACKED_SIZE];
 uint8_t aux_lengths[CODELEN_SYMBOLS];
 uint16_t aux_lookup[AUX_TABLE_SIZE];
 uint32_t position_lookup[POSITION_PACKED_SIZE];
@@ -21,15 +21,12 @@ bool position_code_current;
 namespace {
 
 struct SymbolEntries {
-    uint32_t litlen[LITLEN_SYMBOLS];
     uint32_t position[POSITION_SYMBOLS];
 };
 
 constexpr SymbolEntries make_symbol_entries()
 {
     SymbolEntries e{};
-    for (int s = 0; s < LITLEN_SYMBOLS; s++)
-        e.litlen[s] = packed_entry(static_cast<uint32_t>(s), 0);
     // Position symbol c: 0 and 1 stand for themselves, c >= 2 for 2^(c-1) plus c - 1
     // bits, which the entry's length takes along with the code.
     for (int c = 0; c < POSITION_SYMBOLS; c++)
@@ -137,7 +134,7 @@ int16_t read_litlen_lengths()
     uint16_t one_code = 0;
     const uint16_t n = read_list_count(LITLEN_SYMBOLS, LITLEN_COUNT_BITS, litlen_lengths, one_code);
     if (n == 0) {
-        std::fill(litlen_lookup, litlen_lookup + LITLEN_TABLE_SIZE, SYMBOL_ENTRIES.litlen[one_code]);
+        std::fill(litlen_lookup, litlen_lookup + LITLEN_TABLE_SIZE, litlen_entry(one_code, 0));
         return 1;
     }
 
@@ -178,8 +175,7 @@ int16_t read_litlen_lengths()
     bit_reader.reg = r;
     if (i < LITLEN_SYMBOLS)
         std::memset(litlen_lengths + i, 0, static_cast<size_t>(LITLEN_SYMBOLS - i));
-    return fill_packed_table(LITLEN_SYMBOLS, litlen_lengths, tally, LITLEN_TABLE_BITS, litlen_lookup,
-                             SYMBOL_ENTRIES.litlen);
+    return fill_litlen_table(litlen_lengths, tally, litlen_lookup);
 }
 
 void read_block_header()
@@ -196,8 +192,8 @@ uint16_t decode_litlen_symbol()
 {
     // A stale table still resolves the symbol as its own code did; the bits taken
     // are the current length, which is 0 after an all-zero list.
-    const uint16_t s = static_cast<uint16_t>(
-        packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, bit_reader.peek()) >> PACKED_VALUE_SHIFT);
+    const uint16_t s =
+        static_cast<uint16_t>(litlen_table_lookup(litlen_lookup, bit_reader.peek()) >> LITLEN_VALUE_SHIFT);
     skip_bits(litlen_lengths[s]);
     return s;
 }

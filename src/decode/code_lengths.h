@@ -9,8 +9,8 @@ constexpr int LITLEN_TABLE_SIZE = 1 << LITLEN_TABLE_BITS;
 constexpr int AUX_TABLE_SIZE = 1 << AUX_TABLE_BITS;
 constexpr int LITLEN_PACKED_SIZE = packed_table_size(LITLEN_SYMBOLS, LITLEN_TABLE_BITS);
 constexpr int POSITION_PACKED_SIZE = packed_table_size(POSITION_SYMBOLS, AUX_TABLE_BITS);
-// A packed literal/length entry below this is a literal; its value is the symbol.
-constexpr uint32_t PACKED_LITERAL_LIMIT = 256u << PACKED_VALUE_SHIFT;
+// A literal/length entry below this is a literal; its value is the symbol.
+constexpr uint32_t LITLEN_LITERAL_LIMIT = 256u << LITLEN_VALUE_SHIFT;
 constexpr int16_t NO_GAP = -1;
 
 constexpr int16_t BLOCK_COUNT_BITS = 16;       // symbols in a block; 0 stands for 65536
@@ -34,7 +34,7 @@ static_assert(CODELEN_SYMBOLS - 1 - LENGTH_SYMBOL_BIAS == MAX_CODE_LENGTH, "symb
 
 extern uint16_t block_remaining;                      // symbols left in the block; 0 = header next
 extern uint8_t litlen_lengths[LITLEN_SYMBOLS];        // 0..16 per literal/length symbol
-extern uint32_t litlen_lookup[LITLEN_PACKED_SIZE];    // packed: value is the symbol
+extern uint16_t litlen_lookup[LITLEN_PACKED_SIZE];    // litlen_entry form
 extern uint8_t aux_lengths[CODELEN_SYMBOLS];          // code-length code, then position code
 extern uint16_t aux_lookup[AUX_TABLE_SIZE];
 // The position code packed as well: value is the position's base, extra the bits

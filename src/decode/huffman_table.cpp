@@ -2,6 +2,7 @@
 // run of entries; longer ones get a path of nodes hanging off their table entry.
 #include "decode/huffman_table.h"
 
+#include <array>
 #include <cstring>
 
 #include "app/fatal.h"
@@ -89,35 +90,32 @@ void build_decode_table(int16_t symbol_count, const uint8_t* lengths, int16_t in
 
 namespace {
 
-// count entries of at set to entry; runs of four and more in 16-byte stores.
-inline void fill_entries(uint32_t* at, uint32_t entry, uint32_t count)
+// count entries (a power of two) of at set to entry, in stores of up to 16 bytes.
+template <typename Entry>
+inline void fill_entries(Entry* at, Entry entry, uint32_t count)
 {
-    if (count >= 4) {
-        const uint32_t quad[4] = {entry, entry, entry, entry};
-        for (uint32_t i = 0; i < count; i += 4)
-            std::memcpy(at + i, quad, sizeof quad);
-        return;
+    constexpr uint32_t PER_STORE = 16 / sizeof(Entry);
+    if (count >= PER_STORE) {
+        Entry chunk[PER_STORE];
+        for (Entry& e : chunk)
+            e = entry;
+        for (uint32_t i = 0; i < count; i += PER_STORE)
+            std::memcpy(at + i, chunk, sizeof chunk);
+    } else if (count * sizeof(Entry) >= 8) {
+        Entry chunk[8 / sizeof(Entry)];
+        for (Entry& e : chunk)
+            e = entry;
+        std::memcpy(at, chunk, sizeof chunk);
+    } else {
+        for (uint32_t i = 0; i < count; i++)
+            at[i] = entry;
     }
-    for (uint32_t i = 0; i < count; i++)
-        at[i] = entry;
 }
 
-}  // namespace
-
-int16_t build_packed_table(int16_t symbol_count, const uint8_t* lengths, int16_t index_bits, uint32_t* table,
-                           const uint32_t* symbol_entries)
-{
-    uint16_t tally[MAX_CODE_LENGTH + 1] = {};
-    for (int s = 0; s < symbol_count; s++) {
-        if (lengths[s] > MAX_CODE_LENGTH)
-            fatal_error("Bad Huffman code", "");
-        tally[lengths[s]]++;
-    }
-    return fill_packed_table(symbol_count, lengths, tally, index_bits, table, symbol_entries);
-}
-
-int16_t fill_packed_table(int16_t symbol_count, const uint8_t* lengths, const uint16_t* tally, int16_t index_bits,
-                          uint32_t* table, const uint32_t* symbol_entries)
+// A pointer entry holds its subtable's start shifted by pointer_shift, and the flag.
+template <typename Entry>
+int16_t fill_table(int16_t symbol_count, const uint8_t* lengths, const uint16_t* tally, int16_t index_bits,
+                   Entry* table, const Entry* symbol_entries, int pointer_shift, Entry subtable_flag)
 {
     uint32_t used = 0;
     uint16_t place[MAX_CODE_LENGTH + 1];   // where each length's symbols start in by_code
@@ -139,11 +137,11 @@ int16_t fill_packed_table(int16_t symbol_count, const uint8_t* lengths, const ui
             by_code[place[lengths[s]]++] = static_cast<uint16_t>(s);
 
     const uint16_t* next_symbol = by_code;
-    uint32_t* at = table;
+    Entry* at = table;
     for (int len = 1; len <= index_bits; len++) {
         const uint32_t run = 1u << (index_bits - len);
         for (int i = tally[len]; i > 0; i--, at += run)
-            fill_entries(at, symbol_entries[*next_symbol++] + static_cast<uint32_t>(len), run);
+            fill_entries(at, static_cast<Entry>(symbol_entries[*next_symbol++] + len), run);
     }
     // The rest of the table points to subtables, made in the order of their roots;
     // a complete code covers each of them.
@@ -151,17 +149,54 @@ int16_t fill_packed_table(int16_t symbol_count, const uint8_t* lengths, const ui
     const uint32_t sub_mask = (1u << sub_bits) - 1;
     uint32_t code = static_cast<uint32_t>(at - table) << sub_bits;   // left-aligned in 16 bits
     uint32_t next_subtable = 1u << index_bits;
-    uint32_t* subtable = nullptr;
+    Entry* subtable = nullptr;
     for (int len = index_bits + 1; len <= MAX_CODE_LENGTH; len++) {
         const uint32_t run = 1u << (MAX_CODE_LENGTH - len);
         for (int i = tally[len]; i > 0; i--, code += run) {
             if ((code & sub_mask) == 0) {
-                table[code >> sub_bits] = next_subtable << PACKED_VALUE_SHIFT | PACKED_SUBTABLE;
+                table[code >> sub_bits] = static_cast<Entry>(next_subtable << pointer_shift | subtable_flag);
                 subtable = table + next_subtable;
                 next_subtable += 1u << sub_bits;
             }
-            fill_entries(subtable + (code & sub_mask), symbol_entries[*next_symbol++] + static_cast<uint32_t>(len), run);
+            fill_entries(subtable + (code & sub_mask), static_cast<Entry>(symbol_entries[*next_symbol++] + len), run);
         }
     }
     return 1;
+}
+
+constexpr std::array<uint16_t, LITLEN_SYMBOLS> make_litlen_entries()
+{
+    std::array<uint16_t, LITLEN_SYMBOLS> e{};
+    for (int s = 0; s < LITLEN_SYMBOLS; s++)
+        e[s] = litlen_entry(static_cast<uint32_t>(s), 0);
+    return e;
+}
+
+constexpr std::array<uint16_t, LITLEN_SYMBOLS> LITLEN_ENTRIES = make_litlen_entries();
+
+}  // namespace
+
+int16_t build_packed_table(int16_t symbol_count, const uint8_t* lengths, int16_t index_bits, uint32_t* table,
+                           const uint32_t* symbol_entries)
+{
+    uint16_t tally[MAX_CODE_LENGTH + 1] = {};
+    for (int s = 0; s < symbol_count; s++) {
+        if (lengths[s] > MAX_CODE_LENGTH)
+            fatal_error("Bad Huffman code", "");
+        tally[lengths[s]]++;
+    }
+    return fill_packed_table(symbol_count, lengths, tally, index_bits, table, symbol_entries);
+}
+
+int16_t fill_packed_table(int16_t symbol_count, const uint8_t* lengths, const uint16_t* tally, int16_t index_bits,
+                          uint32_t* table, const uint32_t* symbol_entries)
+{
+    return fill_table(symbol_count, lengths, tally, index_bits, table, symbol_entries, PACKED_VALUE_SHIFT,
+                      PACKED_SUBTABLE);
+}
+
+int16_t fill_litlen_table(const uint8_t* lengths, const uint16_t* tally, uint16_t* table)
+{
+    return fill_table(LITLEN_SYMBOLS, lengths, tally, LITLEN_TABLE_BITS, table, LITLEN_ENTRIES.data(), 0,
+                      LITLEN_SUBTABLE);
 }

@@ -61,6 +61,34 @@ int16_t build_packed_table(int16_t symbol_count, const uint8_t* lengths, int16_t
 int16_t fill_packed_table(int16_t symbol_count, const uint8_t* lengths, const uint16_t* tally, int16_t index_bits,
                           uint32_t* table, const uint32_t* symbol_entries);
 
+// The literal/length code in 16-bit entries, half the cache and half the fill of
+// the form above: symbol << LITLEN_VALUE_SHIFT | length, or LITLEN_SUBTABLE | the
+// subtable's start. Bit 5 stays 0, as above.
+constexpr int LITLEN_VALUE_SHIFT = 6;
+constexpr uint16_t LITLEN_SUBTABLE = 0x8000;
+static_assert(((LITLEN_SYMBOLS - 1) << LITLEN_VALUE_SHIFT | MAX_CODE_LENGTH) < LITLEN_SUBTABLE,
+              "a symbol's entry must stay below the subtable flag");
+static_assert(packed_table_size(LITLEN_SYMBOLS, LITLEN_TABLE_BITS) <= LITLEN_SUBTABLE,
+              "a subtable's start must fit beside the flag");
+
+constexpr uint16_t litlen_entry(uint32_t symbol, uint32_t length)
+{
+    return static_cast<uint16_t>(symbol << LITLEN_VALUE_SHIFT | length);
+}
+
+// The same checks and all-zero rule as build_packed_table, for the literal/length
+// code (LITLEN_SYMBOLS, LITLEN_TABLE_BITS) with its lengths already tallied.
+int16_t fill_litlen_table(const uint8_t* lengths, const uint16_t* tally, uint16_t* table);
+
+// The entry for the leading 16 bits of the stream.
+inline uint16_t litlen_table_lookup(const uint16_t* table, uint32_t next16)
+{
+    uint16_t entry = table[next16 >> (MAX_CODE_LENGTH - LITLEN_TABLE_BITS)];
+    if (entry & LITLEN_SUBTABLE)
+        entry = table[(entry & ~LITLEN_SUBTABLE) + (next16 & ((1u << (MAX_CODE_LENGTH - LITLEN_TABLE_BITS)) - 1))];
+    return entry;
+}
+
 // The entry for the leading 16 bits of the stream.
 inline uint32_t packed_lookup(const uint32_t* table, int16_t index_bits, uint32_t next16)
 {

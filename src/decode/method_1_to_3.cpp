@@ -76,8 +76,12 @@ void decode_method_1_to_3()
     // Between symbols, entry is the next code's. At the top of the loop 56 bits are
     // valid: it (16), a position code (16) and its extra bits (15).
     uint32_t entry = 0;
+    // Every symbol yields at least one byte, so below fast_stop the block has symbols
+    // left and the batch has room: one test per symbol stands for both.
+    uint8_t* fast_stop = out;
     for (;;) {
-        if (out >= stop || in_block == 0) {
+        if (out >= fast_stop) {
+          if (out >= stop || in_block == 0) {
             if (out >= stop && win.next_batch(out, stop, target) == 0)
                 break;
             if (in_block == 0) {
@@ -93,22 +97,26 @@ void decode_method_1_to_3()
                 for (; in_block != 0 && out < stop; in_block--)
                     out = decode_symbol_exactly(win, out);
                 r = bit_reader.reg;
+                fast_stop = out;
                 continue;
             }
             refill_bits(r);
-            entry = packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, r.top(16));
+            entry = litlen_table_lookup(litlen_lookup, r.top(16));
+          }
+          const size_t room = static_cast<size_t>(stop - out);
+          fast_stop = out + (in_block < room ? in_block : room);
         }
 
         r.drop(static_cast<int>(entry & PACKED_LENGTH_MASK));
         in_block--;
-        if (entry < PACKED_LITERAL_LIMIT) {
-            *out++ = static_cast<uint8_t>(entry >> PACKED_VALUE_SHIFT);
+        if (entry < LITLEN_LITERAL_LIMIT) {
+            *out++ = static_cast<uint8_t>(entry >> LITLEN_VALUE_SHIFT);
             // 40 bits are still valid, so the next lookup need not wait for the refill.
-            entry = packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, r.top(16));
+            entry = litlen_table_lookup(litlen_lookup, r.top(16));
             refill_bits(r);
             continue;
         }
-        const uint32_t length = (entry >> PACKED_VALUE_SHIFT) - MATCH_SYMBOL_BASE;
+        const uint32_t length = (entry >> LITLEN_VALUE_SHIFT) - MATCH_SYMBOL_BASE;
 
         uint32_t position;
         const uint32_t p = position_lookup[r.top(AUX_TABLE_BITS)];
@@ -124,7 +132,7 @@ void decode_method_1_to_3()
         }
         // The next code is looked up before the copy, whose branches then cost less.
         refill_bits(r);
-        entry = packed_lookup(litlen_lookup, LITLEN_TABLE_BITS, r.top(16));
+        entry = litlen_table_lookup(litlen_lookup, r.top(16));
         out = copy_or_zeros(out, position, length);
     }
 
