@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -168,12 +169,13 @@ TEST(PackedTable, EveryPrefixResolvesToItsCode)
         if (c.index_bits != LITLEN_TABLE_BITS)
             continue;
         // The literal/length code's 16-bit form resolves every prefix alike.
-        const std::vector<uint8_t> full = padded(c.lengths, LITLEN_SYMBOLS);
-        uint16_t tally[MAX_CODE_LENGTH + 1] = {};
-        for (uint8_t len : full)
-            tally[len]++;
+        static SymbolsByLength lists;
+        std::memset(lists.tally, 0, sizeof lists.tally);
+        for (int sym = 0; sym < count; sym++)
+            if (c.lengths[sym] != 0)
+                lists.symbols[c.lengths[sym]][lists.tally[c.lengths[sym]]++] = static_cast<uint16_t>(sym);
         std::vector<uint16_t> narrow(LITLEN_PACKED_SIZE, SENTINEL);
-        ASSERT_EQ(fill_litlen_table(full.data(), tally, narrow.data()), 1);
+        ASSERT_EQ(fill_litlen_table(lists, narrow.data()), 1);
         for (uint32_t next16 = 0; next16 <= 0xFFFF; next16++) {
             const uint32_t wide = packed_lookup(table.data(), c.index_bits, next16);
             ASSERT_EQ(litlen_table_lookup(narrow.data(), next16),

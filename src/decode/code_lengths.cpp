@@ -37,6 +37,8 @@ constexpr SymbolEntries make_symbol_entries()
 
 constexpr SymbolEntries SYMBOL_ENTRIES = make_symbol_entries();
 
+SymbolsByLength litlen_symbols;
+
 void refuse_code()
 {
     fatal_error("Bad Huffman code", "");
@@ -139,8 +141,9 @@ int16_t read_litlen_lengths()
     }
 
     // The bits in a local register (a code of up to 16 bits and a run's 9 extra
-    // bits per refill); the lengths are tallied for the table as they come.
-    uint16_t tally[MAX_CODE_LENGTH + 1] = {};
+    // bits per refill); the symbols are gathered by length for the table as they come.
+    SymbolsByLength& lists = litlen_symbols;
+    std::memset(lists.tally, 0, sizeof lists.tally);
     BitRegister r = bit_reader.reg;
     int i = 0;
     while (i < n) {
@@ -166,8 +169,9 @@ int16_t read_litlen_lengths()
             i += z;
         } else {
             const uint16_t len = static_cast<uint16_t>(c - LENGTH_SYMBOL_BIAS);
-            litlen_lengths[i++] = static_cast<uint8_t>(len);
-            tally[len]++;
+            litlen_lengths[i] = static_cast<uint8_t>(len);
+            lists.symbols[len][lists.tally[len]++] = static_cast<uint16_t>(i);
+            i++;
         }
     }
     if (r.count < 32)
@@ -175,7 +179,7 @@ int16_t read_litlen_lengths()
     bit_reader.reg = r;
     if (i < LITLEN_SYMBOLS)
         std::memset(litlen_lengths + i, 0, static_cast<size_t>(LITLEN_SYMBOLS - i));
-    return fill_litlen_table(litlen_lengths, tally, litlen_lookup);
+    return fill_litlen_table(lists, litlen_lookup);
 }
 
 void read_block_header()

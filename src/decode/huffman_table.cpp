@@ -112,34 +112,32 @@ inline void fill_entries(Entry* at, Entry entry, uint32_t count)
     }
 }
 
-// A pointer entry holds its subtable's start shifted by pointer_shift, and the flag.
-template <typename Entry>
-int16_t fill_table(int16_t symbol_count, const uint8_t* lengths, const uint16_t* tally, int16_t index_bits,
-                   Entry* table, const Entry* symbol_entries, int pointer_shift, Entry subtable_flag)
+// 0 for an all-zero tally, 1 for a code that fills the code space exactly; any
+// other tally is refused before anything is written.
+int16_t check_code_space(int16_t symbol_count, const uint16_t* tally)
 {
     uint32_t used = 0;
-    uint16_t place[MAX_CODE_LENGTH + 1];   // where each length's symbols start in by_code
-    uint16_t placed = 0;
-    for (int len = 1; len <= MAX_CODE_LENGTH; len++) {
+    for (int len = 1; len <= MAX_CODE_LENGTH; len++)
         used += static_cast<uint32_t>(tally[len]) << (MAX_CODE_LENGTH - len);
-        place[len] = placed;
-        placed = static_cast<uint16_t>(placed + tally[len]);
-    }
     if (used == 0)
         return 0;
     if (used != 1u << MAX_CODE_LENGTH || symbol_count > LITLEN_SYMBOLS)
         fatal_error("Bad Huffman code", "");
-    // The symbols in code order: by length, then by symbol. Their codes are then
-    // consecutive, so the table fills from its start and each subtable in turn.
-    uint16_t by_code[LITLEN_SYMBOLS];
-    for (int s = 0; s < symbol_count; s++)
-        if (lengths[s] != 0)
-            by_code[place[lengths[s]]++] = static_cast<uint16_t>(s);
+    return 1;
+}
 
-    const uint16_t* next_symbol = by_code;
+// by_length[L] holds the tally[L] symbols of length L in symbol order. Taken length
+// by length, they are in code order, so their codes are consecutive: the table
+// fills from its start and each subtable in turn. A pointer entry holds its
+// subtable's start shifted by pointer_shift, and the flag.
+template <typename Entry>
+void fill_table(const uint16_t* tally, const uint16_t* const* by_length, int16_t index_bits, Entry* table,
+                const Entry* symbol_entries, int pointer_shift, Entry subtable_flag)
+{
     Entry* at = table;
     for (int len = 1; len <= index_bits; len++) {
         const uint32_t run = 1u << (index_bits - len);
+        const uint16_t* next_symbol = by_length[len];
         for (int i = tally[len]; i > 0; i--, at += run)
             fill_entries(at, static_cast<Entry>(symbol_entries[*next_symbol++] + len), run);
     }
@@ -152,6 +150,7 @@ int16_t fill_table(int16_t symbol_count, const uint8_t* lengths, const uint16_t*
     Entry* subtable = nullptr;
     for (int len = index_bits + 1; len <= MAX_CODE_LENGTH; len++) {
         const uint32_t run = 1u << (MAX_CODE_LENGTH - len);
+        const uint16_t* next_symbol = by_length[len];
         for (int i = tally[len]; i > 0; i--, code += run) {
             if ((code & sub_mask) == 0) {
                 table[code >> sub_bits] = static_cast<Entry>(next_subtable << pointer_shift | subtable_flag);
@@ -161,7 +160,6 @@ int16_t fill_table(int16_t symbol_count, const uint8_t* lengths, const uint16_t*
             fill_entries(subtable + (code & sub_mask), static_cast<Entry>(symbol_entries[*next_symbol++] + len), run);
         }
     }
-    return 1;
 }
 
 constexpr std::array<uint16_t, LITLEN_SYMBOLS> make_litlen_entries()
@@ -185,18 +183,31 @@ int16_t build_packed_table(int16_t symbol_count, const uint8_t* lengths, int16_t
             fatal_error("Bad Huffman code", "");
         tally[lengths[s]]++;
     }
-    return fill_packed_table(symbol_count, lengths, tally, index_bits, table, symbol_entries);
+    if (check_code_space(symbol_count, tally) == 0)
+        return 0;
+    uint16_t by_code[LITLEN_SYMBOLS];
+    uint16_t* place[MAX_CODE_LENGTH + 1];
+    const uint16_t* by_length[MAX_CODE_LENGTH + 1];
+    uint16_t* at = by_code;
+    for (int len = 1; len <= MAX_CODE_LENGTH; len++) {
+        place[len] = at;
+        by_length[len] = at;
+        at += tally[len];
+    }
+    for (int s = 0; s < symbol_count; s++)
+        if (lengths[s] != 0)
+            *place[lengths[s]]++ = static_cast<uint16_t>(s);
+    fill_table(tally, by_length, index_bits, table, symbol_entries, PACKED_VALUE_SHIFT, PACKED_SUBTABLE);
+    return 1;
 }
 
-int16_t fill_packed_table(int16_t symbol_count, const uint8_t* lengths, const uint16_t* tally, int16_t index_bits,
-                          uint32_t* table, const uint32_t* symbol_entries)
+int16_t fill_litlen_table(const SymbolsByLength& lists, uint16_t* table)
 {
-    return fill_table(symbol_count, lengths, tally, index_bits, table, symbol_entries, PACKED_VALUE_SHIFT,
-                      PACKED_SUBTABLE);
-}
-
-int16_t fill_litlen_table(const uint8_t* lengths, const uint16_t* tally, uint16_t* table)
-{
-    return fill_table(LITLEN_SYMBOLS, lengths, tally, LITLEN_TABLE_BITS, table, LITLEN_ENTRIES.data(), 0,
-                      LITLEN_SUBTABLE);
+    if (check_code_space(LITLEN_SYMBOLS, lists.tally) == 0)
+        return 0;
+    const uint16_t* by_length[MAX_CODE_LENGTH + 1];
+    for (int len = 1; len <= MAX_CODE_LENGTH; len++)
+        by_length[len] = lists.symbols[len];
+    fill_table(lists.tally, by_length, LITLEN_TABLE_BITS, table, LITLEN_ENTRIES.data(), 0, LITLEN_SUBTABLE);
+    return 1;
 }

@@ -56,10 +56,6 @@ constexpr int packed_table_size(int16_t symbol_count, int16_t index_bits)
 // count bits that follow the code as well.
 int16_t build_packed_table(int16_t symbol_count, const uint8_t* lengths, int16_t index_bits, uint32_t* table,
                            const uint32_t* symbol_entries);
-// The same, with tally[L] (L = 1..16) the number of symbols of length L, already
-// counted by the caller (who has refused lengths above MAX_CODE_LENGTH).
-int16_t fill_packed_table(int16_t symbol_count, const uint8_t* lengths, const uint16_t* tally, int16_t index_bits,
-                          uint32_t* table, const uint32_t* symbol_entries);
 
 // The literal/length code in 16-bit entries, half the cache and half the fill of
 // the form above: symbol << LITLEN_VALUE_SHIFT | length, or LITLEN_SUBTABLE | the
@@ -76,9 +72,16 @@ constexpr uint16_t litlen_entry(uint32_t symbol, uint32_t length)
     return static_cast<uint16_t>(symbol << LITLEN_VALUE_SHIFT | length);
 }
 
+// A code's symbols gathered by length as its lengths are read, which spares the
+// table a pass over every symbol: symbols[L] holds tally[L] symbols, in order.
+struct SymbolsByLength {
+    uint16_t tally[MAX_CODE_LENGTH + 1];
+    uint16_t symbols[MAX_CODE_LENGTH + 1][LITLEN_SYMBOLS];
+};
+
 // The same checks and all-zero rule as build_packed_table, for the literal/length
-// code (LITLEN_SYMBOLS, LITLEN_TABLE_BITS) with its lengths already tallied.
-int16_t fill_litlen_table(const uint8_t* lengths, const uint16_t* tally, uint16_t* table);
+// code (LITLEN_SYMBOLS, LITLEN_TABLE_BITS).
+int16_t fill_litlen_table(const SymbolsByLength& lists, uint16_t* table);
 
 // The entry for the leading 16 bits of the stream.
 inline uint16_t litlen_table_lookup(const uint16_t* table, uint32_t next16)
