@@ -63,7 +63,7 @@ TEST(Extract, PathsDirectoriesTimesAndModes)
                          extracted("ro.bin", 2, 2) + extracted("DOCS/READ.ME", 0, 2) +
                          extracted("BIN.DAT", 2, 2, true, true) + extracted("bad.crc", 0, 2, false) +
                          extracted("zero", 2, 1) + files_line(6) + errors_line(1));
-    EXPECT_EQ(file_text(dir.file("docs/sub/readme.txt")), "read me\n");
+    EXPECT_EQ(file_text(dir.file("docs/sub/readme.txt")), text_file(std::string("read me\n")));
     EXPECT_EQ(stat_of(dir.file("docs/sub/readme.txt")).st_mtime, dos_local_time(DATE_2005));
     EXPECT_EQ(file_text(dir.file("ro.bin")), std::string("\x00\xff\x80", 3));
     EXPECT_EQ(stat_of(dir.file("ro.bin")).st_mode & 0222, 0u);
@@ -85,7 +85,7 @@ TEST(Extract, PathsDirectoriesTimesAndModes)
     TempDir flat;
     put_archive(flat, "P.vev", vevkit::simple_archive(members));
     RunResult e = vevkit::run_deded(flat.path(), {"e", "p"});
-    EXPECT_EQ(file_text(flat.file("readme.txt")), "read me\n");
+    EXPECT_EQ(file_text(flat.file("readme.txt")), text_file(std::string("read me\n")));
     EXPECT_EQ(file_text(flat.file("READ.ME")), "iti");
     EXPECT_NE(e.out.find(extracted("readme.txt", 0, 2)), std::string::npos);
 }
@@ -276,33 +276,6 @@ TEST(Extract, StoredCopyBlocksAlignToTheFile)
     put_archive(dir, "B.vev", layout);
     RunResult t = vevkit::run_deded(dir.path(), {"t", "b"});
     EXPECT_EQ(t.out, vevkit::run_prologue("B.vev") + tested("blocks", 0, 4) + tested("aligned", 0, 3) + files_line(2));
-}
-
-TEST(Extract, FullDiskIsNeverCrcOk)
-{
-    // Files may hold 5 bytes, with SIGXFSZ at its default as a shell leaves it:
-    // deded ignores it, so larger writes fail as on a full disk.
-    vevkit::RunOptions small_disk;
-    small_disk.file_size_limit = 5;
-    for (uint8_t type : {0, 1}) {
-        // The largest is copied through mappings, into blocks reserved up front.
-        for (size_t size : {size_t{10}, size_t{200000}, size_t{3} << 20}) {
-            TempDir dir;
-            vevkit::MemberLayout m = stored_member("full", std::string(size, 'z'));
-            m.header.file_type = type;
-            put_archive(dir, "F.vev", vevkit::simple_archive({m, stored_member("next", "n")}));
-            RunResult x = vevkit::run_deded(dir.path(), {"x", "f"}, small_disk);
-            EXPECT_EQ(x.status, 1);
-            EXPECT_EQ(x.out.find("CRC OK"), std::string::npos);
-            EXPECT_TRUE(ends_with(x.out, "\nCan't write file. Disk full?\n"));
-            EXPECT_FALSE(access(dir.file("next").c_str(), F_OK) == 0);
-            // Blocks reserved for the rest are given back at the exit.
-            struct stat left;
-            ASSERT_EQ(stat(dir.file("full").c_str(), &left), 0);
-            EXPECT_LE(left.st_size, 5);
-            EXPECT_LE(left.st_blocks * 512, 4096) << "size " << size;
-        }
-    }
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST(Methods, CompressedMembersExactOutput)
     EXPECT_EQ(x.out, vevkit::run_prologue("C.vev") + extracted("m1", 0, 2) + extracted("M2", 2, 2) +
                          extracted("m3", 0, 2) + extracted("m4", 2, 2) + extracted("bad", 0, 1, false) +
                          files_line(5) + errors_line(1));
-    EXPECT_EQ(vevkit::read_file(dir.file("M2")), sample(0, 30000, 9));
+    EXPECT_EQ(vevkit::read_file(dir.file("M2")), text_file(sample(0, 30000, 9)));
 }
 
 TEST(Methods, DamageInsideCompressedData)

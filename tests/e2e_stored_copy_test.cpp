@@ -281,6 +281,33 @@ TEST(StoredCopy, EveryEndingGivesBackTheReservedBlocks)
     }
 }
 
+TEST(StoredCopy, FullDiskIsNeverCrcOk)
+{
+    // Files may hold 5 bytes, with SIGXFSZ at its default as a shell leaves it:
+    // deded ignores it, so larger writes fail as on a full disk.
+    vevkit::RunOptions small_disk;
+    small_disk.file_size_limit = 5;
+    for (uint8_t type : {0, 1}) {
+        // The largest is copied through mappings, into blocks reserved up front.
+        for (size_t size : {size_t{10}, size_t{200000}, size_t{3} << 20}) {
+            TempDir dir;
+            vevkit::MemberLayout m = vevkit::stored_member("full", std::string(size, 'z'));
+            m.header.file_type = type;
+            put_archive(dir, "F.vev", vevkit::simple_archive({m, vevkit::stored_member("next", "n")}));
+            RunResult x = vevkit::run_deded(dir.path(), {"x", "f"}, small_disk);
+            EXPECT_EQ(x.status, 1);
+            EXPECT_EQ(x.out.find("CRC OK"), std::string::npos);
+            EXPECT_TRUE(ends_with(x.out, "\nCan't write file. Disk full?\n"));
+            EXPECT_FALSE(access(dir.file("next").c_str(), F_OK) == 0);
+            // Blocks reserved for the rest are given back at the exit.
+            struct stat left;
+            ASSERT_EQ(stat(dir.file("full").c_str(), &left), 0);
+            EXPECT_LE(left.st_size, 5);
+            EXPECT_LE(left.st_blocks * 512, 4096) << "size " << size;
+        }
+    }
+}
+
 TEST(StoredCopy, ForeignTextLosesBitSevenOnlyInTheFile)
 {
     // Larger than a read and a mapped window, so the stripping covers every block.

@@ -8,6 +8,9 @@
 
 #include "archive_writer.h"
 #include "run_deded.h"
+#ifdef _WIN32
+#include "posix_windows.h"
+#endif
 
 namespace e2e {
 
@@ -25,6 +28,23 @@ inline std::string file_text(const std::string& path)
 {
     Bytes b = vevkit::read_file(path);
     return std::string(b.begin(), b.end());
+}
+
+// What the file of a text member holds: on Windows the C runtime writes each LF as CR LF.
+template <class Text>
+Text text_file(const Text& lines)
+{
+#ifdef _WIN32
+    Text crlf;
+    for (auto c : lines) {
+        if (c == '\n')
+            crlf.push_back('\r');
+        crlf.push_back(c);
+    }
+    return crlf;
+#else
+    return lines;
+#endif
 }
 
 inline bool ends_with(const std::string& text, const std::string& tail)
@@ -78,7 +98,25 @@ inline time_t dos_local_time(uint32_t packed)
     t.tm_min = static_cast<int>((packed >> 5) & 0x3F);
     t.tm_sec = static_cast<int>((packed & 0x1F) * 2);
     t.tm_isdst = -1;
+#ifdef _WIN32
+    // By the system's zone rules for that date, as deded takes them: the C
+    // runtime's mktime reads TZ in a form of its own ("CET-1CEST") and misreads
+    // a zone name such as Europe/Berlin.
+    SYSTEMTIME local = {}, universal;
+    local.wYear = static_cast<WORD>(t.tm_year + 1900);
+    local.wMonth = static_cast<WORD>(t.tm_mon + 1);
+    local.wDay = static_cast<WORD>(t.tm_mday);
+    local.wHour = static_cast<WORD>(t.tm_hour);
+    local.wMinute = static_cast<WORD>(t.tm_min);
+    local.wSecond = static_cast<WORD>(t.tm_sec);
+    FILETIME when;
+    if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) || !SystemTimeToFileTime(&universal, &when))
+        return -1;
+    return static_cast<time_t>(
+        ((static_cast<long long>(when.dwHighDateTime) << 32 | when.dwLowDateTime) - UNIX_EPOCH_IN_TICKS) / 10000000);
+#else
     return std::mktime(&t);
+#endif
 }
 
 inline struct stat stat_of(const std::string& path)

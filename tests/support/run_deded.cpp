@@ -23,13 +23,6 @@
 
 namespace vevkit {
 
-const char* const BANNER_LINE = "DEDED 1.0  VEV archive reader. Copyright (c) 2026 the DEDED project.\n";
-
-RunResult run_deded(const std::string& dir, const std::vector<std::string>& args)
-{
-    return run_deded(dir, args, RunOptions());
-}
-
 // Reads what has arrived, up to limit bytes in all; at the end of the output, or
 // at the limit when close_at_limit, the pipe is closed.
 static void read_into(int& fd, std::string& into, size_t limit, bool close_at_limit = true)
@@ -180,23 +173,6 @@ TempDir::~TempDir()
 {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
-}
-
-std::string run_prologue(const std::string& archive_name, const std::string& date)
-{
-    return std::string(BANNER_LINE) + "Processing archive: " + archive_name + "\n" + "Archive date      : " + date + "\n";
-}
-
-std::string spinner(int first, int count)
-{
-    static const char CHARS[4] = {'|', '/', '-', '\\'};
-    std::string out;
-    for (int i = 0; i < count; i++) {
-        out += '(';
-        out += CHARS[(first + i) % 4];
-        out += ")\b\b\b";
-    }
-    return out;
 }
 
 }  // namespace vevkit

@@ -51,5 +51,7 @@ mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1
 wine "$BUILD/deded.exe" </dev/null >/dev/null 2>&1 || true
+# The end-to-end suites built for Windows, under the same wineserver.
+JOBS=$JOBS tests/windows/run_e2e_tests.sh "$BUILD"
 python3 tests/windows/check_windows_build.py "$PWD/$BUILD/deded.exe" "$PWD/$LINUX_BUILD/deded" "$PWD/$fixtures/windows" \
   "$PWD/$BUILD/check" "$PWD/examples/demo.vev" "$PWD"/fuzz/corpus/*.vev "$PWD"/fuzz/corpus-found/* "$PWD/$fixtures"/*/*.vev
