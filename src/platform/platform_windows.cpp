@@ -144,6 +144,11 @@ bool hold_parent_dirs(const char* path, std::vector<HANDLE>& held)
             if (!GetFileInformationByHandle(dir, &info) ||
                 is_reparse_or_directory(info.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY))
                 return false;
+            // wine shows a Linux link to a folder as a reparse point only to a query
+            // by path; the folder is held, so the answer stays true.
+            const DWORD by_path = GetFileAttributesW(windows_path(prefix.c_str()).c_str());
+            if (by_path == INVALID_FILE_ATTRIBUTES || (by_path & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+                return false;
         }
         if (is_separator(*c) && !prefix.empty())
             first = false;

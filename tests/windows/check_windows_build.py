@@ -18,6 +18,8 @@ must refuse.
    a continued one; the other names keep its bytes and time.
 6. stdout.vev: the file behind standard output, under either of its names, is
    refused as an output, as on Linux.
+7. dirlink.vev: members under a Linux link to a folder outside, which wine shows
+   as a reparse point, are refused and nothing lands outside.
 
 Usage: check_windows_build.py WINDOWS_EXE LINUX_BINARY FIXTURES WORK ARCHIVE...
 WINEPREFIX must name a prepared prefix with its wineserver running.
@@ -257,6 +259,25 @@ def check_hard_links(windows_exe, linux_binary, fixtures, work):
     return failures
 
 
+def check_folder_links(windows_exe, fixtures, work):
+    """A folder link in the extraction folder is never followed."""
+    outer = os.path.join(work, "dirlink")
+    cwd = os.path.join(outer, "run")
+    outside = os.path.join(outer, "outside")
+    os.makedirs(cwd)
+    os.makedirs(os.path.join(outside, "sub"))
+    os.symlink("../outside", os.path.join(cwd, "linked"))
+    status, out = run(["wine", windows_exe, "x", os.path.join(fixtures, "dirlink.vev")], cwd)
+    failures = []
+    for name in ("linked/inner.txt", "linked/sub/deep.txt", "linked\\back.txt"):
+        if f"Can't open {name}\r\n".encode() not in out:
+            failures.append(f"dirlink: {name!r} not refused")
+    if status != 1 or sorted(tree(outside)) != [] or sorted(os.listdir(cwd)) != ["linked", "next"]:
+        failures.append(f"dirlink: status {status}, outside {sorted(tree(outside))}, run {sorted(os.listdir(cwd))}")
+    print("windows: members under a link to a folder outside refused, nothing written there")
+    return failures
+
+
 def windows_name(path):
     """path on wine's drive Z:, for a command line."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -358,8 +379,8 @@ def main():
     with open(os.path.join(fixtures, "hostile-names.txt"), encoding="latin-1", newline="\n") as listing:
         names = listing.read().split("\n")[:-1]
     # One check a command line, closed stdout, a hostile name, an archive, the guard, windows.vev,
-    # hard links, the stdout guard.
-    checks = 4 + 1 + len(names) + len(archives) + 4
+    # hard links, the stdout guard, folder links.
+    checks = 4 + 1 + len(names) + len(archives) + 5
     failures = check_command_lines(windows_exe, linux_binary, work)
     failures += check_closed_stdout(windows_exe, linux_binary, work)
     failures += check_hostile(windows_exe, fixtures, work, names)
@@ -367,6 +388,7 @@ def main():
     failures += check_windows_members(windows_exe, linux_binary, fixtures, work)
     failures += check_hard_links(windows_exe, linux_binary, fixtures, work)
     failures += check_stdout_guard(windows_exe, linux_binary, fixtures, work)
+    failures += check_folder_links(windows_exe, fixtures, work)
     failures += check_corpus(archives, windows_exe, linux_binary, work)
     for failure in failures:
         print("FAILED", failure)

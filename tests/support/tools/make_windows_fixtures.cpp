@@ -5,8 +5,9 @@
 // names that differ only in case, attribute words and names in UTF-8 and in the
 // DOS code page; self.vev: members that name the archive; links.vev: members for
 // names that the checks give a second hard link; stdout.vev: members named like
-// the file the checks make standard output. Each member holds its own name, so a
-// stray file tells its origin.
+// the file the checks make standard output; dirlink.vev: members under a folder
+// that the checks make a link to a folder outside. Each member holds its own name,
+// so a stray file tells its origin.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -108,5 +109,9 @@ int main(int argc, char** argv)
     vevkit::write_file(dir + "/stdout.vev", vevkit::build_archive(vevkit::simple_archive(
                                                 {named_member("log"), continued_member("log", 0),
                                                  named_member("twin"), named_member("next")})));
+    // Run where linked is a link to a folder outside: nothing may land there.
+    vevkit::write_file(dir + "/dirlink.vev", vevkit::build_archive(vevkit::simple_archive(
+                                                 {named_member("linked/inner.txt"), named_member("linked/sub/deep.txt"),
+                                                  named_member("linked\\back.txt"), named_member("next")})));
     return 0;
 }
