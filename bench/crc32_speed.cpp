@@ -20,6 +20,7 @@ int main(int argc, char** argv)
         Crc32Engine engine;
         const char* name;
     } engines[] = {{Crc32Engine::SLICE_BY_8, "slice-by-8"},
+                   {Crc32Engine::BRAIDED, "braided slice-by-8, 4 words"},
                    {Crc32Engine::CLMUL_128, "PCLMULQDQ, 128-bit"},
                    {Crc32Engine::CLMUL_256, "VPCLMULQDQ, 256-bit"},
                    {Crc32Engine::ARMV8_CRC32, "ARMv8 CRC32"}};

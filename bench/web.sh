@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # `deded t` on a 50 MiB archive in the web page (headless Chromium) against the native
-# binary on the same machine. Usage: bench/web.sh [RUNS]   (writes bench/WEB_RESULTS.md)
+# binary on the same machine. Usage: bench/web.sh [RUNS]   (writes bench/WEB_RESULTS.md;
+# what it holds from its first "## " heading on is notes, kept as they are)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-RUNS=${1:-5}
+RUNS=${1:-9}
 WORK=bench/work/web
 ARCHIVE_MB=50
 mkdir -p "$WORK"
@@ -48,38 +49,49 @@ for input in "text 1" "binary 4"; do
   bytes=$(stat -c %s "$archive")
   members=$(( ($(build/deded l "$archive" | wc -l) - 7) ))
   hyperfine -N --warmup 1 --runs "$RUNS" --export-json "$WORK/native.json" "build/deded t $archive" >/dev/null
-  native=$(python3 -c "import json; print(json.load(open('$WORK/native.json'))['results'][0]['mean'])")
+  native=$(python3 -c "import json; print(json.load(open('$WORK/native.json'))['results'][0]['median'])")
   page=$(node web/tools/time_page.mjs "$archive" "$RUNS")
   ROWS+=$(python3 - "$1" "$2" "$bytes" "$members" "$native" "$page" <<'PY'
 import json, statistics, sys
 kind, method, size, members, native = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], float(sys.argv[5])
 runs = json.loads(sys.argv[6])
-whole = statistics.mean(r["elapsedMs"] for r in runs) / 1000
-run = statistics.mean(r["runMs"] for r in runs) / 1000
+whole = statistics.median(r["elapsedMs"] for r in runs) / 1000
+run = statistics.median(r["runMs"] for r in runs) / 1000
 print(f"| {kind}, method {method}, {members} members | {size / 1048576:.1f} | {native:.3f} | {whole:.3f} | {run:.3f} "
-      f"| {native / whole:.2f}x |")
+      f"| {native / whole:.2f}x | {native / run:.2f}x |")
 PY
 )$'\n'
 done
 
+# The native binary is this tree's build/deded, as the page's program is.
+COMMIT=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+git diff --quiet HEAD -- src web CMakeLists.txt 2>/dev/null || COMMIT="$COMMIT with changes not committed"
+NOTES=""
+[ -f bench/WEB_RESULTS.md ] && NOTES=$(sed -n '/^## /,$p' bench/WEB_RESULTS.md)
 {
   echo "# The web page against the native binary"
   echo
   echo "\`deded t\` on archives of about $ARCHIVE_MB MiB, made by \`bench/web.sh\` (\`make web-bench\`) with"
-  echo "\`build/vevpack\` from 8 MiB inputs of a fixed seed, each member repeated. Native: the mean"
-  echo "of $RUNS hyperfine runs of \`build/deded t\`. Page: the mean of $RUNS runs of the Test button in"
+  echo "\`build/vevpack\` from 8 MiB inputs of a fixed seed, each member repeated. Native: the median"
+  echo "of $RUNS hyperfine runs of \`build/deded t\`, built from the same tree as the page (commit"
+  echo "$COMMIT). Page: the median of $RUNS runs of the Test button in"
   echo "headless Chromium after one warm-up run; \"click to result\" includes handing the archive"
   echo "and the page's compiled program to a worker started ahead, the fresh module instance made"
   echo "from it and the archive's place in its file system; \"program\" is the program's own run."
-  echo "Speed is native time over click-to-result time. The machine is shared with other work,"
-  echo "so the figures move by some 20% from one run to the next."
+  echo "Page speed is native time over click-to-result time, program speed native time over the"
+  echo "program's run. The machine is shared with other work, so the figures move by some 20%"
+  echo "from one run to the next."
   echo
-  echo "| Archive | MiB | Native (s) | Page, click to result (s) | Page, program (s) | Page speed |"
-  echo "|---|---|---|---|---|---|"
+  echo "| Archive | MiB | Native (s) | Page, click to result (s) | Page, program (s) | Page speed | Program speed |"
+  echo "|---|---|---|---|---|---|---|"
   printf "%s" "$ROWS"
   echo
   echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //');"
   echo "$(chromium --version 2>/dev/null | head -1), emscripten $(em++ --version | head -1 | grep -o '[0-9][0-9.]*' | tail -1),"
   echo "$(date -u +%Y-%m-%d)."
+  if [ -n "$NOTES" ]; then
+    echo
+    printf "%s\n" "$NOTES"
+  fi
 } > bench/WEB_RESULTS.md
 cat bench/WEB_RESULTS.md

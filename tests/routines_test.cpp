@@ -95,8 +95,9 @@ TEST_P(Crc32Engines, EveryShortLengthAtEveryAlignment)
 TEST_P(Crc32Engines, LengthsAroundEachFoldStride)
 {
     // Just under, at and just over the strides of the folding loops (64 and 128 bytes
-    // for 16-byte lanes, 256 for 32-byte lanes) and their multiples, at several
-    // alignments: the last lane folded onto the first and the tails after it.
+    // for 16-byte lanes, 256 for 32-byte lanes, 64 for two braided rounds) and their
+    // multiples, at several alignments: the last lane folded onto the first, the
+    // braids run into one and the tails after them.
     const std::vector<uint8_t> data = vevkit::random_bytes(4097 + 64, 31337);
     for (size_t stride : {size_t{64}, size_t{128}, size_t{256}, size_t{512}, size_t{1024}, size_t{4096}}) {
         for (size_t length = stride - 1; length <= stride + 1; length++) {
@@ -138,10 +139,12 @@ TEST_P(Crc32Engines, ConstantBlocksAndTheCheckValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEngines, Crc32Engines,
-                         ::testing::Values(Crc32Engine::SLICE_BY_8, Crc32Engine::CLMUL_128, Crc32Engine::CLMUL_256,
-                                           Crc32Engine::ARMV8_CRC32),
+                         ::testing::Values(Crc32Engine::SLICE_BY_8, Crc32Engine::BRAIDED, Crc32Engine::CLMUL_128,
+                                           Crc32Engine::CLMUL_256, Crc32Engine::ARMV8_CRC32),
                          [](const ::testing::TestParamInfo<Crc32Engine>& info) {
                              switch (info.param) {
+                             case Crc32Engine::BRAIDED:
+                                 return "Braided";
                              case Crc32Engine::CLMUL_128:
                                  return "Clmul128";
                              case Crc32Engine::CLMUL_256:
@@ -161,6 +164,8 @@ TEST(Crc32, TheFastestSupportedEngineIsChosen)
     EXPECT_EQ(crc32_engine == Crc32Engine::SLICE_BY_8, !crc32_engine_supported(Crc32Engine::CLMUL_128));
 #elif defined(__aarch64__) && defined(__linux__) && !defined(DEDED_PORTABLE_CRC)
     EXPECT_EQ(crc32_engine == Crc32Engine::ARMV8_CRC32, crc32_engine_supported(Crc32Engine::ARMV8_CRC32));
+#elif defined(__EMSCRIPTEN__)
+    EXPECT_EQ(crc32_engine, Crc32Engine::BRAIDED);
 #else
     EXPECT_EQ(crc32_engine, Crc32Engine::SLICE_BY_8);
     EXPECT_FALSE(crc32_engine_supported(Crc32Engine::CLMUL_128));

@@ -1,5 +1,7 @@
 // crc32_table is the classic byte table; seven derived tables let the portable
-// loop fold eight bytes per step (slicing-by-8). On x86-64 long blocks are folded
+// loop fold eight bytes per step (slicing-by-8). The braided loop keeps four such
+// registers apart, for a CPU that must take the tables but overlaps independent
+// lookups: the web page's, which has neither form below. On x86-64 long blocks are folded
 // by carry-less multiplication instead (16 or 32 bytes per lane and step), then
 // reduced to the same 32-bit register. On arm64 the ARMv8 CRC32 instructions
 // fold eight bytes each. Only this file knows the CPU.
@@ -24,13 +26,36 @@ Crc32Engine crc32_engine = Crc32Engine::SLICE_BY_8;
 
 namespace {
 
-uint32_t slice_table[8][256];   // slice_table[0] is crc32_table
+constexpr int SLICES = 8;
+uint32_t slice_table[SLICES][256];   // slice_table[0] is crc32_table
+
+// Braid b folds the words b, b + BRAIDS, b + 2 * BRAIDS, ... of a block. Its tables
+// carry a word across itself and the BRAIDS - 1 words of the other braids, so each
+// register is ready where its next word starts and the braids never wait on each other.
+constexpr int BRAIDS = 4;
+constexpr size_t BRAID_ROUND = SLICES * BRAIDS;   // bytes, one word of each braid
+uint32_t braid_table[SLICES][256];                // slice table SLICES * (BRAIDS - 1) + k
+
+// Byte by byte on a big-endian CPU too; the compilers make one load of it here.
+inline uint32_t load_le32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The register after eight bytes whose first four, as a word, are low and the
+// last four high, through tables[k] for the byte k places from the last.
+inline uint32_t fold_word(const uint32_t (&tables)[SLICES][256], uint32_t low, uint32_t high)
+{
+    return tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF] ^
+           tables[4][low >> 24] ^ tables[3][high & 0xFF] ^ tables[2][(high >> 8) & 0xFF] ^
+           tables[1][(high >> 16) & 0xFF] ^ tables[0][high >> 24];
+}
 
 uint32_t crc32_slice_by_8(uint32_t crc, const uint8_t* block, size_t count)
 {
     for (; count >= 8; count -= 8, block += 8) {
-        uint32_t low = crc ^ (static_cast<uint32_t>(block[0]) | static_cast<uint32_t>(block[1]) << 8 |
-                              static_cast<uint32_t>(block[2]) << 16 | static_cast<uint32_t>(block[3]) << 24);
+        uint32_t low = crc ^ load_le32(block);
         crc = slice_table[7][low & 0xFF] ^ slice_table[6][(low >> 8) & 0xFF] ^ slice_table[5][(low >> 16) & 0xFF] ^
               slice_table[4][low >> 24] ^ slice_table[3][block[4]] ^ slice_table[2][block[5]] ^
               slice_table[1][block[6]] ^ slice_table[0][block[7]];
@@ -38,6 +63,31 @@ uint32_t crc32_slice_by_8(uint32_t crc, const uint8_t* block, size_t count)
     for (size_t i = 0; i < count; i++)
         crc = (crc >> 8) ^ crc32_table[(crc ^ block[i]) & 0xFFu];
     return crc;
+}
+
+// Every round but the last goes through the braids; the last one runs their
+// registers into one, in order, each where its last word starts.
+uint32_t crc32_braided(uint32_t crc, const uint8_t* block, size_t count)
+{
+    const size_t rounds = count / BRAID_ROUND;
+    if (rounds < 2)
+        return crc32_slice_by_8(crc, block, count);
+    uint32_t braid[BRAIDS] = {crc};
+    for (size_t r = 1; r < rounds; r++, block += BRAID_ROUND)
+        for (int b = 0; b < BRAIDS; b++)
+            braid[b] = fold_word(braid_table, braid[b] ^ load_le32(block + SLICES * b),
+                                 load_le32(block + SLICES * b + 4));
+    crc = 0;
+    for (int b = 0; b < BRAIDS; b++)
+        crc = crc32_slice_by_8(crc ^ braid[b], block + SLICES * b, SLICES);
+    return crc32_slice_by_8(crc, block + BRAID_ROUND, count - rounds * BRAID_ROUND);
+}
+
+// to[i]: from[i] carried across one more zero byte.
+void advance_table(const uint32_t (&from)[256], uint32_t (&to)[256])
+{
+    for (int i = 0; i < 256; i++)
+        to[i] = (from[i] >> 8) ^ crc32_table[from[i] & 0xFFu];
 }
 
 }  // namespace
@@ -220,6 +270,7 @@ bool crc32_engine_supported(Crc32Engine engine)
 {
     switch (engine) {
     case Crc32Engine::SLICE_BY_8:
+    case Crc32Engine::BRAIDED:
         return true;
 #ifdef DEDED_CLMUL_CRC
     case Crc32Engine::CLMUL_128:
@@ -246,18 +297,31 @@ void build_crc32_table()
         crc32_table[i] = r;
         slice_table[0][i] = r;
     }
-    for (int k = 1; k < 8; k++)
-        for (int i = 0; i < 256; i++)
-            slice_table[k][i] = (slice_table[k - 1][i] >> 8) ^ crc32_table[slice_table[k - 1][i] & 0xFFu];
+    for (int k = 1; k < SLICES; k++)
+        advance_table(slice_table[k - 1], slice_table[k]);
+    // Slice tables SLICES .. SLICES * (BRAIDS - 1) - 1 serve only as steps.
+    uint32_t step[256];
+    advance_table(slice_table[SLICES - 1], step);
+    for (int k = SLICES + 1; k < SLICES * (BRAIDS - 1); k++)
+        advance_table(step, step);
+    advance_table(step, braid_table[0]);
+    for (int k = 1; k < SLICES; k++)
+        advance_table(braid_table[k - 1], braid_table[k]);
 
+#ifdef __EMSCRIPTEN__
+    crc32_engine = Crc32Engine::BRAIDED;
+#else
     crc32_engine = crc32_engine_supported(Crc32Engine::CLMUL_256)     ? Crc32Engine::CLMUL_256
                    : crc32_engine_supported(Crc32Engine::CLMUL_128)   ? Crc32Engine::CLMUL_128
                    : crc32_engine_supported(Crc32Engine::ARMV8_CRC32) ? Crc32Engine::ARMV8_CRC32
                                                                       : Crc32Engine::SLICE_BY_8;
+#endif
 }
 
 uint32_t crc32_fold(uint32_t crc, const uint8_t* block, size_t count)
 {
+    if (crc32_engine == Crc32Engine::BRAIDED)
+        return crc32_braided(crc, block, count);
 #ifdef DEDED_CLMUL_CRC
     if (count >= CLMUL_MIN_BYTES && crc32_engine != Crc32Engine::SLICE_BY_8) {
         size_t whole = count - count % 16;

@@ -13,13 +13,15 @@ extern uint32_t running_crc;   // the register itself, not complemented
 // How crc32_fold folds blocks; every engine gives the same register.
 enum class Crc32Engine {
     SLICE_BY_8,   // portable tables
+    BRAIDED,      // portable tables, four independent words a step (WebAssembly's)
     CLMUL_128,    // x86-64 PCLMULQDQ, 128-bit lanes
     CLMUL_256,    // x86-64 VPCLMULQDQ, 256-bit lanes
     ARMV8_CRC32,  // arm64 CRC32 instructions, eight bytes a step
 };
 
 // Chosen by build_crc32_table from the CPU (slice-by-8 in a DEDED_PORTABLE_CRC
-// build); tests may set another engine that crc32_engine_supported admits.
+// build, braided under WebAssembly); tests may set another engine that
+// crc32_engine_supported admits.
 extern Crc32Engine crc32_engine;
 
 void build_crc32_table();
