@@ -206,11 +206,14 @@ aligned_archive "$WORK/text-m0-aligned.vev" "$WORK/text.bin" "$WORK/text-filler"
 # The page cache holds a file that was read from disk in large folios, one it was written
 # through in small ones; the archives are dropped from it and read once, as after a copy
 # from elsewhere, so every command meets them as a reader would.
+settle() {
+  dd if="$1" iflag=nocache count=0 status=none 2>/dev/null || true
+  cat "$1" > /dev/null
+}
 huge_before=$(awk '/FileHugePages/ {print $2}' /proc/meminfo)
 for f in "$WORK"/*.vev "$WORK"/*.gz "$WORK"/*.bin "$WORK"/*-filler/filler; do
   [ -f "$f" ] || continue
-  dd if="$f" iflag=nocache count=0 status=none 2>/dev/null || true
-  cat "$f" > /dev/null
+  settle "$f"
 done
 huge_after=$(awk '/FileHugePages/ {print $2}' /proc/meminfo)
 
@@ -317,6 +320,9 @@ for kind in $large_kinds; do
     fi
     label="stored, $size_label, data at file offset $at"
     echo "row: $label" >&2
+    # The X rows before write files of the same size, which push the archive out of
+    # the page cache: it is read in once more, so that it is held as a reader meets it.
+    settle "$archive"
     S_ROWS+=$(run_row "$label" "$DEDED t $archive" true "cat|cat $archive")$'\n'
     if [ $placing = one ]; then sources="$WORK/$kind.bin"; else sources="$WORK/$kind-filler/filler $WORK/$kind.bin"; fi
     # Each run writes the whole member: fewer runs for the 1 GiB one.
@@ -383,7 +389,8 @@ are slower on it). The -lh7- rows decode streams of an independent encoder (Debi
 jlha-utils, \`jlha co7\`) on the same pieces, wrapped as method 1 members.
 
 Before the rows every archive is dropped from the page cache and read once, as a file read
-from disk: the kernel then holds large files in 2 MiB folios (FileHugePages in
+from disk, and each stored archive once more just before its T row, since the X rows write
+files as large: the kernel then holds large files in 2 MiB folios (FileHugePages in
 /proc/meminfo: $huge_before kB before, $huge_after kB after). Written files start in small
 folios, which map and copy differently.
 
