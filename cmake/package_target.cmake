@@ -6,18 +6,22 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME windows-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_PACKAGE_FILE_NAME deded-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
   set(CPACK_STRIP_FILES OFF)   # the MinGW strip is not the one CPack would find
-  # The man page as plain text with CR LF, for readers without man.
+  # The man pages as plain text with CR LF, for readers without man.
   find_program(GROFF groff)
   if(GROFF)
-    add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/deded.txt"
-      COMMAND "${GROFF}" -man -Tascii -P-cbou "${CMAKE_BINARY_DIR}/deded.1" > "${CMAKE_BINARY_DIR}/deded.lf.txt"
-      COMMAND "${CMAKE_COMMAND}" -DIN=${CMAKE_BINARY_DIR}/deded.lf.txt -DOUT=${CMAKE_BINARY_DIR}/deded.txt
-        -P "${CMAKE_SOURCE_DIR}/cmake/crlf.cmake"
-      DEPENDS "${CMAKE_BINARY_DIR}/deded.1")
-    add_custom_target(man_text ALL DEPENDS "${CMAKE_BINARY_DIR}/deded.txt")
-    install(FILES "${CMAKE_BINARY_DIR}/deded.txt" DESTINATION .)
+    set(man_texts "")
+    foreach(program deded vevtool)
+      add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/${program}.txt"
+        COMMAND "${GROFF}" -man -Tascii -P-cbou "${CMAKE_BINARY_DIR}/${program}.1" > "${CMAKE_BINARY_DIR}/${program}.lf.txt"
+        COMMAND "${CMAKE_COMMAND}" -DIN=${CMAKE_BINARY_DIR}/${program}.lf.txt -DOUT=${CMAKE_BINARY_DIR}/${program}.txt
+          -P "${CMAKE_SOURCE_DIR}/cmake/crlf.cmake"
+        DEPENDS "${CMAKE_BINARY_DIR}/${program}.1")
+      list(APPEND man_texts "${CMAKE_BINARY_DIR}/${program}.txt")
+    endforeach()
+    add_custom_target(man_text ALL DEPENDS ${man_texts})
+    install(FILES ${man_texts} DESTINATION .)
   else()
-    message(STATUS "No groff: the Windows package gets the man page in its source form only")
+    message(STATUS "No groff: the Windows package gets the man pages in their source form only")
   endif()
 elseif(CMAKE_CROSSCOMPILING)
   set(CPACK_SYSTEM_NAME Linux-${CMAKE_SYSTEM_PROCESSOR})

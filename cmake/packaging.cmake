@@ -6,10 +6,7 @@
 set(DEDED_MAINTAINER "The DEDED project <maintainers@deded.example>" CACHE STRING
   "Maintainer of the packages, as Name <address>")
 
-set(MAN_PAGES deded.1)
-if(NOT WIN32)
-  list(APPEND MAN_PAGES vevtool.1)
-endif()
+set(MAN_PAGES deded.1 vevtool.1)
 foreach(page ${MAN_PAGES})
   configure_file(man/${page}.in "${CMAKE_BINARY_DIR}/${page}" @ONLY)
 endforeach()
@@ -38,8 +35,8 @@ list(TRANSFORM compressed_pages PREPEND "${CMAKE_BINARY_DIR}/")
 add_custom_target(compressed_documents ALL DEPENDS ${compressed_pages} "${CMAKE_BINARY_DIR}/changelog.gz")
 
 if(WIN32)
-  # Beside the page as text: its source, for readers that have man.
-  install(FILES "${CMAKE_BINARY_DIR}/deded.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  # Beside the pages as text: their sources, for readers that have man.
+  install(FILES "${CMAKE_BINARY_DIR}/deded.1" "${CMAKE_BINARY_DIR}/vevtool.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 else()
   install(FILES ${compressed_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   # Where Debian's bash-completion loads a command's completion on first use.

@@ -2,11 +2,6 @@
 // resynchronises after damage, or works members elsewhere, can take them over.
 #include "vevtool/archive_walk.h"
 
-#include <fnmatch.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,9 +20,11 @@
 #include "vevtool/code_pages.h"
 #include "vevtool/member_output.h"
 #include "vevtool/options.h"
+#include "vevtool/helper_processes.h"
 #include "vevtool/progress_bar.h"
 #include "vevtool/records.h"
 #include "vevtool/spool.h"
+#include "vevtool/system_services.h"
 
 namespace {
 
@@ -48,13 +45,11 @@ WalkTally tally;
 // The archive, open for reading, with the archive stream over it.
 void open_archive(const ArchiveJob& job)
 {
-    FILE* file = job.spool_fd >= 0 ? fdopen(dup(job.spool_fd), "rb") : open_file(job.path.c_str(), "rb");
+    std::string reason;
+    FILE* file = job.spool_fd >= 0 ? fdopen(dup(job.spool_fd), "rb") : open_archive_file(job.path, reason);
     if (file == nullptr)
-        fail_archive(std::string("Can't open: ") + std::strerror(errno));
-    struct stat info;
-    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode))
-        fail_archive("Can't open: is a folder");
-    if (fstat(fileno(file), &info) == 0 && !S_ISREG(info.st_mode)) {
+        fail_archive("Can't open: " + (reason.empty() ? std::string(std::strerror(errno)) : reason));
+    if (!reads_regular_file(file)) {
         FILE* spool = spool_to_temporary(fileno(file));
         if (spool == nullptr)
             fail_archive(std::string("Can't read file: ") + std::strerror(errno));
@@ -76,7 +71,7 @@ bool member_selected(const MemberRecord& member)
     std::string bare = decode_stored_text(bare_member_name(), options.names);
     for (size_t i = 0; i < options.patterns.size(); i++) {
         const char* pattern = options.patterns[i].c_str();
-        if (fnmatch(pattern, path.c_str(), 0) == 0 || fnmatch(pattern, bare.c_str(), 0) == 0) {
+        if (pattern_matches(pattern, path.c_str()) || pattern_matches(pattern, bare.c_str())) {
             tally.pattern_used[i] = true;
             selected = true;
         }
@@ -133,24 +128,11 @@ void work_member(int64_t index, int64_t header_offset)
     emit_member_record(member);
 }
 
-namespace {
-
-// With a bar to draw, a child of the worker walks the headers ahead and publishes
+// With a bar to draw, a helper of the worker walks the headers ahead and publishes
 // the bytes there are to produce. It reads the same plain file at offsets, which
 // never moves the descriptor, writes nothing, and a damaged header ends only it.
-pid_t count_work_ahead(WorkerShare* share)
+void count_work_ahead(WorkerShare* share)
 {
-    if (!progress_bar_wanted() || archive_stream->descriptor < 0)
-        return -1;
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    // The pipes must reach their end when the worker's do; nothing buffered is flushed.
-    close(fileno(data_out));
-    close(fileno(message_out));
-    fatal_reporting = FatalReporting{false, std::fopen("/dev/null", "w"), "", 0};
-    output_byte_mirror = nullptr;
     uint64_t total = 0;
     for (int64_t index = 0; load_basic_header(0, archive_stream, "") != 0; index++) {
         MemberRecord member;
@@ -161,17 +143,9 @@ pid_t count_work_ahead(WorkerShare* share)
         skip_member_data();
     }
     __atomic_store_n(&share->bytes_total, total, __ATOMIC_RELAXED);
-    _exit(0);
 }
 
-void stop_counting(pid_t counter)
-{
-    if (counter <= 0)
-        return;
-    kill(counter, SIGKILL);
-    while (waitpid(counter, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
+namespace {
 
 // Messages for the patterns and ranges that selected nothing; whether there were any.
 bool report_unmatched(const ArchiveJob& job)
@@ -193,20 +167,6 @@ bool report_unmatched(const ArchiveJob& job)
 }
 
 static_assert(sizeof(WorkerShare::member_path) >= OUTPUT_PATH_MIRROR_SIZE, "the path mirror fits");
-
-// How far a salvage has come, in memory the worker shares with the child that
-// does the work: when a fatal error ends the child (the core's decoders end the
-// process on damaged data), the worker reports the member it was in and a new
-// child goes on from here. The flags of tally.pattern_used and range_used follow
-// the record, a byte each.
-struct SalvageProgress {
-    SalvageWalk walk;
-    int64_t members;
-    int64_t failures;
-    bool damage_found;
-    bool in_member;          // the child ended inside the work of walk.member
-    int64_t member_index;
-};
 
 uint8_t* used_flags(SalvageProgress* progress)
 {
@@ -250,8 +210,8 @@ void report_cut_short(const SalvageMember& m, SalvageProgress* progress)
     progress->damage_found = true;
 }
 
-// The walk from where progress stands to its end, every member worked as without
-// --salvage, with its data as far as the file holds it.
+}  // namespace
+
 void walk_on(SalvageProgress* progress, WorkerShare* share)
 {
     restore_tally(progress);
@@ -277,6 +237,8 @@ void walk_on(SalvageProgress* progress, WorkerShare* share)
     salvage_data_length = -1;
     salvage_cut_reason.clear();
 }
+
+namespace {
 
 // A message or path the child left, without the line end of a message.
 std::string share_text(const char* text)
@@ -321,35 +283,17 @@ void report_damaged_member(SalvageProgress* progress, const WorkerShare* share)
         emit_damage_record({m.data_offset, m.data_length, damage_kind_name(DAMAGE_DATA), message, true});
 }
 
-// Test and extract decode: the walk goes on in a child process, and in a new one
-// after each member whose decoding ended its child.
-void walk_on_apart(SalvageProgress* progress, WorkerShare* share)
+// Test and extract decode: the walk goes on in a helper process, and in a new one
+// after each member whose decoding ended its helper.
+void walk_on_apart(const ArchiveJob& job, SalvageProgress* progress, WorkerShare* share)
 {
     for (;;) {
         std::fflush(nullptr);
         share->fatal_message[0] = '\0';
-        pid_t pid = fork();
-        if (pid < 0)
+        int ended = walk_on_in_helper(job, progress, share);
+        if (ended == HELPER_NOT_STARTED)
             fail_archive(std::string("Can't start a process: ") + std::strerror(errno));
-        if (pid == 0) {
-            output_path_mirror = share->member_path;
-#ifdef DEDED_FUZZ
-            try {   // a fuzz build's fatal error throws: the child ends here as it would at the error
-                walk_on(progress, share);
-            } catch (const FatalExit&) {
-                std::fflush(nullptr);
-                _exit(EXIT_ARCHIVE_UNREADABLE);
-            }
-#else
-            walk_on(progress, share);
-#endif
-            std::fflush(nullptr);
-            _exit(0);
-        }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        if (ended == HELPER_DONE)
             return;
         if (!progress->in_member)
             fail_archive(share_text(share->fatal_message));
@@ -363,8 +307,8 @@ int salvage_archive(const ArchiveJob& job, WorkerShare* share)
 {
     const size_t flags = tally.pattern_used.size() + tally.range_used.size();
     const size_t bytes = sizeof(SalvageProgress) + flags;
-    void* shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED)
+    void* shared = share_with_helpers(bytes);
+    if (shared == nullptr)
         fail_archive("Out of memory");
     SalvageProgress* progress = new (shared) SalvageProgress{};
     save_tally(progress);
@@ -377,28 +321,40 @@ int salvage_archive(const ArchiveJob& job, WorkerShare* share)
     if (options.command == Command::LIST)
         walk_on(progress, share);   // nothing is decoded
     else
-        walk_on_apart(progress, share);
+        walk_on_apart(job, progress, share);
     restore_tally(progress);
     const bool damage_found = progress->damage_found;
     emit_end_record(tally.members, tally.failures, progress->walk.end_offset, progress->walk.file_size);
-    munmap(shared, bytes);
+    unshare_with_helpers(shared, bytes);
     int status = tally.failures > 0 || damage_found ? EXIT_MEMBER_FAILED : EXIT_ALL_DONE;
     if (report_unmatched(job))
         status = EXIT_NOTHING_MATCHED;
     return status;
 }
 
-}  // namespace
-
-int walk_archive(const ArchiveJob& job, WorkerShare* share)
+// The walk's start: a fresh tally, the archive open.
+void begin_walk(const ArchiveJob& job)
 {
     tally = WalkTally();
     tally.pattern_used.assign(options.patterns.size(), false);
     tally.range_used.assign(options.indexes.size(), false);
-    share->header_offset = -1;
     open_archive(job);
+}
+
+}  // namespace
+
+void resume_walk(const ArchiveJob& job)
+{
+    begin_walk(job);
+    continue_archive_records(job.path);
+}
+
+int walk_archive(const ArchiveJob& job, WorkerShare* share)
+{
+    share->header_offset = -1;
+    begin_walk(job);
     // Only now, with the archive open by the path as given.
-    if (!options.output_dir.empty() && chdir(options.output_dir.c_str()) != 0)
+    if (!options.output_dir.empty() && !enter_folder(options.output_dir))
         fail_archive("Can't enter " + options.output_dir + ": " + std::strerror(errno));
     if (options.salvage)
         return salvage_archive(job, share);
@@ -410,7 +366,7 @@ int walk_archive(const ArchiveJob& job, WorkerShare* share)
     if (load_basic_header(1, archive_stream, job.path.c_str()) == 0)
         fail_archive("Invalid comment header");
     emit_archive_record(job.path, job.position, start);
-    pid_t counter = count_work_ahead(share);
+    int64_t counter = progress_bar_wanted() && archive_stream->descriptor >= 0 ? start_counting(job, share) : -1;
 
     while (true) {
         int64_t header_offset = archive_tell(archive_stream);

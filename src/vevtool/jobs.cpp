@@ -4,14 +4,8 @@
 // whose turn it is straight through, and spools the others into temporary files
 // until their turn, so output keeps the order of the command line and no worker
 // ever waits on a full pipe. What ended a worker early becomes an error record.
+// The processes themselves are the system's business (worker_processes.h).
 #include "vevtool/jobs.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -21,33 +15,23 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
-#include "app/progress.h"
-#include "archive/crc32.h"
-#include "archive/header_record.h"
-#include "members/output_sink.h"
-#include "vevtool/archive_walk.h"
+#include "platform/file_io.h"
 #include "vevtool/json_writer.h"
 #include "vevtool/options.h"
 #include "vevtool/progress_bar.h"
 #include "vevtool/records.h"
 #include "vevtool/spool.h"
+#include "vevtool/system_services.h"
+#include "vevtool/worker.h"
+#include "vevtool/worker_processes.h"
 
 namespace {
 
-constexpr int CHANNELS = 2;   // 0: data, 1: messages
-constexpr int DATA = 0;
-constexpr int MESSAGES = 1;
-constexpr int PIPE_BUFFER_SIZE = 1 << 20;
-
 struct Job {
     ArchiveJob archive;
-    pid_t pid = -1;
-    int pipes[CHANNELS] = {-1, -1};   // read ends, -1 once at their end
     FILE* spools[CHANNELS] = {nullptr, nullptr};
     bool started = false;
     bool reaped = false;
-    int wait_status = 0;
     std::string start_error;   // why no worker could be started, reported on its turn
 };
 
@@ -58,22 +42,14 @@ int stdin_spool = -1;
 // Where the parent writes a channel: member bytes own standard output under -o -.
 int channel_fd(int channel)
 {
-    return channel == DATA && !options.to_stdout ? STDOUT_FILENO : STDERR_FILENO;
+    return channel == DATA && !options.to_stdout ? STANDARD_OUTPUT : STANDARD_ERROR;
 }
 
 void write_all(int fd, const char* bytes, size_t count)
 {
-    if (fd == STDERR_FILENO)
+    if (fd == STANDARD_ERROR)
         clear_progress_bar();
-    while (count > 0) {
-        ssize_t n = write(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;   // the reader has gone; the exit status still tells
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
+    write_standard(fd, bytes, count);
 }
 
 void write_text(int channel, const std::string& text)
@@ -81,42 +57,11 @@ void write_text(int channel, const std::string& text)
     write_all(channel_fd(channel), text.data(), text.size());
 }
 
-// The FILE stays open for the run; workers read through dup()s of it at offsets.
+// The FILE stays open for the run; workers read through duplicates of it at offsets.
 int spool_standard_input()
 {
-    FILE* spool = spool_to_temporary(STDIN_FILENO);
+    FILE* spool = spool_to_temporary(0);
     return spool != nullptr ? fileno(spool) : -1;
-}
-
-[[noreturn]] void run_worker(size_t index, int data_fd, int message_fd)
-{
-    // The other jobs' pipes and spools are the parent's business.
-    for (size_t i = 0; i < jobs.size(); i++) {
-        for (int c = 0; c < CHANNELS; c++) {
-            if (jobs[i].pipes[c] >= 0)
-                close(jobs[i].pipes[c]);
-        }
-    }
-    signal(SIGPIPE, SIG_DFL);
-    WorkerShare* share = &shares[index];
-    FILE* data = fdopen(data_fd, "w");
-    message_out = fdopen(message_fd, "w");
-    // Few large writes: a listing of many members is mostly pipe traffic.
-    std::setvbuf(data, nullptr, _IOFBF, PIPE_BUFFER_SIZE);
-    data_out = options.to_stdout ? message_out : data;
-    FILE* fatal_stream = fmemopen(share->fatal_message, FATAL_MESSAGE_SIZE - 1, "w");
-    fatal_reporting = FatalReporting{false, fatal_stream, "", EXIT_ARCHIVE_UNREADABLE};
-    output_byte_mirror = &share->bytes_done;
-    int status = walk_archive(jobs[index].archive, share);
-    std::exit(status);
-}
-
-void close_pair(int pair[2])
-{
-    for (int k = 0; k < 2; k++) {
-        if (pair[k] >= 0)
-            close(pair[k]);
-    }
 }
 
 // A lone archive's data needs no relay: its worker writes to standard output
@@ -126,63 +71,20 @@ bool data_goes_direct()
     return jobs.size() == 1 && !options.to_stdout;
 }
 
-bool start_job(size_t index)
-{
-    Job& job = jobs[index];
-    int fds[CHANNELS][2] = {{-1, -1}, {-1, -1}};
-    bool direct = data_goes_direct();
-    if (direct)
-        fds[DATA][1] = dup(STDOUT_FILENO);
-    if ((direct ? fds[DATA][1] < 0 : pipe(fds[DATA]) != 0) || pipe(fds[MESSAGES]) != 0) {
-        close_pair(fds[DATA]);
-        return false;
-    }
-    if (!direct)
-        fcntl(fds[DATA][0], F_SETPIPE_SZ, PIPE_BUFFER_SIZE);   // where allowed; a smaller pipe works too
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        close_pair(fds[DATA]);
-        close_pair(fds[MESSAGES]);
-        return false;
-    }
-    if (pid == 0) {
-        if (!direct)
-            close(fds[DATA][0]);
-        close(fds[MESSAGES][0]);
-        run_worker(index, fds[DATA][1], fds[MESSAGES][1]);
-    }
-    close(fds[DATA][1]);
-    close(fds[MESSAGES][1]);
-    job.pid = pid;
-    job.pipes[DATA] = fds[DATA][0];
-    job.pipes[MESSAGES] = fds[MESSAGES][0];
-    job.started = true;
-    return true;
-}
-
 // What arrived from a worker: straight through on its turn, else into its spool.
-void take_output(Job& job, int channel, bool its_turn)
+void take_output(const WorkerOutput& piece, bool its_turn)
 {
-    static char buffer[PIPE_BUFFER_SIZE];
-    ssize_t n = read(job.pipes[channel], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-        return;
-    if (n <= 0) {
-        close(job.pipes[channel]);
-        job.pipes[channel] = -1;
-        return;
-    }
+    Job& job = jobs[piece.index];
     if (its_turn) {
-        write_all(channel_fd(channel), buffer, static_cast<size_t>(n));
+        write_all(channel_fd(piece.channel), piece.bytes, piece.count);
         return;
     }
-    if (job.spools[channel] == nullptr)
-        job.spools[channel] = std::tmpfile();
-    if (job.spools[channel] == nullptr ||
-        std::fwrite(buffer, 1, static_cast<size_t>(n), job.spools[channel]) != static_cast<size_t>(n)) {
+    FILE*& spool = job.spools[piece.channel];
+    if (spool == nullptr)
+        spool = open_temporary_file();
+    if (spool == nullptr || std::fwrite(piece.bytes, 1, piece.count, spool) != piece.count) {
         // No room to keep it: the worker is stopped rather than its output mangled.
-        kill(job.pid, SIGKILL);
+        stop_worker(piece.index);
     }
 }
 
@@ -202,11 +104,6 @@ void relay_spools(Job& job)
         std::fclose(spool);
         job.spools[c] = nullptr;
     }
-}
-
-std::string signal_message(int signal_number)
-{
-    return "worker ended by signal " + std::to_string(signal_number) + " (" + strsignal(signal_number) + ")";
 }
 
 // The report of a worker that could not finish its archive.
@@ -232,34 +129,25 @@ void report_unreadable(const Job& job, const WorkerShare& share, const std::stri
 }
 
 // The job's exit status, with its error record when it could not finish.
-int finish_job(const Job& job, const WorkerShare& share)
+int finish_job(size_t index, const Job& job, const WorkerShare& share)
 {
     if (!job.started) {
         report_unreadable(job, share, job.start_error);
         return EXIT_ARCHIVE_UNREADABLE;
     }
-    int status = job.wait_status;
-    if (WIFEXITED(status)) {
-        int code = WEXITSTATUS(status);
+    int code = 0;
+    std::string cause;
+    if (worker_exit_status(index, code, cause)) {
         if (code == EXIT_ALL_DONE || code == EXIT_MEMBER_FAILED || code == EXIT_NOTHING_MATCHED)
             return code;
         std::string message(share.fatal_message, strnlen(share.fatal_message, FATAL_MESSAGE_SIZE));
         while (!message.empty() && message.back() == '\n')
             message.pop_back();
         report_unreadable(job, share, message.empty() ? "worker failed with status " + std::to_string(code) : message);
-    } else if (WIFSIGNALED(status)) {
-        report_unreadable(job, share, signal_message(WTERMSIG(status)));
+    } else if (!cause.empty()) {
+        report_unreadable(job, share, cause);
     }
     return EXIT_ARCHIVE_UNREADABLE;
-}
-
-void reap(Job& job)
-{
-    if (job.reaped || job.pipes[DATA] >= 0 || job.pipes[MESSAGES] >= 0)
-        return;
-    while (waitpid(job.pid, &job.wait_status, 0) < 0 && errno == EINTR) {
-    }
-    job.reaped = true;
 }
 
 void draw_progress(size_t first, size_t end)
@@ -287,33 +175,22 @@ int relay_all()
     while (turn < jobs.size()) {
         while (running < limit && next_start < jobs.size()) {
             Job& job = jobs[next_start];
-            if (start_job(next_start)) {
+            std::string failure = start_worker(next_start, job.archive, data_goes_direct());
+            if (failure.empty()) {
+                job.started = true;
                 running++;
             } else {
-                job.start_error = std::string("Can't start a worker: ") + std::strerror(errno);
+                job.start_error = "Can't start a worker: " + failure;
                 job.reaped = true;
             }
             next_start++;
         }
-        std::vector<pollfd> watched;
-        std::vector<std::pair<size_t, int>> owners;
-        for (size_t i = turn; i < next_start; i++) {
-            for (int c = 0; c < CHANNELS; c++) {
-                if (jobs[i].pipes[c] >= 0) {
-                    watched.push_back(pollfd{jobs[i].pipes[c], POLLIN, 0});
-                    owners.emplace_back(i, c);
-                }
-            }
-        }
-        if (!watched.empty() && poll(watched.data(), watched.size(), progress ? 200 : -1) > 0) {
-            for (size_t k = 0; k < watched.size(); k++) {
-                if (watched[k].revents != 0)
-                    take_output(jobs[owners[k].first], owners[k].second, owners[k].first == turn);
-            }
-        }
+        WorkerOutput piece;
+        while (next_output(turn, next_start, progress ? 200 : -1, piece))
+            take_output(piece, piece.index == turn);
         for (size_t i = turn; i < next_start; i++) {
             if (jobs[i].started && !jobs[i].reaped) {
-                reap(jobs[i]);
+                jobs[i].reaped = reap_worker(i);
                 if (jobs[i].reaped)
                     running--;
             }
@@ -321,7 +198,7 @@ int relay_all()
         if (progress)
             draw_progress(turn, next_start);
         while (turn < jobs.size() && jobs[turn].reaped) {
-            highest = std::max(highest, finish_job(jobs[turn], shares[turn]));
+            highest = std::max(highest, finish_job(turn, jobs[turn], shares[turn]));
             turn++;
             if (turn < jobs.size())
                 relay_spools(jobs[turn]);
@@ -335,21 +212,13 @@ int relay_all()
 
 int run_archives()
 {
-    if (options.jobs == 0) {
-        long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-        options.jobs = cpus > 0 ? static_cast<unsigned>(cpus) : 1;
-    }
-    // The core's settings for a front end of its own: no console output, names
-    // and text bytes kept as stored.
-    spinner_shown = false;
-    strip_foreign_names = false;
-    strip_foreign_text = false;
-    write_failure_ends_run = false;   // a member that cannot be written is that member's failure
-    build_crc32_table();
+    if (options.jobs == 0)
+        options.jobs = processor_count();
+    configure_core();
 
     if (!options.output_dir.empty()) {
         std::error_code failure;
-        std::filesystem::create_directories(options.output_dir, failure);
+        std::filesystem::create_directories(std::filesystem::u8path(options.output_dir), failure);
         if (failure) {
             std::fprintf(stderr, "vevtool: can't create %s: %s\n", shown_text(options.output_dir).c_str(),
                          failure.message().c_str());
@@ -370,18 +239,28 @@ int run_archives()
         }
         jobs.push_back(job);
     }
-    size_t share_bytes = sizeof(WorkerShare) * jobs.size();
-    void* shared = mmap(nullptr, share_bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) {
+    shares = prepare_workers(jobs.size());
+    if (shares == nullptr) {
         std::fprintf(stderr, "vevtool: out of memory\n");
         return EXIT_ARCHIVE_UNREADABLE;
     }
-    shares = static_cast<WorkerShare*>(shared);
     for (size_t i = 0; i < jobs.size(); i++)
         shares[i].header_offset = -1;
-    // A reader of our output that goes away must not kill us before the status.
-    signal(SIGPIPE, SIG_IGN);
     int status = relay_all();
-    munmap(shared, share_bytes);
+    release_workers(shares, jobs.size());
+    return status;
+}
+
+int run_command_line(int argc, char** argv)
+{
+    ignore_file_size_signal();   // a file too large fails as a write does on a full disk
+    int status = parse_command_line(argc, argv);
+    if (status < 0)
+        status = run_archives();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fputs("vevtool: standard output: write error\n", stderr);
+        if (status < EXIT_ARCHIVE_UNREADABLE)
+            status = EXIT_ARCHIVE_UNREADABLE;
+    }
     return status;
 }

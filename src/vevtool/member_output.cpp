@@ -5,8 +5,6 @@
 // on the way to their file.
 #include "vevtool/member_output.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "app/fatal.h"
@@ -20,6 +18,7 @@
 #include "members/output_sink.h"
 #include "vevtool/code_pages.h"
 #include "vevtool/options.h"
+#include "vevtool/system_services.h"
 
 namespace {
 
@@ -72,7 +71,7 @@ void judge_crc(MemberRecord& member)
 // Whether all of file, from its start, is valid UTF-8 (sequences may span chunks).
 bool file_is_utf8(FILE* file, int64_t length)
 {
-    std::fseek(file, 0, SEEK_SET);
+    fseeko(file, 0, SEEK_SET);
     uint8_t buffer[CONVERT_CHUNK + 4];
     size_t carried = 0;
     int64_t left = length;
@@ -105,15 +104,15 @@ void convert_text(FILE* raw, FILE* to)
 {
     if (std::fflush(raw) != 0)
         fatal_error(WRITE_FAILED_MESSAGE, "");
-    std::fseek(raw, 0, SEEK_END);
+    fseeko(raw, 0, SEEK_END);
     int64_t length = ftello(raw);
     if (length > 0) {
-        std::fseek(raw, length - 1, SEEK_SET);
+        fseeko(raw, length - 1, SEEK_SET);
         if (std::fgetc(raw) == CTRL_Z)
             length--;
     }
     bool keep_bytes = options.names == CodePage::RAW || file_is_utf8(raw, length);
-    std::fseek(raw, 0, SEEK_SET);
+    fseeko(raw, 0, SEEK_SET);
     uint8_t buffer[CONVERT_CHUNK];
     std::string out;
     bool pending_cr = false;
@@ -146,7 +145,7 @@ void convert_text(FILE* raw, FILE* to)
 void write_member_bytes(FILE* to)
 {
     bool convert = options.text_unix && member_header.file_type == 1;
-    output_stream = convert ? std::tmpfile() : to;
+    output_stream = convert ? open_temporary_file() : to;
     if (output_stream == nullptr)
         fatal_error("Can't open a temporary file", "");
     verify_only = 0;
@@ -155,17 +154,13 @@ void write_member_bytes(FILE* to)
     produce_member_bytes();
     if (convert) {
         // Text that did not reach its spool is not converted: the member failed.
+        // The converted text keeps its LF where text files get CR LF.
+        keep_bytes_exact(fileno(to));
         if (!output_write_failed)
             convert_text(output_stream, to);
         std::fclose(output_stream);
     }
     output_stream = nullptr;
-}
-
-bool entry_exists(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
 }
 
 // NAME.1, NAME.2, ...: the first that nothing stands at.

@@ -1,12 +1,11 @@
 #include "vevtool/progress_bar.h"
 
-#include <unistd.h>
-
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <ctime>
 
 #include "vevtool/options.h"
+#include "vevtool/system_services.h"
 
 namespace {
 
@@ -20,9 +19,7 @@ double drawn_at = 0;
 
 double now_seconds()
 {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // "12.3 MiB" and the like.
@@ -41,7 +38,7 @@ void format_bytes(char* out, size_t size, double bytes)
 
 bool progress_bar_wanted()
 {
-    return options.command != Command::LIST && !options.quiet && isatty(STDERR_FILENO);
+    return options.command != Command::LIST && !options.quiet && standard_error_is_terminal();
 }
 
 void update_progress_bar(uint64_t done, uint64_t total)

@@ -209,6 +209,11 @@ void emit_archive_record(const std::string& path, int archive_position, int64_t 
                    data_out);
 }
 
+void continue_archive_records(const std::string& path)
+{
+    archive_shown = shown_text(path);
+}
+
 void emit_member_record(const MemberRecord& member)
 {
     if (options.json)

@@ -42,6 +42,9 @@ bool member_failed(const MemberRecord& member);
 std::string shown_text(const std::string& text);
 
 void emit_archive_record(const std::string& path, int archive_position, int64_t start_offset);
+// The records of the archive at path go on in a new process, whose worker wrote
+// the archive record (a helper that cannot be forked).
+void continue_archive_records(const std::string& path);
 void emit_member_record(const MemberRecord& member);
 void emit_end_record(int64_t members, int64_t errors, int64_t end_offset, int64_t file_size);
 // A stretch of a damaged archive that --salvage skipped, or a member's damaged data.

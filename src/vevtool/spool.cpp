@@ -4,9 +4,12 @@
 
 #include <cerrno>
 
+#include "vevtool/system_services.h"
+
 FILE* spool_to_temporary(int fd)
 {
-    FILE* spool = std::tmpfile();
+    keep_bytes_exact(fd);
+    FILE* spool = open_temporary_file();
     if (spool == nullptr)
         return nullptr;
     char buffer[1 << 16];

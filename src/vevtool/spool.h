@@ -3,6 +3,6 @@
 #pragma once
 #include <cstdio>
 
-// Everything readable from fd, in a temporary file positioned at its start; null
-// (errno set) when it could not be read or kept.
+// Everything readable from fd, byte for byte, in a temporary file positioned at
+// its start; null (errno set) when it could not be read or kept.
 FILE* spool_to_temporary(int fd);

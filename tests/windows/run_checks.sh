@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds deded.exe with MinGW-w64 into BUILD (default build-windows), packs its .zip,
+# Builds deded.exe and vevtool.exe with MinGW-w64 into BUILD (default build-windows), packs its .zip,
 # and runs the checks that need no POSIX under wine against the Linux build in
 # DEDED_BUILD (default build, built here when missing).
 set -euo pipefail
@@ -15,7 +15,7 @@ cmake --build "$BUILD" -j "$JOBS" 2>&1 | { grep -E "warning|error" || true; }
 x86_64-w64-mingw32-g++ -Wall -Wextra -Wpedantic -O1 -static -o "$BUILD/run_with_stdout.exe" \
   tests/windows/run_with_stdout.cpp
 cmake -S . -B "$LINUX_BUILD" >/dev/null
-cmake --build "$LINUX_BUILD" -j "$JOBS" --target deded make_windows_fixtures make_web_fixtures >/dev/null
+cmake --build "$LINUX_BUILD" -j "$JOBS" --target deded vevtool make_windows_fixtures make_web_fixtures >/dev/null
 
 # Statically linked: only the system's own DLLs.
 imports=$(x86_64-w64-mingw32-objdump -p "$BUILD/deded.exe" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')
@@ -28,7 +28,8 @@ fi
 zip_listing=$(unzip -Z1 "$BUILD/deded-1.0-windows-x86_64.zip" | sort | tr '\n' ' ')
 expected="deded-1.0-windows-x86_64/LICENSE deded-1.0-windows-x86_64/README.md \
 deded-1.0-windows-x86_64/deded.exe deded-1.0-windows-x86_64/deded.txt deded-1.0-windows-x86_64/man/ \
-deded-1.0-windows-x86_64/man/man1/ deded-1.0-windows-x86_64/man/man1/deded.1 "
+deded-1.0-windows-x86_64/man/man1/ deded-1.0-windows-x86_64/man/man1/deded.1 \
+deded-1.0-windows-x86_64/man/man1/vevtool.1 deded-1.0-windows-x86_64/vevtool.exe deded-1.0-windows-x86_64/vevtool.txt "
 if [ "$zip_listing" != "$expected" ]; then
   echo "windows: the .zip holds $zip_listing" >&2
   exit 1
@@ -55,3 +56,13 @@ wine "$BUILD/deded.exe" </dev/null >/dev/null 2>&1 || true
 JOBS=$JOBS tests/windows/run_e2e_tests.sh "$BUILD"
 python3 tests/windows/check_windows_build.py "$PWD/$BUILD/deded.exe" "$PWD/$LINUX_BUILD/deded" "$PWD/$fixtures/windows" \
   "$PWD/$BUILD/check" "$PWD/examples/demo.vev" "$PWD"/fuzz/corpus/*.vev "$PWD"/fuzz/corpus-found/* "$PWD/$fixtures"/*/*.vev
+
+# vevtool.exe: static like deded.exe, and under wine against the Linux build's vevtool.
+imports=$(x86_64-w64-mingw32-objdump -p "$BUILD/vevtool.exe" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')
+if [ "$imports" != "KERNEL32.dll msvcrt.dll " ]; then
+  echo "windows: vevtool.exe imports $imports" >&2
+  exit 1
+fi
+python3 tests/windows/check_vevtool_windows.py "$PWD/$BUILD/vevtool.exe" "$PWD/$LINUX_BUILD/vevtool" "$PWD/$fixtures/windows" \
+  "$PWD/$BUILD/check-vevtool" "$PWD/examples/demo.vev" "$PWD"/fuzz/corpus/*.vev "$PWD"/fuzz/corpus-found/* \
+  "$PWD"/fuzz/corpus-salvage/* "$PWD/$fixtures"/*/*.vev
