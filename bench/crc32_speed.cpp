@@ -23,6 +23,7 @@ int main(int argc, char** argv)
                    {Crc32Engine::BRAIDED, "braided slice-by-8, 4 words"},
                    {Crc32Engine::CLMUL_128, "PCLMULQDQ, 128-bit"},
                    {Crc32Engine::CLMUL_256, "VPCLMULQDQ, 256-bit"},
+                   {Crc32Engine::CLMUL_512, "VPCLMULQDQ, 512-bit (AVX-512)"},
                    {Crc32Engine::ARMV8_CRC32, "ARMv8 CRC32"}};
     std::printf("| engine | 26624-byte blocks, GB/s | 256 KiB blocks, GB/s | %zu MiB block, GB/s |\n|---|---|---|---|\n",
                 large >> 20);

@@ -140,7 +140,7 @@ TEST_P(Crc32Engines, ConstantBlocksAndTheCheckValue)
 
 INSTANTIATE_TEST_SUITE_P(AllEngines, Crc32Engines,
                          ::testing::Values(Crc32Engine::SLICE_BY_8, Crc32Engine::BRAIDED, Crc32Engine::CLMUL_128,
-                                           Crc32Engine::CLMUL_256, Crc32Engine::ARMV8_CRC32),
+                                           Crc32Engine::CLMUL_256, Crc32Engine::CLMUL_512, Crc32Engine::ARMV8_CRC32),
                          [](const ::testing::TestParamInfo<Crc32Engine>& info) {
                              switch (info.param) {
                              case Crc32Engine::BRAIDED:
@@ -149,6 +149,8 @@ INSTANTIATE_TEST_SUITE_P(AllEngines, Crc32Engines,
                                  return "Clmul128";
                              case Crc32Engine::CLMUL_256:
                                  return "Clmul256";
+                             case Crc32Engine::CLMUL_512:
+                                 return "Clmul512";
                              case Crc32Engine::ARMV8_CRC32:
                                  return "Armv8Crc32";
                              default:

@@ -137,13 +137,16 @@ constexpr LaneFolds<LANES> lane_folds(int lane_bits)
 // Independent accumulators hide the multiplier's latency.
 constexpr int LANES_128 = 8;   // 16 bytes each
 constexpr int LANES_256 = 8;   // 32 bytes each
+constexpr int LANES_512 = 4;   // 64 bytes each
 
 // Blocks shorter than this go through the tables: the setup would cost more.
 constexpr size_t CLMUL_MIN_BYTES = 64;
 constexpr size_t CLMUL_256_MIN_BYTES = 32 * LANES_256;
+constexpr size_t CLMUL_512_MIN_BYTES = 64 * LANES_512;
 
 #define CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
 #define CLMUL_256_TARGET __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1")))
+#define CLMUL_512_TARGET __attribute__((target("vpclmulqdq,avx512f,avx2,pclmul,sse4.1")))
 
 CLMUL_TARGET static inline __m128i fold_constants_128(FoldPair pair) { return _mm_set_epi64x(pair.high, pair.low); }
 
@@ -234,6 +237,61 @@ CLMUL_256_TARGET static uint32_t crc32_clmul_256(uint32_t crc, const uint8_t* bl
                              _mm256_extracti128_si256(acc, 1));
     return finish_clmul(lanes, reinterpret_cast<const uint8_t*>(p), count);
 }
+
+CLMUL_512_TARGET static inline __m512i fold_constants_512(FoldPair pair)
+{
+    return _mm512_set_epi64(pair.high, pair.low, pair.high, pair.low, pair.high, pair.low, pair.high, pair.low);
+}
+
+CLMUL_512_TARGET static inline __m512i fold_512(__m512i acc, __m512i constants, __m512i next)
+{
+    __m512i low = _mm512_clmulepi64_epi128(acc, constants, 0x00);
+    __m512i high = _mm512_clmulepi64_epi128(acc, constants, 0x11);
+    return _mm512_ternarylogic_epi64(low, high, next, 0x96);   // low ^ high ^ next
+}
+
+// GCC 12's AVX-512 headers hand an undefined vector to the masked builtins behind
+// the casts and extracts, and it then warns about its own headers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+// count >= CLMUL_512_MIN_BYTES; LANES_512 accumulators of 64 bytes, then the
+// 256-bit and 128-bit finish.
+CLMUL_512_TARGET static uint32_t crc32_clmul_512(uint32_t crc, const uint8_t* block, size_t count)
+{
+    constexpr int LANES = LANES_512;
+    const uint8_t* p = block;
+    __m512i a[LANES];
+    for (int i = 0; i < LANES; i++)
+        a[i] = _mm512_loadu_si512(p + 64 * i);
+    a[0] = _mm512_xor_si512(a[0], _mm512_setr_epi32(static_cast<int>(crc), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    static constexpr LaneFolds<LANES> FOLDS = lane_folds<LANES>(512);
+    const __m512i fold_stride = fold_constants_512(FOLDS.stride);
+    for (p += 64 * LANES, count -= 64 * LANES; count >= 64 * LANES; p += 64 * LANES, count -= 64 * LANES)
+        for (int i = 0; i < LANES; i++)
+            a[i] = fold_512(a[i], fold_stride, _mm512_loadu_si512(p + 64 * i));
+    __m512i acc = a[LANES - 1];
+    for (int i = 0; i < LANES - 1; i++)
+        acc = fold_512(a[i], fold_constants_512(FOLDS.onto_last[i]), acc);
+    const __m512i fold_64 = fold_constants_512(fold_across(512));
+    for (; count >= 64; p += 64, count -= 64)
+        acc = fold_512(acc, fold_64, _mm512_loadu_si512(p));
+    // The earlier half folds onto the later one, then as in the 256-bit engine.
+    __m256i halves = fold_256(_mm512_castsi512_si256(acc), fold_constants_256(FOLD_32_BYTES),
+                              _mm512_extracti64x4_epi64(acc, 1));
+    if (count >= 32) {
+        halves = fold_256(halves, fold_constants_256(FOLD_32_BYTES), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        p += 32;
+        count -= 32;
+    }
+    __m128i lanes = fold_128(_mm256_castsi256_si128(halves), fold_constants_128(FOLD_16_BYTES),
+                             _mm256_extracti128_si256(halves, 1));
+    return finish_clmul(lanes, p, count);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 #ifdef DEDED_ARM_CRC
@@ -278,6 +336,8 @@ bool crc32_engine_supported(Crc32Engine engine)
     case Crc32Engine::CLMUL_256:
         return crc32_engine_supported(Crc32Engine::CLMUL_128) && __builtin_cpu_supports("avx2") &&
                __builtin_cpu_supports("vpclmulqdq");
+    case Crc32Engine::CLMUL_512:
+        return crc32_engine_supported(Crc32Engine::CLMUL_256) && __builtin_cpu_supports("avx512f");
 #endif
 #ifdef DEDED_ARM_CRC
     case Crc32Engine::ARMV8_CRC32:
@@ -311,7 +371,8 @@ void build_crc32_table()
 #ifdef __EMSCRIPTEN__
     crc32_engine = Crc32Engine::BRAIDED;
 #else
-    crc32_engine = crc32_engine_supported(Crc32Engine::CLMUL_256)     ? Crc32Engine::CLMUL_256
+    crc32_engine = crc32_engine_supported(Crc32Engine::CLMUL_512)     ? Crc32Engine::CLMUL_512
+                   : crc32_engine_supported(Crc32Engine::CLMUL_256)   ? Crc32Engine::CLMUL_256
                    : crc32_engine_supported(Crc32Engine::CLMUL_128)   ? Crc32Engine::CLMUL_128
                    : crc32_engine_supported(Crc32Engine::ARMV8_CRC32) ? Crc32Engine::ARMV8_CRC32
                                                                       : Crc32Engine::SLICE_BY_8;
@@ -325,7 +386,10 @@ uint32_t crc32_fold(uint32_t crc, const uint8_t* block, size_t count)
 #ifdef DEDED_CLMUL_CRC
     if (count >= CLMUL_MIN_BYTES && crc32_engine != Crc32Engine::SLICE_BY_8) {
         size_t whole = count - count % 16;
-        if (crc32_engine == Crc32Engine::CLMUL_256 && count >= CLMUL_256_MIN_BYTES)
+        if (crc32_engine == Crc32Engine::CLMUL_512 && count >= CLMUL_512_MIN_BYTES)
+            crc = crc32_clmul_512(crc, block, count);
+        else if ((crc32_engine == Crc32Engine::CLMUL_256 || crc32_engine == Crc32Engine::CLMUL_512) &&
+                 count >= CLMUL_256_MIN_BYTES)
             crc = crc32_clmul_256(crc, block, count);
         else if (count >= 16 * LANES_128)
             crc = crc32_clmul_128<LANES_128>(crc, block, count);

@@ -16,6 +16,7 @@ enum class Crc32Engine {
     BRAIDED,      // portable tables, four independent words a step (WebAssembly's)
     CLMUL_128,    // x86-64 PCLMULQDQ, 128-bit lanes
     CLMUL_256,    // x86-64 VPCLMULQDQ, 256-bit lanes
+    CLMUL_512,    // x86-64 VPCLMULQDQ with AVX-512, 512-bit lanes
     ARMV8_CRC32,  // arm64 CRC32 instructions, eight bytes a step
 };
 
