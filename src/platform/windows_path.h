@@ -8,4 +8,8 @@
 // system's ANSI code page instead. '/' becomes '\'; a path too long for the
 // classic limit is made absolute and given the \\?\ prefix, which lifts it.
 std::wstring windows_path(const char* path, bool typed = false);
+
+// One argument of a command line as the C runtime's parser reads it back: quoted
+// when it is empty or holds a blank or a quote, backslashes doubled only before a quote.
+std::wstring quoted_argument(const std::wstring& argument);
 #endif

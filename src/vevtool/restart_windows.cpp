@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/windows_path.h"
+
 std::vector<std::string> run_arguments;
 InternalCall this_call = {};
 
@@ -21,27 +23,6 @@ std::wstring widen(const std::string& text)
     MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], length);
     wide.pop_back();
     return wide;
-}
-
-// One argument as the C runtime's parser takes it back: quotes around it when
-// needed, backslashes doubled only before a quote.
-std::wstring quoted(const std::wstring& argument)
-{
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-        return argument;
-    std::wstring out = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            backslashes++;
-            continue;
-        }
-        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, L'\\');
-    return out + L"\"";
 }
 
 std::wstring own_path()
@@ -80,9 +61,9 @@ HANDLE start_again(const InternalCall& call, HANDLE output, HANDLE error, std::v
                             static_cast<uint64_t>(call.offset)})
         hidden += "," + std::to_string(number);
     const std::wstring program = own_path();
-    std::wstring line = quoted(program) + L" " + widen(hidden);
+    std::wstring line = quoted_argument(program) + L" " + widen(hidden);
     for (const std::string& argument : run_arguments)
-        line += L" " + quoted(widen(argument));
+        line += L" " + quoted_argument(widen(argument));
     std::vector<wchar_t> writable(line.begin(), line.end());
     writable.push_back(L'\0');
 

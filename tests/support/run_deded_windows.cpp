@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "run_deded.h"
+#include "platform/windows_path.h"
 
 #ifndef DEDED_BINARY
 #define DEDED_BINARY "deded.exe"
@@ -49,29 +50,11 @@ std::wstring program_path(const std::string& program)
     return folder.substr(0, folder.find_last_of(L"\\/") + 1) + name;
 }
 
-// One argument as the C runtime's parser reads it back: quoted when it holds a
-// space, a tab or a quote or is empty; backslashes doubled only before a quote.
 void append_quoted(std::wstring& line, const std::wstring& argument)
 {
     if (!line.empty())
         line += L' ';
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
-        line += argument;
-        return;
-    }
-    line += L'"';
-    size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            backslashes++;
-            continue;
-        }
-        line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        line += c;
-    }
-    line.append(2 * backslashes, L'\\');
-    line += L'"';
+    line += quoted_argument(argument);
 }
 
 // Text mode writes each LF as CR LF: read back as LF when every LF came so.
