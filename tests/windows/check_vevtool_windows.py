@@ -127,9 +127,8 @@ def claimed_sizes(builds, archives):
 
 def check_batches(builds, archives, cheap):
     """Several archives a run, in the order given, with one worker and with four."""
-    failures = []
-    runs = 0
     commands = [["list"], ["list", "--json"], ["list", "--salvage", "--json"]]
+    work = []
     for start in range(0, len(archives), BATCH):
         batch = archives[start:start + BATCH]
         tested = [a for a in batch if a in cheap]
@@ -138,12 +137,13 @@ def check_batches(builds, archives, cheap):
             if not operands:
                 continue
             for jobs in ("--jobs=1", "--jobs=4"):
-                args = command + [jobs] + operands
-                problem = differs(f"{' '.join(command + [jobs])} on {len(operands)} archives from {operands[0]}",
-                                  builds.both(args, cwd=builds.work))
-                runs += 1
-                if problem:
-                    failures.append(problem)
+                work.append((f"{' '.join(command + [jobs])} on {len(operands)} archives from {operands[0]}",
+                             command + [jobs] + operands))
+    # The runs only read: several at a time, each compared on its own.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=int(os.environ.get("JOBS", os.cpu_count() or 2))) as pool:
+        problems = pool.map(lambda item: differs(item[0], builds.both(item[1], cwd=builds.work)), work)
+        failures = [problem for problem in problems if problem]
+    runs = len(work)
     print(f"windows: {len(archives)} archives listed ({len(cheap)} tested) in {runs} runs of several archives, "
           "with one worker and four, human and JSON, with and without --salvage, as on Linux")
     return failures
