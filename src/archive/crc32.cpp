@@ -2,7 +2,7 @@
 // loop fold eight bytes per step (slicing-by-8). The braided loop keeps four such
 // registers apart, for a CPU that must take the tables but overlaps independent
 // lookups: the web page's, which has neither form below. On x86-64 long blocks are folded
-// by carry-less multiplication instead (16 or 32 bytes per lane and step), then
+// by carry-less multiplication instead (16, 32 or 64 bytes per lane and step), then
 // reduced to the same 32-bit register. On arm64 the ARMv8 CRC32 instructions
 // fold eight bytes each. Only this file knows the CPU.
 #include "archive/crc32.h"

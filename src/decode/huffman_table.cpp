@@ -90,7 +90,8 @@ void build_decode_table(int16_t symbol_count, const uint8_t* lengths, int16_t in
 
 namespace {
 
-// count entries (a power of two) of at set to entry, in stores of up to 16 bytes.
+// count entries (a power of two) of at set to entry; runs that fill 16 bytes in
+// 16-byte stores.
 template <typename Entry>
 inline void fill_entries(Entry* at, Entry entry, uint32_t count)
 {
@@ -101,15 +102,10 @@ inline void fill_entries(Entry* at, Entry entry, uint32_t count)
             e = entry;
         for (uint32_t i = 0; i < count; i += PER_STORE)
             std::memcpy(at + i, chunk, sizeof chunk);
-    } else if (count * sizeof(Entry) >= 8) {
-        Entry chunk[8 / sizeof(Entry)];
-        for (Entry& e : chunk)
-            e = entry;
-        std::memcpy(at, chunk, sizeof chunk);
-    } else {
-        for (uint32_t i = 0; i < count; i++)
-            at[i] = entry;
+        return;
     }
+    for (uint32_t i = 0; i < count; i++)
+        at[i] = entry;
 }
 
 // 0 for an all-zero tally, 1 for a code that fills the code space exactly; any

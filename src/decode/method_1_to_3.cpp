@@ -81,30 +81,30 @@ void decode_method_1_to_3()
     uint8_t* fast_stop = out;
     for (;;) {
         if (out >= fast_stop) {
-          if (out >= stop || in_block == 0) {
-            if (out >= stop && win.next_batch(out, stop, target) == 0)
-                break;
-            if (in_block == 0) {
-                win.flush_windows(out);
-                bit_reader.reg = r;
-                read_block_header();
-                in_block = block_remaining == 0 ? 0x10000u : block_remaining;
-                litlen_fast = litlen_code_current;
-                r = bit_reader.reg;
+            if (out >= stop || in_block == 0) {
+                if (out >= stop && win.next_batch(out, stop, target) == 0)
+                    break;
+                if (in_block == 0) {
+                    win.flush_windows(out);
+                    bit_reader.reg = r;
+                    read_block_header();
+                    in_block = block_remaining == 0 ? 0x10000u : block_remaining;
+                    litlen_fast = litlen_code_current;
+                    r = bit_reader.reg;
+                }
+                if (!litlen_fast) {
+                    bit_reader.reg = r;
+                    for (; in_block != 0 && out < stop; in_block--)
+                        out = decode_symbol_exactly(win, out);
+                    r = bit_reader.reg;
+                    fast_stop = out;
+                    continue;
+                }
+                refill_bits(r);
+                entry = litlen_table_lookup(litlen_lookup, r.top(16));
             }
-            if (!litlen_fast) {
-                bit_reader.reg = r;
-                for (; in_block != 0 && out < stop; in_block--)
-                    out = decode_symbol_exactly(win, out);
-                r = bit_reader.reg;
-                fast_stop = out;
-                continue;
-            }
-            refill_bits(r);
-            entry = litlen_table_lookup(litlen_lookup, r.top(16));
-          }
-          const size_t room = static_cast<size_t>(stop - out);
-          fast_stop = out + (in_block < room ? in_block : room);
+            const size_t room = static_cast<size_t>(stop - out);
+            fast_stop = out + (in_block < room ? in_block : room);
         }
 
         r.drop(static_cast<int>(entry & PACKED_LENGTH_MASK));
