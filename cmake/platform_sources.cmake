@@ -4,7 +4,7 @@
 # another list of sources. Also sets DEDED_RUN_PREFIX: the emulator that runs a
 # cross build's programs, as one space-separated line ("" for a native build).
 set(DEDED_LINUX_ONLY_SOURCES src/platform/platform.cpp src/platform/file_io.cpp
-  src/platform/file_map.cpp src/app/standard_output.cpp
+  src/platform/file_map.cpp src/app/standard_output.cpp src/app/process_guards.cpp
   src/vevtool/main.cpp src/vevtool/worker_processes.cpp src/vevtool/helper_processes.cpp
   src/vevtool/system_services.cpp)
 function(choose_system_sources sources_var)

@@ -15,12 +15,7 @@ uint32_t crc32_of(const uint8_t* data, size_t size)
         return true;
     }();
     (void)table_ready;
-    uint32_t saved = running_crc;
-    running_crc = CRC32_PRESET;
-    crc32_update(data, size);
-    uint32_t crc = running_crc ^ CRC32_PRESET;
-    running_crc = saved;
-    return crc;
+    return crc32_fold(CRC32_PRESET, data, size) ^ CRC32_PRESET;
 }
 
 static uint32_t get_le(const uint8_t* p, size_t width)

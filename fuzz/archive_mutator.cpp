@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive/vev_format.h"
-#include "decode/decoded_size.h"
+#include "archive_mutator.h"
 
 namespace fuzzing {
 

@@ -7,6 +7,10 @@
 
 #include "archive_model.h"
 
+// Decoders stop at 1 MiB under the fuzzers: headers that claim gigabytes (a few
+// members of them are enough) would otherwise only time them out.
+constexpr uint64_t FUZZ_DECODED_SIZE_LIMIT = uint64_t{1} << 20;
+
 namespace fuzzing {
 
 struct MutatorHooks {

@@ -1,5 +1,5 @@
-// Runs deded_main in-process on an archive given as bytes. Fatal errors come back
-// as FatalExit in fuzz builds; whatever they left open is closed here.
+// Runs deded_main in-process on an archive given as bytes; its fatal errors unwind
+// to it and it returns, whatever it had open closed.
 #pragma once
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +12,7 @@
 #include <string>
 
 #include "app/entry.h"
-#include "app/fatal.h"
-#include "archive/field_readers.h"
-#include "members/output_sink.h"
+#include "archive_mutator.h"
 
 namespace fuzzing {
 
@@ -99,31 +97,13 @@ inline void write_archive(const std::string& path, const uint8_t* data, size_t s
     std::fclose(f);
 }
 
-// Closes the streams and frees the blocks that a run, ended by a fatal error or not, left.
-inline void close_leftovers()
-{
-    if (archive_stream != nullptr) {
-        close_archive_stream(archive_stream);
-        archive_stream = nullptr;
-    }
-    if (output_stream != nullptr) {
-        std::fclose(output_stream);
-        output_stream = nullptr;
-    }
-    release_all_blocks();
-}
-
 // Runs "deded <command> <archive>" in the current directory.
 inline void run_command(const char* command, const char* archive)
 {
     char program[] = "deded";
     std::string command_text = command, archive_text = archive;
     char* argv[] = {program, command_text.data(), archive_text.data(), nullptr};
-    try {
-        deded_main(3, argv);
-    } catch (const FatalExit&) {
-    }
-    close_leftovers();
+    deded_main(3, argv, FUZZ_DECODED_SIZE_LIMIT);
 }
 
 }  // namespace fuzzing

@@ -18,6 +18,7 @@
 #include "members/output_sink.h"
 #include "member_setup.h"
 #include "reference_decoders.h"
+#include "core_reader.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::string run(void (*decode)(), const uint8_t* data, size_t size, const Layout
         vevkit::start_member(archive, packed, layout.original_size);
         try {
             decode();
-        } catch (const FatalExit&) {
+        } catch (const FatalError&) {
             std::fputs("[fatal]", console);
             break;
         }
@@ -73,7 +74,6 @@ std::string run(void (*decode)(), const uint8_t* data, size_t size, const Layout
         if (layout.second_packed == 0)
             break;
     }
-    release_all_blocks();
     stdout = saved_stdout;
     vevkit::close_archive(archive);
     output_stream = nullptr;

@@ -15,6 +15,7 @@
 
 #include "archive_model.h"
 #include "existing_files_input.h"
+#include "archive/vev_format.h"
 #include "fuzz_common.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "archive/salvage_walk.h"
 #include "fuzz_common.h"
 #include "plain_header_scan.h"
+#include "core_reader.h"
 
 namespace {
 

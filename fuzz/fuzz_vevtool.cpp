@@ -20,6 +20,7 @@
 #include "vevtool/member_output.h"
 #include "vevtool/options.h"
 #include "vevtool/records.h"
+#include "vevtool/core.h"
 
 namespace {
 
@@ -173,19 +174,29 @@ std::string run_walk(const std::string& archive, const Walk& walk)
     if (data_out == nullptr || message_out == nullptr || fatal_stream == nullptr)
         std::abort();
     const FatalReporting before = fatal_reporting;
-    fatal_reporting = FatalReporting{false, fatal_stream, "", EXIT_ARCHIVE_UNREADABLE};
+    fatal_reporting = FatalReporting{fatal_stream, "", EXIT_ARCHIVE_UNREADABLE};
 
     ArchiveJob job{archive, 0, -1};
     bool fatal = false;
     try {
         walk_archive(job, &share);
-    } catch (const FatalExit&) {
+    } catch (const FatalError& error) {
+        std::fputs(error.message().c_str(), fatal_stream);
+        std::fputs("\n", fatal_stream);
+        std::fflush(fatal_stream);
         fatal = true;
     }
     close_member_file();
-    if (output_stream == stdout)
-        output_stream = nullptr;   // -o -: standard output is the harness's
-    fuzzing::close_leftovers();
+    if (core->output_stream == stdout)
+        core->output_stream = nullptr;   // -o -: standard output is the harness's
+    if (core->output_stream != nullptr) {
+        std::fclose(core->output_stream);
+        core->output_stream = nullptr;
+    }
+    if (core->archive_stream != nullptr) {
+        close_archive_stream(core->archive_stream);
+        core->archive_stream = nullptr;
+    }
     fatal_reporting = before;   // the mutator's decoding reports fatal errors too, after the stream is gone
     std::fclose(fatal_stream);
     std::fclose(message_out);
@@ -215,11 +226,10 @@ std::string run_walk(const std::string& archive, const Walk& walk)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool set_up = [] {
-        // The core's settings as vevtool makes them at start-up.
-        spinner_shown = false;
-        strip_foreign_names = false;
-        strip_foreign_text = false;
-        build_crc32_table();
+        // The core's settings as vevtool makes them at start-up, and the fuzzers' bound.
+        configure_core();
+        core->write_failure_ends_run = true;
+        core->decoded_size_limit = FUZZ_DECODED_SIZE_LIMIT;
         return true;
     }();
     (void)set_up;

@@ -8,6 +8,7 @@
 #include "decode/method_4.h"
 #include "fuzz_common.h"
 #include "member_setup.h"
+#include "core_reader.h"
 
 namespace fuzzing {
 
@@ -25,10 +26,9 @@ bool decode_to_crc(bool method_4, const uint8_t* data, size_t size, uint32_t ori
             decode_method_4();
         else
             decode_method_1_to_3();
-    } catch (const FatalExit&) {
+    } catch (const FatalError&) {
         decoded = false;
     }
-    release_all_blocks();
     vevkit::close_archive(stream);
     crc = running_crc ^ CRC32_PRESET;
     return decoded;

@@ -10,6 +10,7 @@
 #include "archive/header_record.h"
 #include "archive_writer.h"
 #include "member_setup.h"
+#include "core_reader.h"
 
 namespace {
 

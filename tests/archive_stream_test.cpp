@@ -5,6 +5,7 @@
 #include "archive/archive_stream.h"
 #include "archive_writer.h"
 #include "member_setup.h"
+#include "core_reader.h"
 
 namespace {
 

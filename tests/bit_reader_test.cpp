@@ -14,6 +14,7 @@
 #include "decode/bit_reader.h"
 #include "member_setup.h"
 #include "reference_decoders.h"
+#include "core_reader.h"
 
 namespace {
 

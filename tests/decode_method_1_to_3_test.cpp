@@ -27,6 +27,7 @@
 #include "reference_compare.h"
 #include "reference_decoders.h"
 #include "members/output_sink.h"
+#include "core_reader.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "member_setup.h"
 #include "reference_compare.h"
 #include "reference_decoders.h"
+#include "core_reader.h"
 
 namespace {
 

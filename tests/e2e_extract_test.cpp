@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "e2e_support.h"
+#include "core_reader.h"
 
 namespace {
 

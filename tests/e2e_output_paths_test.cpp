@@ -225,8 +225,8 @@ TEST(OutputPaths, TimeAndAttributesAreNeverSetThroughALink)
     struct stat before = stat_of(place.notes);
     std::string link = place.in("link");
     ASSERT_EQ(symlink("../notes.txt", link.c_str()), 0);
-    EXPECT_EQ(open_output_file(link.c_str(), "r+b"), nullptr);
-    EXPECT_EQ(open_output_file(link.c_str(), "r+"), nullptr);
+    EXPECT_EQ(open_output_file(link.c_str(), "r+b", OutputGuards{}), nullptr);
+    EXPECT_EQ(open_output_file(link.c_str(), "r+", OutputGuards{}), nullptr);
     // A read-only member with a stored time over the link: the new file gets both.
     vevkit::MemberLayout member = stored_member("link", "ro");
     member.header.member_mode = 0x01;
@@ -244,7 +244,7 @@ TEST(OutputPaths, TimeAndAttributesAreNeverSetThroughALink)
     // The same services on a regular file do their work.
     std::string plain = place.in("plain");
     vevkit::write_file(plain, vevkit::to_bytes("p"));
-    FILE* stream = open_output_file(plain.c_str(), "r+b");
+    FILE* stream = open_output_file(plain.c_str(), "r+b", OutputGuards{});
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(set_file_attributes(stream, 0x01), 0);
     std::fclose(stream);

@@ -21,6 +21,7 @@
 #include "member_setup.h"
 #include "members/output_sink.h"
 #include "members/stored_copy.h"
+#include "core_reader.h"
 
 namespace {
 

@@ -9,13 +9,14 @@
 
 #include "archive_writer.h"
 #include "e2e_support.h"
+#include "app/process_guards.h"
 #include "platform/file_map.h"
 
 namespace {
 
 size_t bytes_seen = 0;
 
-void count_bytes(const uint8_t* bytes, size_t count)
+void count_bytes(void*, const uint8_t* bytes, size_t count)
 {
     volatile uint8_t sink = 0;
     for (size_t i = 0; i < count; i++) {
@@ -39,18 +40,18 @@ TEST(FileMap, PagesCutFromTheFileFailTheWorkNotTheProcess)
     ASSERT_EQ(sigaction(SIGBUS, nullptr, &before), 0);
 
     bytes_seen = 0;
-    EXPECT_TRUE(run_on_mapped(count_bytes, bytes, 3 * page));
+    EXPECT_TRUE(guarded_run_on_mapped(count_bytes, nullptr, bytes, 3 * page));
     EXPECT_EQ(bytes_seen, 3 * page);
 
     // Half a page stays: its rest reads as zeros, the pages after it fault.
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(page + page / 2)), 0);
     bytes_seen = 0;
-    EXPECT_TRUE(run_on_mapped(count_bytes, bytes, 2 * page));
+    EXPECT_TRUE(guarded_run_on_mapped(count_bytes, nullptr, bytes, 2 * page));
     EXPECT_EQ(bytes_seen, 2 * page);
     bytes_seen = 0;
-    EXPECT_FALSE(run_on_mapped(count_bytes, bytes, 3 * page));
+    EXPECT_FALSE(guarded_run_on_mapped(count_bytes, nullptr, bytes, 3 * page));
     EXPECT_EQ(bytes_seen, 2 * page);
-    EXPECT_FALSE(run_on_mapped(count_bytes, bytes + 2 * page, page));   // and again
+    EXPECT_FALSE(guarded_run_on_mapped(count_bytes, nullptr, bytes + 2 * page, page));   // and again
 
     struct sigaction now;
     ASSERT_EQ(sigaction(SIGBUS, nullptr, &now), 0);

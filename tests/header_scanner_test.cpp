@@ -12,6 +12,7 @@
 #include "archive_writer.h"
 #include "member_setup.h"
 #include "plain_header_scan.h"
+#include "core_reader.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "decode/code_lengths.h"
 #include "decode/huffman_table.h"
 #include "decoder_run.h"
+#include "core_reader.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "listing/formatting.h"
 #include "archive_writer.h"
 #include "listing/list_lines.h"
+#include "app/entry.h"
+#include "core_reader.h"
 
 namespace {
 
@@ -63,18 +65,13 @@ class Crc32Engines : public ::testing::TestWithParam<Crc32Engine> {
 protected:
     void SetUp() override
     {
-        build_crc32_table();
         if (!crc32_engine_supported(GetParam()))
             GTEST_SKIP() << "this CPU lacks the engine";
-        crc32_engine = GetParam();
     }
-    void TearDown() override { build_crc32_table(); }
 
     static uint32_t fold(const uint8_t* block, size_t count)
     {
-        running_crc = CRC32_PRESET;
-        crc32_update(block, count);
-        return running_crc ^ CRC32_PRESET;
+        return crc32_fold_with(GetParam(), CRC32_PRESET, block, count) ^ CRC32_PRESET;
     }
 };
 
@@ -160,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(AllEngines, Crc32Engines,
 
 TEST(Crc32, TheFastestSupportedEngineIsChosen)
 {
-    build_crc32_table();
+    const Crc32Engine crc32_engine = ::crc32_engine();
     EXPECT_TRUE(crc32_engine_supported(crc32_engine));
 #if defined(__x86_64__) && !defined(DEDED_PORTABLE_CRC)
     EXPECT_EQ(crc32_engine == Crc32Engine::SLICE_BY_8, !crc32_engine_supported(Crc32Engine::CLMUL_128));
@@ -188,21 +185,36 @@ TEST(FrontEndSettings, SpinnerOffPrintsNothing)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "(|)\b\b\b");
 }
 
-void report_as_second_front_end()
+// A fatal error unwinds with its message and how far it reaches; the front end
+// reports it in its own form.
+TEST(FatalErrors, UnwindWithTheMessageAndTheirReach)
 {
-    fatal_reporting = FatalReporting{false, stderr, "vevtool: a.vev: ", 2};
-}
-
-TEST(FrontEndSettings, FatalErrorReportsAsSet)
-{
-    // deded's form goes to stdout alone, with status 1.
-    EXPECT_EXIT(fatal_error("%sFound %5d error(s)!", ""), testing::ExitedWithCode(1), "^$");
-    EXPECT_EXIT(
-        {
-            report_as_second_front_end();
-            fatal_error("Can't open %s", "x/y");
-        },
-        testing::ExitedWithCode(2), "^vevtool: a.vev: Can't open x/y\n$");
+    const struct {
+        const char* format;
+        const char* text;
+        const char* message;
+        FatalScope scope;
+    } cases[] = {
+        {MESSAGE_CANT_OPEN, "x/y", "Can't open x/y", FatalScope::ARCHIVE},
+        {MESSAGE_NOT_AN_ARCHIVE, "A.VEV", "A.VEV is not an VEV archive", FatalScope::ARCHIVE},
+        {MESSAGE_UNEXPECTED_END, "", "Can't read file or unexpected end of file", FatalScope::ARCHIVE},
+        {MESSAGE_HEADER_CRC, "", "Header CRC error!", FatalScope::ARCHIVE},
+        {MESSAGE_BAD_HUFFMAN_CODE, "", "Bad Huffman code", FatalScope::MEMBER},
+        {MESSAGE_DISK_FULL, "", "Can't write file. Disk full?", FatalScope::MEMBER},
+    };
+    for (const auto& c : cases) {
+        try {
+            fatal_error(c.format, c.text);
+            ADD_FAILURE() << c.message << " returned";
+        } catch (const FatalError& error) {
+            EXPECT_EQ(error.message(), c.message);
+            EXPECT_EQ(error.scope, c.scope) << c.message;
+        }
+    }
+    // deded's form: a line break, the message with the tally, a line break; status 1.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(report_fatal(FatalError{"%sFound %5d error(s)!", "", FatalScope::ARCHIVE}, 3), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nFound     3 error(s)!\n");
 }
 
 TEST(ArchiveName, Normalisation)

@@ -13,6 +13,7 @@
 #include "archive_damage.h"
 #include "archive_writer.h"
 #include "member_setup.h"
+#include "core_reader.h"
 
 namespace {
 

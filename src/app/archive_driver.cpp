@@ -6,66 +6,61 @@
 
 #include "app/command_line.h"
 #include "app/fatal.h"
-#include "archive/field_readers.h"
-#include "archive/header_locator.h"
-#include "archive/header_record.h"
 #include "listing/formatting.h"
-#include "listing/list_lines.h"
-#include "members/eligibility.h"
-#include "members/extraction.h"
-#include "members/member_test.h"
+#include "listing/reader.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
 
-int process_archive()
+int process_archive(Reader& reader)
 {
+    ArchiveStream*& archive_stream = reader.archive_stream;
     FILE* file = open_or_fail(archive_name, "rb", archive_name_as_typed);
     // The header search and the skips move about in the file: a pipe cannot.
     if (!stream_can_seek(file))
         fatal_error("Can't seek in %s: give a file", archive_name);
-    protect_from_output(file);
+    protect_from_output(reader.output_guards, file);
     archive_stream = open_archive_stream(file);
     if (archive_stream == nullptr)
-        fatal_error("Out of memory", "");
+        fatal_error(MESSAGE_OUT_OF_MEMORY, "");
     std::printf("Processing archive: %s\n", archive_name);
 
     // The locator leaves the stream at the header it found.
-    if (locate_header(archive_stream) < 0)
-        fatal_error("%s is not an VEV archive", archive_name);
-    if (load_basic_header(1, archive_stream, archive_name) == 0)
+    if (reader.locate_header(archive_stream) < 0)
+        fatal_error(MESSAGE_NOT_AN_ARCHIVE, archive_name);
+    if (reader.load_basic_header(1, archive_stream, archive_name) == 0)
         fatal_error("Invalid comment header", "");
 
     char archive_date_text[20];
-    format_date_time(archive_date_text, member_header.modified_time);
+    format_date_time(archive_date_text, reader.member_header.modified_time);
     std::printf("Archive date      : %s\n", archive_date_text);
 
-    keep_stored_paths = command == 'X';
+    reader.keep_stored_paths = command == 'X';
     int32_t member_count = 0;   // 32 bits: archives may hold more than 32767 members
-    while (load_basic_header(0, archive_stream, archive_name) != 0) {
+    while (reader.load_basic_header(0, archive_stream, archive_name) != 0) {
         switch (command) {
         case 'E':
         case 'X':
-            if (extract_member() != 0)
+            if (reader.extract_member() != 0)
                 member_count++;
             break;
         case 'T':
-            if (test_member() != 0)
+            if (reader.test_member() != 0)
                 member_count++;
             break;
         default:
-            print_list_line(member_count);
+            reader.print_list_line(member_count);
             member_count++;
-            skip_member_data();
+            reader.skip_member_data();
             break;
         }
     }
 
     if (command == 'L')
-        print_list_footer(member_count, archive_date_text);
+        reader.print_list_footer(member_count, archive_date_text);
     else
         std::printf("%5d file(s)\n", static_cast<int>(member_count));
 
-    protect_from_output(nullptr);
+    protect_from_output(reader.output_guards, nullptr);
     int result = close_archive_stream(archive_stream);
     archive_stream = nullptr;
     return result;

@@ -1,4 +1,6 @@
 // Walks one archive and hands every member to the command's action.
 #pragma once
 
-int process_archive();
+#include "listing/reader.h"
+
+int process_archive(Reader& reader);

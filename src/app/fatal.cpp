@@ -1,50 +1,43 @@
-// Fatal errors end the run at once; the normal exit flushes and closes streams.
+// Fatal errors unwind; the front end that catches one prints it and ends as it must.
 #include "app/fatal.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 
-#ifdef DEDED_FUZZ
-#include <set>
-#endif
+const char* const MESSAGE_OUT_OF_MEMORY = "Out of memory";
+const char* const MESSAGE_BAD_HEADER = "Bad header";
+const char* const MESSAGE_HEADER_CRC = "Header CRC error!";
+const char* const MESSAGE_UNEXPECTED_END = "Can't read file or unexpected end of file";
+const char* const MESSAGE_NOT_AN_ARCHIVE = "%s is not an VEV archive";
+const char* const MESSAGE_BAD_HUFFMAN_CODE = "Bad Huffman code";
+const char* const MESSAGE_DISK_FULL = "Can't write file. Disk full?";
+const char* const MESSAGE_CANT_OPEN = "Can't open %s";
 
-int32_t error_tally = 0;
-FatalReporting fatal_reporting = {true, nullptr, "", FATAL_EXIT_STATUS};
-
-#ifdef DEDED_FUZZ
-namespace {
-
-std::set<void*> live_blocks;   // blocks a fatal error may leave behind
-
-}  // namespace
-#endif
+std::string FatalError::message(int32_t tally) const
+{
+    const int length = std::snprintf(nullptr, 0, format, text.c_str(), static_cast<int>(tally));
+    if (length <= 0)
+        return std::string();
+    std::string shown(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(&shown[0], shown.size(), format, text.c_str(), static_cast<int>(tally));
+    shown.resize(static_cast<size_t>(length));
+    return shown;
+}
 
 void fatal_error(const char* format, const char* text)
 {
-    if (fatal_reporting.console_form) {
-        std::fputs("\n", stdout);
-        std::printf(format, text, static_cast<int>(error_tally));
-        std::fputs("\n", stdout);
-    } else {
-        FILE* stream = fatal_reporting.stream != nullptr ? fatal_reporting.stream : stderr;
-        std::fputs(fatal_reporting.prefix, stream);
-        std::fprintf(stream, format, text, static_cast<int>(error_tally));
-        std::fputs("\n", stream);
-        std::fflush(stream);
-    }
-#ifdef DEDED_FUZZ
-    throw FatalExit{};
-#else
-    std::exit(fatal_reporting.exit_status);
-#endif
+    const bool member_only = std::strcmp(format, MESSAGE_BAD_HUFFMAN_CODE) == 0 ||
+                             std::strcmp(format, MESSAGE_DISK_FULL) == 0;
+    throw FatalError{format, text != nullptr ? text : "", member_only ? FatalScope::MEMBER : FatalScope::ARCHIVE};
 }
 
 FILE* open_or_fail(const char* path, const char* mode, const char* as_typed)
 {
     FILE* stream = open_file_any_case(as_typed != nullptr ? as_typed : path, path, mode);
     if (stream == nullptr)
-        fatal_error("Can't open %s", path);
+        fatal_error(MESSAGE_CANT_OPEN, path);
     return stream;
 }
 
@@ -52,26 +45,11 @@ void* alloc_or_fail(uint32_t size)
 {
     void* block = std::malloc(size);
     if (block == nullptr)
-        fatal_error("Out of memory", "");
-#ifdef DEDED_FUZZ
-    live_blocks.insert(block);
-#endif
+        fatal_error(MESSAGE_OUT_OF_MEMORY, "");
     return block;
 }
 
 void release_block(void* block)
 {
-#ifdef DEDED_FUZZ
-    live_blocks.erase(block);
-#endif
     std::free(block);
 }
-
-#ifdef DEDED_FUZZ
-void release_all_blocks()
-{
-    for (void* block : live_blocks)
-        std::free(block);
-    live_blocks.clear();
-}
-#endif

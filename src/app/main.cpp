@@ -2,7 +2,7 @@
 
 #include "app/entry.h"
 #include "app/standard_output.h"
-#include "platform/file_io.h"
+#include "app/process_guards.h"
 
 int main(int argc, char** argv)
 {

@@ -1,24 +1,15 @@
 #include "app/progress.h"
 
-#include <cstdio>
+#include "archive/archive_reader.h"
 
-bool spinner_shown = true;
-uint16_t spinner_index = 0;
-
-namespace {
-
-const char SPINNER_CHARS[4] = {'|', '/', '-', '\\'};
-
-}  // namespace
-
-void progress_tick()
+void ArchiveReader::progress_tick()
 {
     progress_ticks(1);
 }
 
-void progress_ticks(uint32_t count)
+void ArchiveReader::progress_ticks(uint32_t count)
 {
-    if (!spinner_shown)
+    if (!spinner_shown || console.write == nullptr)
         return;
     constexpr uint32_t BATCH = 64;
     constexpr uint32_t STEP_LENGTH = 6;   // "(%c)\b\b\b"
@@ -33,7 +24,7 @@ void progress_ticks(uint32_t count)
             step[3] = step[4] = step[5] = '\b';
             spinner_index = static_cast<uint16_t>((spinner_index + 1) % 4);
         }
-        std::fwrite(steps, 1, n * STEP_LENGTH, stdout);
+        console_write(console, steps, n * STEP_LENGTH);
         count -= n;
     }
 }

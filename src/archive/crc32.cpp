@@ -7,6 +7,8 @@
 // fold eight bytes each. Only this file knows the CPU.
 #include "archive/crc32.h"
 
+#include "archive/archive_reader.h"
+
 #if defined(__x86_64__) && !defined(DEDED_PORTABLE_CRC)
 #define DEDED_CLMUL_CRC 1
 #include <immintrin.h>
@@ -20,21 +22,57 @@
 #include <cstring>
 #endif
 
-uint32_t crc32_table[256];
-uint32_t running_crc;
-Crc32Engine crc32_engine = Crc32Engine::SLICE_BY_8;
-
 namespace {
 
 constexpr int SLICES = 8;
-uint32_t slice_table[SLICES][256];   // slice_table[0] is crc32_table
 
 // Braid b folds the words b, b + BRAIDS, b + 2 * BRAIDS, ... of a block. Its tables
 // carry a word across itself and the BRAIDS - 1 words of the other braids, so each
 // register is ready where its next word starts and the braids never wait on each other.
 constexpr int BRAIDS = 4;
 constexpr size_t BRAID_ROUND = SLICES * BRAIDS;   // bytes, one word of each braid
-uint32_t braid_table[SLICES][256];                // slice table SLICES * (BRAIDS - 1) + k
+
+struct Crc32Tables {
+    uint32_t slice[SLICES][256];   // slice[0] is crc32_table
+    uint32_t braid[SLICES][256];   // slice table SLICES * (BRAIDS - 1) + k
+};
+
+// to[i]: from[i] carried across one more zero byte.
+constexpr void advance_table(const uint32_t (&byte_table)[256], const uint32_t (&from)[256], uint32_t (&to)[256])
+{
+    for (int i = 0; i < 256; i++)
+        to[i] = (from[i] >> 8) ^ byte_table[from[i] & 0xFFu];
+}
+
+constexpr Crc32Tables make_crc32_tables()
+{
+    Crc32Tables t{};
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t r = i;
+        for (int bit = 0; bit < 8; bit++)
+            r = (r & 1u) ? (r >> 1) ^ CRC32_POLY : r >> 1;
+        t.slice[0][i] = r;
+    }
+    for (int k = 1; k < SLICES; k++)
+        advance_table(t.slice[0], t.slice[k - 1], t.slice[k]);
+    // Slice tables SLICES .. SLICES * (BRAIDS - 1) - 1 serve only as steps.
+    uint32_t step[256] = {};
+    uint32_t next[256] = {};
+    advance_table(t.slice[0], t.slice[SLICES - 1], step);
+    for (int k = SLICES + 1; k < SLICES * (BRAIDS - 1); k++) {
+        advance_table(t.slice[0], step, next);
+        for (int i = 0; i < 256; i++)
+            step[i] = next[i];
+    }
+    advance_table(t.slice[0], step, t.braid[0]);
+    for (int k = 1; k < SLICES; k++)
+        advance_table(t.slice[0], t.braid[k - 1], t.braid[k]);
+    return t;
+}
+
+constexpr Crc32Tables TABLES = make_crc32_tables();
+constexpr const uint32_t (&slice_table)[SLICES][256] = TABLES.slice;
+constexpr const uint32_t (&braid_table)[SLICES][256] = TABLES.braid;
 
 // Byte by byte on a big-endian CPU too; the compilers make one load of it here.
 inline uint32_t load_le32(const uint8_t* p)
@@ -61,7 +99,7 @@ uint32_t crc32_slice_by_8(uint32_t crc, const uint8_t* block, size_t count)
               slice_table[1][block[6]] ^ slice_table[0][block[7]];
     }
     for (size_t i = 0; i < count; i++)
-        crc = (crc >> 8) ^ crc32_table[(crc ^ block[i]) & 0xFFu];
+        crc = (crc >> 8) ^ slice_table[0][(crc ^ block[i]) & 0xFFu];
     return crc;
 }
 
@@ -83,14 +121,9 @@ uint32_t crc32_braided(uint32_t crc, const uint8_t* block, size_t count)
     return crc32_slice_by_8(crc, block + BRAID_ROUND, count - rounds * BRAID_ROUND);
 }
 
-// to[i]: from[i] carried across one more zero byte.
-void advance_table(const uint32_t (&from)[256], uint32_t (&to)[256])
-{
-    for (int i = 0; i < 256; i++)
-        to[i] = (from[i] >> 8) ^ crc32_table[from[i] & 0xFFu];
-}
-
 }  // namespace
+
+const uint32_t (&crc32_table)[256] = TABLES.slice[0];
 
 #ifdef DEDED_CLMUL_CRC
 // x^n mod P in the bit-reflected form the folds use, shifted left by one so the
@@ -348,38 +381,40 @@ bool crc32_engine_supported(Crc32Engine engine)
     }
 }
 
-void build_crc32_table()
-{
-    for (uint32_t i = 0; i < 256; i++) {
-        uint32_t r = i;
-        for (int bit = 0; bit < 8; bit++)
-            r = (r & 1u) ? (r >> 1) ^ CRC32_POLY : r >> 1;
-        crc32_table[i] = r;
-        slice_table[0][i] = r;
-    }
-    for (int k = 1; k < SLICES; k++)
-        advance_table(slice_table[k - 1], slice_table[k]);
-    // Slice tables SLICES .. SLICES * (BRAIDS - 1) - 1 serve only as steps.
-    uint32_t step[256];
-    advance_table(slice_table[SLICES - 1], step);
-    for (int k = SLICES + 1; k < SLICES * (BRAIDS - 1); k++)
-        advance_table(step, step);
-    advance_table(step, braid_table[0]);
-    for (int k = 1; k < SLICES; k++)
-        advance_table(braid_table[k - 1], braid_table[k]);
+namespace {
 
+Crc32Engine choose_crc32_engine()
+{
 #ifdef __EMSCRIPTEN__
-    crc32_engine = Crc32Engine::BRAIDED;
+    return Crc32Engine::BRAIDED;
 #else
-    crc32_engine = crc32_engine_supported(Crc32Engine::CLMUL_512)     ? Crc32Engine::CLMUL_512
-                   : crc32_engine_supported(Crc32Engine::CLMUL_256)   ? Crc32Engine::CLMUL_256
-                   : crc32_engine_supported(Crc32Engine::CLMUL_128)   ? Crc32Engine::CLMUL_128
-                   : crc32_engine_supported(Crc32Engine::ARMV8_CRC32) ? Crc32Engine::ARMV8_CRC32
-                                                                      : Crc32Engine::SLICE_BY_8;
+    return crc32_engine_supported(Crc32Engine::CLMUL_512)     ? Crc32Engine::CLMUL_512
+           : crc32_engine_supported(Crc32Engine::CLMUL_256)   ? Crc32Engine::CLMUL_256
+           : crc32_engine_supported(Crc32Engine::CLMUL_128)   ? Crc32Engine::CLMUL_128
+           : crc32_engine_supported(Crc32Engine::ARMV8_CRC32) ? Crc32Engine::ARMV8_CRC32
+                                                              : Crc32Engine::SLICE_BY_8;
 #endif
 }
 
+}  // namespace
+
+Crc32Engine crc32_engine()
+{
+    static const Crc32Engine chosen = choose_crc32_engine();   // once, by whichever thread comes first
+    return chosen;
+}
+
+void build_crc32_table()
+{
+    (void)crc32_engine();
+}
+
 uint32_t crc32_fold(uint32_t crc, const uint8_t* block, size_t count)
+{
+    return crc32_fold_with(crc32_engine(), crc, block, count);
+}
+
+uint32_t crc32_fold_with(Crc32Engine crc32_engine, uint32_t crc, const uint8_t* block, size_t count)
 {
     if (crc32_engine == Crc32Engine::BRAIDED)
         return crc32_braided(crc, block, count);
@@ -406,7 +441,7 @@ uint32_t crc32_fold(uint32_t crc, const uint8_t* block, size_t count)
     return crc32_slice_by_8(crc, block, count);
 }
 
-void crc32_update(const uint8_t* block, size_t count)
+void ArchiveReader::crc32_update(const uint8_t* block, size_t count)
 {
     running_crc = crc32_fold(running_crc, block, count);
 }

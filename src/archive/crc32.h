@@ -7,8 +7,8 @@
 constexpr uint32_t CRC32_POLY = 0xEDB88320u;
 constexpr uint32_t CRC32_PRESET = 0xFFFFFFFFu;
 
-extern uint32_t crc32_table[256];
-extern uint32_t running_crc;   // the register itself, not complemented
+// The classic byte table, made at compile time like the others.
+extern const uint32_t (&crc32_table)[256];
 
 // How crc32_fold folds blocks; every engine gives the same register.
 enum class Crc32Engine {
@@ -20,14 +20,14 @@ enum class Crc32Engine {
     ARMV8_CRC32,  // arm64 CRC32 instructions, eight bytes a step
 };
 
-// Chosen by build_crc32_table from the CPU (slice-by-8 in a DEDED_PORTABLE_CRC
-// build, braided under WebAssembly); tests may set another engine that
-// crc32_engine_supported admits.
-extern Crc32Engine crc32_engine;
+// The engine crc32_fold uses, chosen once from the CPU (slice-by-8 in a
+// DEDED_PORTABLE_CRC build, braided under WebAssembly).
+Crc32Engine crc32_engine();
 
+// The tables are constants; this settles the engine before the first fold.
 void build_crc32_table();
 // The register crc after block: pure, for callers that keep their own register.
 uint32_t crc32_fold(uint32_t crc, const uint8_t* block, size_t count);
-// running_crc folded over block.
-void crc32_update(const uint8_t* block, size_t count);
+// The same through the given engine, which crc32_engine_supported must admit.
+uint32_t crc32_fold_with(Crc32Engine engine, uint32_t crc, const uint8_t* block, size_t count);
 bool crc32_engine_supported(Crc32Engine engine);

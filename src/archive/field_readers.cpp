@@ -2,17 +2,13 @@
 #include "archive/field_readers.h"
 
 #include "app/fatal.h"
-#include "archive/crc32.h"
-
-ArchiveStream* archive_stream = nullptr;
-uint8_t header_buffer[MAX_HEADER_SIZE + 1];
-const uint8_t* header_cursor = header_buffer;
+#include "archive/archive_reader.h"
 
 uint8_t read_byte(ArchiveStream* stream)
 {
     int c = archive_getc(stream);
     if (c == EOF)
-        fatal_error("Can't read file or unexpected end of file", "");
+        fatal_error(MESSAGE_UNEXPECTED_END, "");
     return static_cast<uint8_t>(c);
 }
 
@@ -31,20 +27,20 @@ uint32_t read_u32_le(ArchiveStream* stream)
     return value;
 }
 
-void read_block_crc(uint8_t* buffer, uint16_t count, ArchiveStream* stream)
+void ArchiveReader::read_block_crc(uint8_t* buffer, uint16_t count, ArchiveStream* stream)
 {
     size_t n = archive_read(stream, buffer, count);
     crc32_update(buffer, n);
 }
 
-uint16_t take_u16_le()
+uint16_t ArchiveReader::take_u16_le()
 {
     uint16_t value = static_cast<uint16_t>(header_cursor[0] | (header_cursor[1] << 8));
     header_cursor += 2;
     return value;
 }
 
-uint32_t take_u32_le()
+uint32_t ArchiveReader::take_u32_le()
 {
     uint32_t value = static_cast<uint32_t>(header_cursor[0]) | (static_cast<uint32_t>(header_cursor[1]) << 8) |
                      (static_cast<uint32_t>(header_cursor[2]) << 16) | (static_cast<uint32_t>(header_cursor[3]) << 24);

@@ -2,11 +2,12 @@
 // matching body CRC. Only signatures starting before HEADER_SCAN_LIMIT count.
 #include "archive/header_locator.h"
 
+#include "archive/archive_reader.h"
 #include "archive/crc32.h"
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
 
-int64_t locate_header(ArchiveStream* stream)
+int64_t ArchiveReader::locate_header(ArchiveStream* stream)
 {
     int64_t start = archive_tell(stream);
     int64_t end = archive_size(stream) - 2;

@@ -4,6 +4,5 @@
 
 #include "archive/archive_stream.h"
 
-// Offset of the first acceptable header at or after the current position, with
-// the stream left there; or -1.
-int64_t locate_header(ArchiveStream* stream);
+// locate_header is a routine of the reader (archive/archive_reader.h): it uses the
+// header buffer and the CRC register.

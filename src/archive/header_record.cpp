@@ -5,13 +5,11 @@
 
 #include "app/string_routines.h"
 #include "app/fatal.h"
+#include "archive/archive_reader.h"
 #include "archive/crc32.h"
 #include "archive/field_readers.h"
 
-MemberHeader member_header;
-bool strip_foreign_names = true;
-
-const char* bare_member_name()
+const char* ArchiveReader::bare_member_name() const
 {
     if (member_header.entry_name_pos > std::strlen(member_header.member_name))
         return member_header.member_name;
@@ -43,8 +41,9 @@ uint32_t u32_at(const uint8_t* p)
     return static_cast<uint32_t>(u16_at(p)) | (static_cast<uint32_t>(u16_at(p + 2)) << 16);
 }
 
-// Decodes a checked body into member_header, through header_buffer and its sentinel.
-void decode_header_body(const uint8_t* bytes, uint16_t size)
+}  // namespace
+
+void ArchiveReader::decode_header_body(const uint8_t* bytes, uint16_t size)
 {
     MemberHeader& h = member_header;
     h.basic_header_size = size;
@@ -87,6 +86,8 @@ void decode_header_body(const uint8_t* bytes, uint16_t size)
     if (h.origin_system != NATIVE_SYSTEM && strip_foreign_names)
         strip_parity(h.member_comment);
 }
+
+namespace {
 
 // The extended headers are skipped unread, their CRCs unchecked.
 int skip_extended_headers(ArchiveStream* stream)
@@ -158,7 +159,7 @@ int view_basic_header(ArchiveStream* stream, const uint8_t** at)
     return check_basic_header(*at, have);
 }
 
-int read_basic_header(ArchiveStream* stream)
+int ArchiveReader::read_basic_header(ArchiveStream* stream)
 {
     const int64_t start = archive_tell(stream);
     const uint8_t* at = nullptr;
@@ -179,7 +180,7 @@ int read_basic_header(ArchiveStream* stream)
     return verdict;
 }
 
-int load_basic_header(int is_main_header, ArchiveStream* stream, const char* name)
+int ArchiveReader::load_basic_header(int is_main_header, ArchiveStream* stream, const char* name)
 {
     switch (read_basic_header(stream)) {
     case HEADER_READ:
@@ -188,13 +189,13 @@ int load_basic_header(int is_main_header, ArchiveStream* stream, const char* nam
         return 0;
     case HEADER_BAD_SIGNATURE:
         if (is_main_header)
-            fatal_error("%s is not an VEV archive", name);
-        fatal_error("Bad header", "");
+            fatal_error(MESSAGE_NOT_AN_ARCHIVE, name);
+        fatal_error(MESSAGE_BAD_HEADER, "");
     case HEADER_BAD_SIZE:
-        fatal_error("Bad header", "");
+        fatal_error(MESSAGE_BAD_HEADER, "");
     case HEADER_BAD_CRC:
-        fatal_error("Header CRC error!", "");
+        fatal_error(MESSAGE_HEADER_CRC, "");
     default:
-        fatal_error("Can't read file or unexpected end of file", "");
+        fatal_error(MESSAGE_UNEXPECTED_END, "");
     }
 }

@@ -4,6 +4,7 @@
 // follows it at once as one follows a main header.
 #include "archive/salvage_walk.h"
 
+#include "archive/archive_reader.h"
 #include "archive/header_record.h"
 #include "archive/header_scanner.h"
 
@@ -69,7 +70,7 @@ void find_header_after(SalvageWalk* walk, ArchiveStream* stream, int64_t header_
 
 }  // namespace
 
-int start_salvage(SalvageWalk* walk, ArchiveStream* stream)
+int ArchiveReader::start_salvage(SalvageWalk* walk, ArchiveStream* stream)
 {
     *walk = SalvageWalk{};
     walk->file_size = archive_size(stream);
@@ -104,7 +105,7 @@ int start_salvage(SalvageWalk* walk, ArchiveStream* stream)
     return 1;
 }
 
-int salvage_step(SalvageWalk* walk, ArchiveStream* stream)
+int ArchiveReader::salvage_step(SalvageWalk* walk, ArchiveStream* stream)
 {
     if (walk->damage_waiting) {
         walk->damage_waiting = false;

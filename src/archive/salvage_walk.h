@@ -48,12 +48,13 @@ struct SalvageWalk {
     SalvageMember member;   // of the last SALVAGE_MEMBER step
 };
 
-// Finds the main header from the start of the file. 1: member_header holds it and
-// the walk goes on after it. 0: the main header is damaged or missing; the first
-// step gives that damage, then the members. -1: no trustworthy header at all.
-int start_salvage(SalvageWalk* walk, ArchiveStream* stream);
-
-// The next step of the walk. SALVAGE_MEMBER: member_header and walk->member hold
+// start_salvage and salvage_step are routines of the reader (archive/archive_reader.h).
+//
+// start_salvage finds the main header from the start of the file. 1: member_header
+// holds it and the walk goes on after it. 0: the main header is damaged or missing;
+// the first step gives that damage, then the members. -1: no trustworthy header at all.
+//
+// salvage_step gives the next step of the walk. SALVAGE_MEMBER: member_header and walk->member hold
 // the member and the stream stands at its data. SALVAGE_DAMAGE: walk->damage holds
 // a stretch skipped. SALVAGE_END: after the end marker, or at the end of the file.
 //
@@ -62,7 +63,6 @@ int start_salvage(SalvageWalk* walk, ArchiveStream* stream);
 // survives bytes deleted from or put into the data and a damaged extended header.
 // An end marker ends the walk only there (or right after the main header) when no
 // trustworthy header follows it, or where the end of the file follows it.
-int salvage_step(SalvageWalk* walk, ArchiveStream* stream);
 
 // "header", "data", "truncated", "garbage".
 const char* damage_kind_name(int kind);

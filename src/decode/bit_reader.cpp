@@ -5,10 +5,7 @@
 
 #include <algorithm>
 
-#include "archive/field_readers.h"
-#include "archive/header_record.h"
-
-BitReader bit_reader;
+#include "decode/decoder.h"
 
 namespace {
 
@@ -34,7 +31,7 @@ uint32_t BitReader::drawn() const
     return static_cast<uint32_t>(std::min<uint64_t>(packed_size, draw_attempts(*this)));
 }
 
-void fill_bit_block()
+void Decoder::fill_bit_block()
 {
     BitReader& br = bit_reader;
     const size_t kept = static_cast<size_t>(br.end - br.reg.next);
@@ -65,7 +62,7 @@ void fill_bit_block()
     br.limit = at - WORD_BYTES;
 }
 
-void reset_bit_reader()
+void Decoder::reset_bit_reader()
 {
     BitReader& br = bit_reader;
     br.stream = archive_stream;
@@ -81,7 +78,7 @@ void reset_bit_reader()
     br.reg.refill();
 }
 
-void skip_bits(int16_t n)
+void Decoder::skip_bits(int16_t n)
 {
     BitRegister& reg = bit_reader.reg;
     reg.drop(n);
@@ -90,14 +87,14 @@ void skip_bits(int16_t n)
         refill_bits(reg);
 }
 
-uint16_t read_bits(int16_t n)
+uint16_t Decoder::read_bits(int16_t n)
 {
     const uint16_t v = n == 0 ? 0 : static_cast<uint16_t>(bit_reader.reg.top(n));
     skip_bits(n);
     return v;
 }
 
-void stop_bit_reader()
+void Decoder::stop_bit_reader()
 {
     BitReader& br = bit_reader;
     const uint32_t drawn = br.drawn();

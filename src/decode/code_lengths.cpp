@@ -9,15 +9,6 @@
 #include "app/fatal.h"
 #include "decode/bit_reader.h"
 
-uint16_t block_remaining;
-uint8_t litlen_lengths[LITLEN_SYMBOLS];
-uint16_t litlen_lookup[LITLEN_PACKED_SIZE];
-uint8_t aux_lengths[CODELEN_SYMBOLS];
-uint16_t aux_lookup[AUX_TABLE_SIZE];
-uint32_t position_lookup[POSITION_PACKED_SIZE];
-bool litlen_code_current;
-bool position_code_current;
-
 namespace {
 
 struct SymbolEntries {
@@ -37,30 +28,26 @@ constexpr SymbolEntries make_symbol_entries()
 
 constexpr SymbolEntries SYMBOL_ENTRIES = make_symbol_entries();
 
-SymbolsByLength litlen_symbols;
-
-void refuse_code()
+[[noreturn]] void refuse_code()
 {
-    fatal_error("Bad Huffman code", "");
+    fatal_error(MESSAGE_BAD_HUFFMAN_CODE, "");
 }
 
 }  // namespace
 
-uint16_t walk_tree(uint16_t entry, uint16_t peek, int16_t index_bits, uint16_t threshold)
+uint16_t Decoder::walk_tree(uint16_t entry, uint16_t peek, int16_t index_bits, uint16_t threshold)
 {
     uint16_t probe = static_cast<uint16_t>(1u << (15 - index_bits));
     do {
         if (probe == 0 || entry >= TREE_NODES)
             refuse_code();
-        entry = (peek & probe) ? one_child[entry] : zero_child[entry];
+        entry = (peek & probe) ? tree.one_child[entry] : tree.zero_child[entry];
         probe >>= 1;
     } while (entry >= threshold);
     return entry;
 }
 
-namespace {
-
-uint16_t decode_symbol(const uint16_t* lookup, int16_t index_bits, uint16_t threshold, const uint8_t* lengths)
+uint16_t Decoder::decode_symbol(const uint16_t* lookup, int16_t index_bits, uint16_t threshold, const uint8_t* lengths)
 {
     const uint16_t peek = bit_reader.peek();
     uint16_t entry = lookup[peek >> (MAX_CODE_LENGTH - index_bits)];
@@ -72,7 +59,7 @@ uint16_t decode_symbol(const uint16_t* lookup, int16_t index_bits, uint16_t thre
 
 // The entry count of a length list, refused above symbol_count; for 0, the one-code
 // form follows, whose symbol (returned in one_code) takes no bits at all.
-uint16_t read_list_count(int16_t symbol_count, int16_t count_bits, uint8_t* lengths, uint16_t& one_code)
+uint16_t Decoder::read_list_count(int16_t symbol_count, int16_t count_bits, uint8_t* lengths, uint16_t& one_code)
 {
     const uint16_t n = read_bits(count_bits);
     if (n == 0) {
@@ -86,9 +73,7 @@ uint16_t read_list_count(int16_t symbol_count, int16_t count_bits, uint8_t* leng
     return n;
 }
 
-}  // namespace
-
-int16_t read_aux_lengths(int16_t symbol_count, int16_t count_bits, int16_t gap_index, uint32_t* position_table)
+int16_t Decoder::read_aux_lengths(int16_t symbol_count, int16_t count_bits, int16_t gap_index, uint32_t* position_table)
 {
     uint16_t one_code = 0;
     const uint16_t n = read_list_count(symbol_count, count_bits, aux_lengths, one_code);
@@ -125,13 +110,13 @@ int16_t read_aux_lengths(int16_t symbol_count, int16_t count_bits, int16_t gap_i
     }
     if (i < symbol_count)
         std::memset(aux_lengths + i, 0, static_cast<size_t>(symbol_count - i));
-    build_decode_table(symbol_count, aux_lengths, AUX_TABLE_BITS, aux_lookup);
+    build_decode_table(symbol_count, aux_lengths, AUX_TABLE_BITS, aux_lookup, tree);
     if (position_table == nullptr)
         return 1;
     return build_packed_table(symbol_count, aux_lengths, AUX_TABLE_BITS, position_table, SYMBOL_ENTRIES.position);
 }
 
-int16_t read_litlen_lengths()
+int16_t Decoder::read_litlen_lengths()
 {
     uint16_t one_code = 0;
     const uint16_t n = read_list_count(LITLEN_SYMBOLS, LITLEN_COUNT_BITS, litlen_lengths, one_code);
@@ -182,7 +167,7 @@ int16_t read_litlen_lengths()
     return fill_litlen_table(lists, litlen_lookup);
 }
 
-void read_block_header()
+void Decoder::read_block_header()
 {
     block_remaining = read_bits(BLOCK_COUNT_BITS);
     read_aux_lengths(CODELEN_SYMBOLS, AUX_COUNT_BITS, CODELEN_GAP_INDEX);
@@ -192,7 +177,7 @@ void read_block_header()
         std::fill(position_lookup, position_lookup + AUX_TABLE_SIZE, PACKED_STALE);
 }
 
-uint16_t decode_litlen_symbol()
+uint16_t Decoder::decode_litlen_symbol()
 {
     // A stale table still resolves the symbol as its own code did; the bits taken
     // are the current length, which is 0 after an all-zero list.
@@ -202,7 +187,7 @@ uint16_t decode_litlen_symbol()
     return s;
 }
 
-uint16_t decode_position()
+uint16_t Decoder::decode_position()
 {
     const uint16_t c = decode_symbol(aux_lookup, AUX_TABLE_BITS, POSITION_SYMBOLS, aux_lengths);
     if (c == 0)

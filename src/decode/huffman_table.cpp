@@ -7,8 +7,6 @@
 
 #include "app/fatal.h"
 
-uint16_t zero_child[TREE_NODES];
-uint16_t one_child[TREE_NODES];
 
 namespace {
 
@@ -21,7 +19,7 @@ uint32_t first_codes(int16_t symbol_count, const uint8_t* lengths, uint32_t firs
     for (int s = 0; s < symbol_count; s++) {
         // Damaged length fields can express up to 20; refuse before anything is indexed.
         if (lengths[s] > MAX_CODE_LENGTH)
-            fatal_error("Bad Huffman code", "");
+            fatal_error(MESSAGE_BAD_HUFFMAN_CODE, "");
         tally[lengths[s]]++;
     }
     first_code[1] = 0;
@@ -29,13 +27,14 @@ uint32_t first_codes(int16_t symbol_count, const uint8_t* lengths, uint32_t firs
         first_code[len + 1] = first_code[len] + (tally[len] << (MAX_CODE_LENGTH - len));
     const uint32_t used = first_code[MAX_CODE_LENGTH + 1];
     if (used != 0 && used != 1u << MAX_CODE_LENGTH)
-        fatal_error("Bad Huffman code", "");
+        fatal_error(MESSAGE_BAD_HUFFMAN_CODE, "");
     return used;
 }
 
 }  // namespace
 
-void build_decode_table(int16_t symbol_count, const uint8_t* lengths, int16_t index_bits, uint16_t* lookup)
+void build_decode_table(int16_t symbol_count, const uint8_t* lengths, int16_t index_bits, uint16_t* lookup,
+                        TreeNodes& nodes)
 {
     uint32_t first_code[MAX_CODE_LENGTH + 2];
     uint32_t span[MAX_CODE_LENGTH + 1];
@@ -74,12 +73,12 @@ void build_decode_table(int16_t symbol_count, const uint8_t* lengths, int16_t in
                     // A complete code never needs more nodes than this; the test keeps a
                     // caller's bad symbol_count from running off the arrays.
                     if (next_node >= TREE_NODES)
-                        fatal_error("Bad Huffman code", "");
-                    zero_child[next_node] = 0;
-                    one_child[next_node] = 0;
+                        fatal_error(MESSAGE_BAD_HUFFMAN_CODE, "");
+                    nodes.zero_child[next_node] = 0;
+                    nodes.one_child[next_node] = 0;
                     *slot = next_node++;
                 }
-                slot = (code & first_probe) ? &one_child[*slot] : &zero_child[*slot];
+                slot = (code & first_probe) ? &nodes.one_child[*slot] : &nodes.zero_child[*slot];
                 code <<= 1;
             }
             *slot = static_cast<uint16_t>(s);
@@ -118,7 +117,7 @@ int16_t check_code_space(int16_t symbol_count, const uint16_t* tally)
     if (used == 0)
         return 0;
     if (used != 1u << MAX_CODE_LENGTH || symbol_count > LITLEN_SYMBOLS)
-        fatal_error("Bad Huffman code", "");
+        fatal_error(MESSAGE_BAD_HUFFMAN_CODE, "");
     return 1;
 }
 
@@ -176,7 +175,7 @@ int16_t build_packed_table(int16_t symbol_count, const uint8_t* lengths, int16_t
     uint16_t tally[MAX_CODE_LENGTH + 1] = {};
     for (int s = 0; s < symbol_count; s++) {
         if (lengths[s] > MAX_CODE_LENGTH)
-            fatal_error("Bad Huffman code", "");
+            fatal_error(MESSAGE_BAD_HUFFMAN_CODE, "");
         tally[lengths[s]]++;
     }
     if (check_code_space(symbol_count, tally) == 0)

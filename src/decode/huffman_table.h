@@ -17,15 +17,19 @@ constexpr int16_t AUX_TABLE_BITS = 8;
 constexpr int TREE_NODES = 2 * LITLEN_SYMBOLS - 1;
 static_assert(2 * CODELEN_SYMBOLS - 1 <= LITLEN_SYMBOLS, "small-code nodes must not reach the literal/length nodes");
 
-extern uint16_t zero_child[TREE_NODES];  // where a 0 bit leads: a symbol or a node number
-extern uint16_t one_child[TREE_NODES];   // where a 1 bit leads
+// The node arrays, one pair per reader.
+struct TreeNodes {
+    uint16_t zero_child[TREE_NODES];  // where a 0 bit leads: a symbol or a node number
+    uint16_t one_child[TREE_NODES];   // where a 1 bit leads
+};
 
 // Fills lookup (2^index_bits entries) and the tree nodes from a list of code lengths.
 // An entry below symbol_count is a symbol, anything else a node number. A list that
 // does not fill the code space exactly, or has a length above MAX_CODE_LENGTH, is
 // fatal ("Bad Huffman code") before anything is written; an all-zero list passes and
 // leaves the table untouched.
-void build_decode_table(int16_t symbol_count, const uint8_t* lengths, int16_t index_bits, uint16_t* lookup);
+void build_decode_table(int16_t symbol_count, const uint8_t* lengths, int16_t index_bits, uint16_t* lookup,
+                        TreeNodes& nodes);
 
 // Packed entry: the code's length in the low bits, what it stands for in the high 16.
 // An entry with PACKED_SUBTABLE points to a subtable, indexed by the 16 - index_bits

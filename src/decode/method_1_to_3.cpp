@@ -3,13 +3,9 @@
 // their own (damaged data), go through the per-symbol decoders over bit_reader.
 #include "decode/method_1_to_3.h"
 
-#include "app/fatal.h"
-#include "app/progress.h"
-#include "archive/header_record.h"
 #include "archive/vev_format.h"
-#include "decode/bit_reader.h"
 #include "decode/code_lengths.h"
-#include "decode/decoded_size.h"
+#include "decode/decoder.h"
 #include "decode/window.h"
 
 namespace {
@@ -25,9 +21,11 @@ uint8_t* copy_or_zeros(uint8_t* out, uint32_t position, uint32_t length)
     return copy_match(out, position + 1, length);
 }
 
+}  // namespace
+
 // One symbol the plain way, for blocks with a stale literal/length code. Every
 // full window goes out first, since a stale position code can be refused.
-uint8_t* decode_symbol_exactly(Window& win, uint8_t* out)
+uint8_t* Decoder::decode_symbol_exactly(Window& win, uint8_t* out)
 {
     win.flush_windows(out);
     const uint16_t s = decode_litlen_symbol();
@@ -37,6 +35,8 @@ uint8_t* decode_symbol_exactly(Window& win, uint8_t* out)
     }
     return copy_or_zeros(out, decode_position(), s - MATCH_SYMBOL_BASE);
 }
+
+namespace {
 
 // A position from its packed entry: one shift takes the code and its extra bits,
 // whose value is read beside it (shifted in two steps, since there may be none).
@@ -49,18 +49,17 @@ uint32_t take_position(BitRegister& r, uint32_t p)
     return (p >> PACKED_VALUE_SHIFT) + static_cast<uint32_t>((after_code >> 1) >> (63 - extra));
 }
 
-// Starts a member: the first symbol request reads a block header.
-void start_decoder()
+}  // namespace
+
+void Decoder::start_decoder()
 {
     block_remaining = 0;
     reset_bit_reader();
 }
 
-}  // namespace
-
-void decode_method_1_to_3()
+void Decoder::decode_method_1_to_3()
 {
-    Window win;
+    Window win(*this, window_buffer, window_history_written);
     uint8_t* out = win.take();
     progress_tick();
     start_decoder();

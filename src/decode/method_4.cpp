@@ -7,18 +7,11 @@
 
 #include <array>
 
-#include "app/fatal.h"
-#include "app/progress.h"
-#include "archive/header_record.h"
 #include "archive/vev_format.h"
-#include "decode/bit_reader.h"
-#include "decode/decoded_size.h"
+#include "decode/decoder.h"
 #include "decode/window.h"
 
 static_assert(M4_MAX_POSITION < WINDOW_SIZE, "every source lies inside the window");
-
-uint16_t m4_bits;
-int16_t m4_count;
 
 namespace {
 
@@ -138,9 +131,9 @@ inline int take_prefix_of(BitRegister& r, const std::array<uint8_t, 256>& prefix
 
 }  // namespace
 
-void decode_method_4()
+void Decoder::decode_method_4()
 {
-    Window win;
+    Window win(*this, window_buffer, window_history_written);
     uint8_t* out = win.take();
     progress_tick();
     reset_bit_reader();

@@ -2,10 +2,7 @@
 #pragma once
 #include <cstdint>
 
-// Second bit stage between the bit reader and the codes: it takes bits over from
-// peek in chunks of up to 16, which decides how far the bit reader has drawn.
-extern uint16_t m4_bits;   // unused bits, the next one in bit 15, zeros below the valid ones
-extern int16_t m4_count;   // 0..16 valid bits at the top of m4_bits
+// decode_method_4 and its holder (m4_bits, m4_count) are the decoder's (decode/decoder.h).
 
 constexpr int M4_MAX_LENGTH_PREFIX = 7;     // leading 1 bits of a length code
 constexpr int M4_POSITION_FIELD_MIN = 9;    // field width after 0 leading 1 bits

@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/progress.h"
+#include "archive/archive_reader.h"
 #include "archive/vev_format.h"
-#include "archive/write_output.h"
 
 constexpr int BATCH_WINDOWS = 8;
 constexpr int MAX_MATCH = 256;
@@ -19,15 +18,20 @@ constexpr int MATCH_OVERRUN = 32;
 constexpr int OUTPUT_SLACK = MAX_MATCH + MATCH_OVERRUN;
 constexpr int OUTPUT_BUFFER_SIZE = WINDOW_SIZE * (1 + BATCH_WINDOWS) + OUTPUT_SLACK;
 
-// One buffer serves every member: a member costs no allocation, and the history
-// is cleared only after a member has rotated output into it.
-extern uint8_t window_buffer[OUTPUT_BUFFER_SIZE];
-extern bool window_history_written;
-
+// One buffer of the decoder's serves every member: a member costs no allocation,
+// and the history is cleared only after a member has rotated output into it.
 struct Window {
-    uint8_t* bytes;     // WINDOW_SIZE bytes of history, then the batch
-    uint8_t* flushed;   // first byte not yet handed to the sink
-    uint64_t base;      // bytes produced before the batch start
+    ArchiveReader& reader;          // whose sink and spinner the output goes to
+    uint8_t* const window_buffer;   // OUTPUT_BUFFER_SIZE bytes
+    bool& window_history_written;
+    uint8_t* bytes = nullptr;       // WINDOW_SIZE bytes of history, then the batch
+    uint8_t* flushed = nullptr;     // first byte not yet handed to the sink
+    uint64_t base = 0;              // bytes produced before the batch start
+
+    Window(ArchiveReader& owner, uint8_t* buffer, bool& history_written)
+        : reader(owner), window_buffer(buffer), window_history_written(history_written)
+    {
+    }
     uint8_t* batch() const { return bytes + WINDOW_SIZE; }
     uint8_t* batch_end() const { return bytes + WINDOW_SIZE * (1 + BATCH_WINDOWS); }
 
@@ -59,8 +63,8 @@ struct Window {
     void flush_windows(const uint8_t* out)
     {
         while (out - flushed >= WINDOW_SIZE) {
-            progress_tick();
-            write_output(flushed, WINDOW_SIZE);
+            reader.progress_tick();
+            reader.write_output(flushed, WINDOW_SIZE);
             flushed += WINDOW_SIZE;
         }
     }
@@ -92,7 +96,7 @@ struct Window {
     {
         flush_windows(out);
         if (out != flushed)
-            write_output(flushed, static_cast<uint32_t>(out - flushed));
+            reader.write_output(flushed, static_cast<uint32_t>(out - flushed));
     }
 };
 

@@ -5,23 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/header_record.h"
 #include "listing/formatting.h"
 #include "platform/platform.h"
 #include "platform/terminal_text.h"
 
-uint64_t total_original = 0;
-uint64_t total_compressed = 0;
-
-namespace {
-
-void print_list_heading()
+void Reader::print_list_heading()
 {
-    std::fputs("Filename       Original Compressed Ratio DateTime modified CRC-32   AttrBTPMGVX\n", stdout);
-    std::fputs("------------ ---------- ---------- ----- ----------------- -------- -----------\n", stdout);
+    console_puts(console, "Filename       Original Compressed Ratio DateTime modified CRC-32   AttrBTPMGVX\n");
+    console_puts(console, "------------ ---------- ---------- ----- ----------------- -------- -----------\n");
 }
-
-}  // namespace
 
 void format_attributes(char* dest, uint16_t mode)
 {
@@ -54,7 +46,7 @@ char type_letter(uint16_t file_type)
 
 }  // namespace
 
-void print_list_line(int32_t index)
+void Reader::print_list_line(int32_t index)
 {
     const MemberHeader& h = member_header;
     if (index == 0)
@@ -71,11 +63,11 @@ void print_list_line(int32_t index)
 
     const char* name = bare_member_name();
     if (std::strlen(name) <= static_cast<size_t>(LIST_NAME_WIDTH))
-        print_archive_text("%-12s ", name);
+        print_archive_text(console, "%-12s ", name);
     else
-        print_archive_text("%-12s\n             ", name);
+        print_archive_text(console, "%-12s\n             ", name);
 
-    std::printf("%10" PRIu32 " %10" PRIu32 " %" PRIu64 ".%03" PRIu64 " %s %08" PRIX32 " %4s%c%c%c%u%c%c%c\n",
+    console_printf(console, "%10" PRIu32 " %10" PRIu32 " %" PRIu64 ".%03" PRIu64 " %s %08" PRIX32 " %4s%c%c%c%u%c%c%c\n",
                 h.original_size, h.packed_remaining, ratio / 1000, ratio % 1000, date + 2, h.member_crc,
                 attributes, (h.archive_flags & FLAG_BACKUP) ? '*' : ' ', type_letter(h.file_type),
                 h.entry_name_pos > 0 ? '+' : ' ', static_cast<unsigned>(h.method),
@@ -83,10 +75,10 @@ void print_list_line(int32_t index)
                 (h.archive_flags & FLAG_CONTINUED) ? 'X' : ' ');
 }
 
-void print_list_footer(int32_t count, const char* archive_date_text)
+void Reader::print_list_footer(int32_t count, const char* archive_date_text)
 {
-    std::fputs("------------ ---------- ---------- ----- -----------------\n", stdout);
+    console_puts(console, "------------ ---------- ---------- ----- -----------------\n");
     uint64_t ratio = compression_ratio(total_compressed, total_original);
-    std::printf(" %5d files %10" PRIu64 " %10" PRIu64 " %" PRIu64 ".%03" PRIu64 " %s\n", static_cast<int>(count),
+    console_printf(console, " %5d files %10" PRIu64 " %10" PRIu64 " %" PRIu64 ".%03" PRIu64 " %s\n", static_cast<int>(count),
                 total_original, total_compressed, ratio / 1000, ratio % 1000, archive_date_text + 2);
 }

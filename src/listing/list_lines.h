@@ -1,12 +1,10 @@
-// The L command's table: heading, one line per member, footer.
+// The L command's table: print_list_line and print_list_footer are the reader's
+// (listing/reader.h).
 #pragma once
 #include <cstdint>
 
-extern uint64_t total_original;
-extern uint64_t total_compressed;
+#include "listing/reader.h"
 
 constexpr int LIST_NAME_WIDTH = 12;
 
-void print_list_line(int32_t index);
 void format_attributes(char* dest, uint16_t mode);
-void print_list_footer(int32_t count, const char* archive_date_text);

@@ -1,12 +1,8 @@
 #include "members/eligibility.h"
 
-#include <cstdio>
-
-#include "archive/field_readers.h"
-#include "archive/header_record.h"
 #include "platform/terminal_text.h"
 
-Refusal member_refusal()
+Refusal MemberReader::member_refusal() const
 {
     const MemberHeader& h = member_header;
     if (h.min_extract_version > MAX_EXTRACT_VERSION)
@@ -20,32 +16,32 @@ Refusal member_refusal()
     return Refusal::NONE;
 }
 
-int16_t check_member_supported()
+int16_t MemberReader::check_member_supported()
 {
     const MemberHeader& h = member_header;
     switch (member_refusal()) {
     case Refusal::NONE:
         return 0;
     case Refusal::VERSION:
-        std::printf("Unsupported version: %d, ", h.min_extract_version);
+        console_printf(console, "Unsupported version: %d, ", h.min_extract_version);
         break;
     case Refusal::ENCRYPTED:
-        std::printf("File is password encrypted, ");
+        console_puts(console, "File is password encrypted, ");
         break;
     case Refusal::METHOD:
-        std::printf("Unsupported method: %d, ", h.method);
+        console_printf(console, "Unsupported method: %d, ", h.method);
         break;
     case Refusal::FILE_TYPE:
-        std::printf("Unsupported file type: %d, ", h.file_type);
+        console_printf(console, "Unsupported file type: %d, ", h.file_type);
         break;
     }
-    print_archive_text("Skipped %s\n", h.member_name);
+    print_archive_text(console, "Skipped %s\n", h.member_name);
     skip_member_data();
     return -1;
 }
 
 // Offsets are 64-bit, so a compressed size of 2^31 or more still moves forward.
-void skip_member_data()
+void MemberReader::skip_member_data()
 {
     archive_seek(archive_stream, archive_tell(archive_stream) + member_header.packed_remaining);
 }

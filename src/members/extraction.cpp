@@ -8,17 +8,9 @@
 #include "app/string_routines.h"
 #include "app/fatal.h"
 #include "archive/crc32.h"
-#include "archive/field_readers.h"
-#include "archive/header_record.h"
-#include "members/eligibility.h"
-#include "members/file_time.h"
-#include "members/member_bytes.h"
-#include "members/output_sink.h"
+#include "members/member_reader.h"
 #include "platform/platform.h"
 #include "platform/terminal_text.h"
-
-int16_t dir_depth = 0;
-bool keep_stored_paths = true;
 
 namespace {
 
@@ -80,7 +72,7 @@ int path_leaves_current_dir(const char* path)
     }
 }
 
-int make_parent_dirs(const char* file_path)
+int MemberReader::make_parent_dirs(const char* file_path)
 {
     if (file_path[0] == '\0' || path_exists(file_path))
         return 1;
@@ -98,33 +90,29 @@ int make_parent_dirs(const char* file_path)
     return make_dir(file_path);
 }
 
-namespace {
-
-int16_t skip_member(const char* path, const char* reason)
+int16_t MemberReader::skip_member(const char* path, const char* reason)
 {
-    print_archive_text(reason, path);
-    print_archive_text("Skipped %s\n", path);
+    print_archive_text(console, reason, path);
+    print_archive_text(console, "Skipped %s\n", path);
     skip_member_data();
     error_tally++;
     return 0;
 }
 
-}  // namespace
-
 // The archive being read is never opened for writing (the driver protects it):
 // that would destroy it.
-FILE* open_member_output(const char* path, int continued)
+FILE* MemberReader::open_member_output(const char* path, int continued)
 {
     const char* mode = OPEN_MODES[(continued ? 2 : 0) + member_header.file_type];
-    FILE* stream = open_output_file(path, mode);
+    FILE* stream = open_output_file(path, mode, output_guards);
     if (stream == nullptr && !continued && make_parent_dirs(path) == 1)
-        stream = open_output_file(path, mode);
+        stream = open_output_file(path, mode, output_guards);
     if (stream != nullptr)
         attach_output_buffer(stream);
     return stream;
 }
 
-int16_t extract_member()
+int16_t MemberReader::extract_member()
 {
     MemberHeader& h = member_header;
     if (check_member_supported() == -1) {
@@ -154,17 +142,17 @@ int16_t extract_member()
         }
     }
     if (output_stream == nullptr) {
-        print_archive_text("Can't open %s", output_path);
-        std::fputs("\n", stdout);
+        print_archive_text(console, "Can't open %s", output_path);
+        console_puts(console, "\n");
         skip_member_data();
         error_tally++;
         return 0;
     }
 
-    print_archive_text("Extracting %-25s", output_path);
+    print_archive_text(console, "Extracting %-25s", output_path);
     if (h.origin_system != NATIVE_SYSTEM && h.file_type == 0)
-        std::fputs("  Binary file!", stdout);
-    std::fputs("  ", stdout);
+        console_puts(console, "  Binary file!");
+    console_puts(console, "  ");
     running_crc = CRC32_PRESET;
     produce_member_bytes();
 
@@ -176,7 +164,7 @@ int16_t extract_member()
     int closed = std::fclose(output_stream);
     output_stream = nullptr;
     if (!flushed || closed != 0)
-        fatal_error("Can't write file. Disk full?", "");
+        fatal_error(MESSAGE_DISK_FULL, "");
     print_crc_verdict();
     return 1;
 }

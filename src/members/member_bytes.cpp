@@ -1,15 +1,9 @@
 #include "members/member_bytes.h"
 
-#include <cstdio>
-
-#include "app/fatal.h"
 #include "archive/crc32.h"
-#include "archive/header_record.h"
-#include "decode/method_1_to_3.h"
-#include "decode/method_4.h"
-#include "members/stored_copy.h"
+#include "platform/terminal_text.h"
 
-void produce_member_bytes()
+void MemberReader::produce_member_bytes()
 {
     switch (member_header.method) {
     case 0:
@@ -24,17 +18,17 @@ void produce_member_bytes()
     }
 }
 
-bool member_crc_matches()
+bool MemberReader::member_crc_matches() const
 {
     return (running_crc ^ CRC32_PRESET) == member_header.member_crc;
 }
 
-void print_crc_verdict()
+void MemberReader::print_crc_verdict()
 {
     if (member_crc_matches()) {
-        std::fputs("CRC OK\n", stdout);
+        console_puts(console, "CRC OK\n");
     } else {
-        std::fputs("CRC error!\n", stdout);
+        console_puts(console, "CRC error!\n");
         error_tally++;
     }
 }

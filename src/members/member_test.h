@@ -1,5 +1,4 @@
-// Test of one member (command T).
+// Test of one member (command T): the reader's test_member.
 #pragma once
-#include <cstdint>
 
-int16_t test_member();
+#include "members/member_reader.h"

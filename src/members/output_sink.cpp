@@ -6,28 +6,15 @@
 #include "members/output_sink.h"
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "app/fatal.h"
 #include "archive/crc32.h"
-#include "archive/header_record.h"
 #include "platform/file_io.h"
 #include "platform/file_map.h"
 
-int16_t verify_only = 0;
-FILE* output_stream = nullptr;
-uint64_t output_byte_count = 0;
-uint64_t* output_byte_mirror = nullptr;
-bool strip_foreign_text = true;
-bool write_failure_ends_run = true;
-bool output_write_failed = false;
-
-constexpr size_t OUTPUT_BUFFER_SIZE = 1 << 18;
-alignas(4096) static char output_buffer[OUTPUT_BUFFER_SIZE];   // page-aligned like the file's pages
-
-void attach_output_buffer(FILE* stream)
+void MemberReader::attach_output_buffer(FILE* stream)
 {
-    std::setvbuf(stream, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE);
+    std::setvbuf(stream, output_buffer, _IOFBF, SINK_BUFFER_SIZE);
 }
 
 constexpr size_t DIRECT_WRITE_SIZE = 1 << 16;
@@ -36,136 +23,129 @@ namespace {
 
 // The end of the run, or for a front end that reports each member, the end of
 // this member's writes.
-void fail_write()
+void fail_write(ArchiveReader& reader)
 {
-    if (write_failure_ends_run)
-        fatal_error("Can't write file. Disk full?", "");
-    output_write_failed = true;
+    if (reader.write_failure_ends_run)
+        fatal_error(MESSAGE_DISK_FULL, "");
+    reader.output_write_failed = true;
 }
 
 // Past the stdio buffer, after what it holds.
-void write_directly(const uint8_t* bytes, size_t count)
+void write_directly(ArchiveReader& reader, const uint8_t* bytes, size_t count)
 {
-    if (output_write_failed)
+    if (reader.output_write_failed)
         return;
-    if (std::fflush(output_stream) != 0) {
-        fail_write();
+    if (std::fflush(reader.output_stream) != 0) {
+        fail_write(reader);
         return;
     }
     int error = 0;
-    if (!write_file(fileno(output_stream), bytes, count, &error)) {
+    if (!write_file(fileno(reader.output_stream), bytes, count, &error)) {
         // Only bytes mapped from the archive fault: their page could not be read in.
         if (error == EFAULT)
-            fatal_error("Can't read file or unexpected end of file", "");
-        fail_write();
+            fatal_error(MESSAGE_UNEXPECTED_END, "");
+        fail_write(reader);
     }
 }
 
-void publish_byte_count()
+void publish_byte_count(const ArchiveReader& reader)
 {
-    if (output_byte_mirror != nullptr)
-        __atomic_store_n(output_byte_mirror, output_byte_count, __ATOMIC_RELAXED);
+    if (reader.output_byte_mirror != nullptr)
+        __atomic_store_n(reader.output_byte_mirror, reader.output_byte_count, __ATOMIC_RELAXED);
 }
 
-void write_or_fail(const uint8_t* bytes, size_t count)
+void write_or_fail(ArchiveReader& reader, const uint8_t* bytes, size_t count)
 {
-    if (output_write_failed)
+    if (reader.output_write_failed)
         return;
-    if (count >= DIRECT_WRITE_SIZE && fileno(output_stream) >= 0)
-        write_directly(bytes, count);
-    else if (std::fwrite(bytes, 1, count, output_stream) != count)
-        fail_write();
+    if (reader.output_callback != nullptr) {
+        if (reader.output_callback(reader.output_context, bytes, count) != 0)
+            fail_write(reader);
+    } else if (count >= DIRECT_WRITE_SIZE && fileno(reader.output_stream) >= 0) {
+        write_directly(reader, bytes, count);
+    } else if (std::fwrite(bytes, 1, count, reader.output_stream) != count) {
+        fail_write(reader);
+    }
 }
 
 // Text members from other systems lose bit 7; all others are written as they are.
-bool written_unchanged()
+bool written_unchanged(const ArchiveReader& reader)
 {
-    return member_header.file_type != 1 || member_header.origin_system == NATIVE_SYSTEM || !strip_foreign_text;
+    const MemberHeader& h = reader.member_header;
+    return h.file_type != 1 || h.origin_system == NATIVE_SYSTEM || !reader.strip_foreign_text;
+}
+
+void fold_mapped(void* context, const uint8_t* block, size_t count)
+{
+    MemberReader& reader = *static_cast<MemberReader*>(context);
+    reader.mapped_crc = crc32_fold(reader.mapped_crc, block, count);
 }
 
 }  // namespace
 
-bool direct_output_possible()
+bool MemberReader::direct_output_possible() const
 {
-    return verify_only || (written_unchanged() && fileno(output_stream) >= 0);
+    return verify_only || (output_callback == nullptr && output_stream != nullptr && written_unchanged(*this) &&
+                           fileno(output_stream) >= 0);
 }
 
-namespace {
-
-// The register of a mapped block, kept apart until the whole block has been read.
-uint32_t mapped_crc;
-
-void fold_mapped(const uint8_t* block, size_t count)
-{
-    mapped_crc = crc32_fold(mapped_crc, block, count);
-}
-
-}  // namespace
-
-bool fold_mapped_output(const uint8_t* block, uint32_t byte_count)
+bool MemberReader::fold_mapped_output(const uint8_t* block, uint32_t byte_count)
 {
     mapped_crc = running_crc;
-    if (!run_on_mapped(fold_mapped, block, byte_count))
+    MappedRunner run = run_on_mapped != nullptr ? run_on_mapped : run_on_mapped_unguarded;
+    if (!run(fold_mapped, this, block, byte_count))
         return false;
     running_crc = mapped_crc;
     return true;
 }
 
-void write_mapped_output(const uint8_t* block, uint32_t byte_count)
+void MemberReader::write_mapped_output(const uint8_t* block, uint32_t byte_count)
 {
     output_byte_count += byte_count;
-    publish_byte_count();
+    publish_byte_count(*this);
     if (!verify_only)
-        write_directly(block, byte_count);
+        write_directly(*this, block, byte_count);
 }
 
-namespace {
-
-int reserved_descriptor = -1;
-
-void release_reserved_space()
+void MemberReader::release_reserved_space()
 {
     if (reserved_descriptor < 0)
         return;
     if (output_stream != nullptr)
         std::fflush(output_stream);
-    release_space_past_end(reserved_descriptor);
+    release_space_past_end(reserved_descriptor, release_slot);
     reserved_descriptor = -1;
 }
 
-}  // namespace
-
-void reserve_output_space(int64_t length)
+void MemberReader::reserve_output_space(int64_t length)
 {
-    if (verify_only || fileno(output_stream) < 0)
-        return;
-    // A fatal error exits without unwinding: the file is cut back on the way out.
-    static const bool hooked = std::atexit(release_reserved_space) == 0;
-    if (!hooked)
+    // Without a front end to give the blocks back on a signal, nothing is reserved.
+    if (verify_only || release_slot == nullptr || output_stream == nullptr || fileno(output_stream) < 0)
         return;
     const int descriptor = fileno(output_stream);
     const int64_t at = ftello(output_stream);
-    if (at >= 0 && reserve_file_space(descriptor, at, length))
+    if (at >= 0 && reserve_file_space(descriptor, at, length, release_slot))
         reserved_descriptor = descriptor;
 }
 
-void end_output_reservation(bool used_up)
+void MemberReader::end_output_reservation(bool used_up)
 {
     if (!used_up)
         release_reserved_space();
-    settle_reserved_space();
+    if (release_slot != nullptr)
+        settle_reserved_space(release_slot);
     reserved_descriptor = -1;
 }
 
-void write_output(const uint8_t* block, uint32_t byte_count)
+void ArchiveReader::write_output(const uint8_t* block, uint32_t byte_count)
 {
     crc32_update(block, byte_count);
     output_byte_count += byte_count;
-    publish_byte_count();
+    publish_byte_count(*this);
     if (verify_only)
         return;
-    if (written_unchanged()) {
-        write_or_fail(block, byte_count);
+    if (written_unchanged(*this)) {
+        write_or_fail(*this, block, byte_count);
         return;
     }
     // The block stays as the producer made it: bit 7 is cleared on a copy.
@@ -175,6 +155,6 @@ void write_output(const uint8_t* block, uint32_t byte_count)
         uint32_t n = byte_count - done < STRIP_CHUNK ? byte_count - done : STRIP_CHUNK;
         for (uint32_t i = 0; i < n; i++)
             stripped[i] = static_cast<uint8_t>(block[done + i] & 0x7F);
-        write_or_fail(stripped, n);
+        write_or_fail(*this, stripped, n);
     }
 }

@@ -11,10 +11,6 @@
 #include "members/stored_copy.h"
 
 #include "app/fatal.h"
-#include "app/progress.h"
-#include "archive/field_readers.h"
-#include "archive/header_record.h"
-#include "members/output_sink.h"
 #include "platform/file_map.h"
 
 constexpr int64_t PIECE_SIZE = COPY_BLOCK_SIZE;
@@ -22,15 +18,13 @@ constexpr int64_t PIECE_SIZE = COPY_BLOCK_SIZE;
 constexpr uint32_t MAPPED_MINIMUM = 1 << 20;
 constexpr int64_t MAPPED_WINDOW = LARGE_FOLIO_SIZE;
 
-namespace {
-
 // The pieces from the position on that lie in whole pages of the file; what is
 // left (the member's last page, a part the file lacks, or everything when a page
 // fails to read in) is left to the buffered copy.
-void copy_mapped_pieces(uint32_t& remaining)
+void MemberReader::copy_mapped_pieces(uint32_t& remaining)
 {
     const int descriptor = archive_stream->descriptor;
-    if (remaining < MAPPED_MINIMUM || descriptor < 0 || !direct_output_possible())
+    if (!mapped_reads || remaining < MAPPED_MINIMUM || descriptor < 0 || !direct_output_possible())
         return;
     const int64_t page = static_cast<int64_t>(file_page_size());
     const int64_t size = archive_size(archive_stream);
@@ -42,9 +36,10 @@ void copy_mapped_pieces(uint32_t& remaining)
     // The file's blocks are reserved at once: block by block costs the file system
     // more than the copy. What a failure leaves unfilled is given back.
     struct Reservation {
+        MemberReader& reader;
         bool used_up = false;
-        ~Reservation() { end_output_reservation(used_up); }
-    } reservation;
+        ~Reservation() { reader.end_output_reservation(used_up); }
+    } reservation{*this};
     reserve_output_space(stop - from);
     while (from < stop) {
         const int64_t map_from = from / page * page;
@@ -71,9 +66,7 @@ void copy_mapped_pieces(uint32_t& remaining)
     reservation.used_up = true;
 }
 
-}  // namespace
-
-void copy_stored_member()
+void MemberReader::copy_stored_member()
 {
     uint32_t& remaining = member_header.packed_remaining;   // unsigned: 2^31 and more copy in full
     progress_tick();
@@ -85,7 +78,7 @@ void copy_stored_member()
         const uint8_t* at;
         const size_t seen = archive_view(archive_stream, &at, need);
         if (seen < need)
-            fatal_error("Can't read file or unexpected end of file", "");
+            fatal_error(MESSAGE_UNEXPECTED_END, "");
         uint32_t take;
         uint32_t pieces;
         if (seen >= remaining) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 
 int plain_file_descriptor(FILE* stream)
 {
@@ -57,87 +56,35 @@ bool write_file(int descriptor, const uint8_t* bytes, size_t count, int* error)
     return true;
 }
 
-namespace {
-
-// The file whose blocks past its end a signal gives back, or -1.
-volatile sig_atomic_t descriptor_to_release = -1;
-
-}  // namespace
-
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-namespace {
-
-// The signals whose default ends the process and that a user, a terminal or a
-// reader that left sends in the middle of a copy. SIGKILL cannot be caught.
-const int ENDING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
-
-// fstat and ftruncate are safe in a handler.
-void release_then_end(int signal_number)
-{
-    const int descriptor = descriptor_to_release;
-    if (descriptor >= 0)
-        release_space_past_end(descriptor);
-    // Blocked while the handler runs, the signal ends the process on its return.
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
-// Only signals left at their default are taken: one ignored by whoever started
-// the program (nohup's SIGHUP, a background job's SIGINT) stays ignored, and a
-// handler of the process's own stays.
-bool catch_ending_signals()
-{
-    struct sigaction action = {};
-    action.sa_handler = release_then_end;
-    sigemptyset(&action.sa_mask);
-    for (int ending : ENDING_SIGNALS)
-        sigaddset(&action.sa_mask, ending);
-    for (int ending : ENDING_SIGNALS) {
-        struct sigaction current;
-        if (sigaction(ending, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
-            current.sa_handler == SIG_DFL)
-            sigaction(ending, &action, nullptr);
-    }
-    return true;
-}
-
-}  // namespace
-#endif
-
-bool reserve_file_space(int descriptor, int64_t offset, int64_t length)
+bool reserve_file_space(int descriptor, int64_t offset, int64_t length, ReleaseSlot* slot)
 {
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
-    static const bool caught = catch_ending_signals();
-    (void)caught;
-    descriptor_to_release = descriptor;   // before the blocks exist, so none escape
+    *slot = descriptor;   // before the blocks exist, so none escape
     if (fallocate(descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0)
         return true;
-    descriptor_to_release = -1;
+    *slot = -1;
     return false;
 #else
     (void)descriptor;
     (void)offset;
     (void)length;
+    (void)slot;
     return false;
 #endif
 }
 
-bool release_space_past_end(int descriptor)
+bool release_space_past_end(int descriptor, ReleaseSlot* slot)
 {
     // Truncating to the same size drops the blocks kept past it. When that fails
     // the blocks stay reserved; the file's bytes are right either way.
     struct stat info;
     const bool released = fstat(descriptor, &info) == 0 && ftruncate(descriptor, info.st_size) == 0;
-    descriptor_to_release = -1;
+    if (slot != nullptr)
+        *slot = -1;
     return released;
 }
 
-void settle_reserved_space()
+void settle_reserved_space(ReleaseSlot* slot)
 {
-    descriptor_to_release = -1;
-}
-
-void ignore_file_size_signal()
-{
-    signal(SIGXFSZ, SIG_IGN);
+    *slot = -1;
 }

@@ -17,16 +17,16 @@ int64_t file_size(int descriptor);
 // Writes all count bytes at the descriptor's offset; false on any failure, with
 // its errno in *error when given.
 bool write_file(int descriptor, const uint8_t* bytes, size_t count, int* error = nullptr);
+// Where a front end's signal handler finds the file whose reserved blocks it must
+// give back before the process ends (-1: none). The library only writes it.
+using ReleaseSlot = volatile int;
 // Reserves the file's blocks for length bytes from offset without changing its
 // size, so the writes that fill them need no allocation each; false where the
-// file system cannot. Until release_space_past_end or settle_reserved_space, a
-// signal that ends the process (SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM) first
-// gives back the blocks past the end, then ends it as it would have.
-bool reserve_file_space(int descriptor, int64_t offset, int64_t length);
-// Gives back the reserved blocks past the end of the file; false when it could not.
-bool release_space_past_end(int descriptor);
+// file system cannot. The descriptor is put in slot first, so that a signal that
+// ends the process meanwhile can give back the blocks past the end.
+bool reserve_file_space(int descriptor, int64_t offset, int64_t length, ReleaseSlot* slot);
+// Gives back the reserved blocks past the end of the file and clears the slot;
+// false when it could not. Safe in a signal handler (fstat and ftruncate).
+bool release_space_past_end(int descriptor, ReleaseSlot* slot);
 // Every reserved block has been filled: nothing is left for a signal to give back.
-void settle_reserved_space();
-// A write past the file size limit then fails as a write (EFBIG), as on a full
-// disk, instead of ending the process by SIGXFSZ.
-void ignore_file_size_signal();
+void settle_reserved_space(ReleaseSlot* slot);

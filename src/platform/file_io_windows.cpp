@@ -75,17 +75,22 @@ bool write_file(int descriptor, const uint8_t* bytes, size_t count, int* error)
 }
 
 // Windows grows files fast enough without a reservation.
-bool reserve_file_space(int, int64_t, int64_t)
+bool reserve_file_space(int, int64_t, int64_t, ReleaseSlot*)
 {
     return false;
 }
 
-bool release_space_past_end(int)
+bool release_space_past_end(int, ReleaseSlot* slot)
 {
+    if (slot != nullptr)
+        *slot = -1;
     return true;
 }
 
-void settle_reserved_space() {}
+void settle_reserved_space(ReleaseSlot* slot)
+{
+    *slot = -1;
+}
 
 // Pipes and consoles cannot seek; a file on disk, or a stream in memory, can.
 bool stream_can_seek(FILE* stream)
@@ -93,7 +98,4 @@ bool stream_can_seek(FILE* stream)
     int fd = _fileno(stream);
     return fd < 0 || GetFileType(handle_of(fd)) == FILE_TYPE_DISK;
 }
-
-// No file size signal here: a write past a limit fails as a write.
-void ignore_file_size_signal() {}
 #endif

@@ -4,8 +4,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <csetjmp>
-#include <csignal>
 #endif
 
 #ifdef __EMSCRIPTEN__
@@ -23,11 +21,6 @@ bool map_file(int, int64_t, size_t, FileMapping&)
 
 void unmap_file(FileMapping&) {}
 
-bool run_on_mapped(void (*work)(const uint8_t*, size_t), const uint8_t* bytes, size_t count)
-{
-    work(bytes, count);
-    return true;
-}
 
 #else
 
@@ -57,39 +50,10 @@ void unmap_file(FileMapping& mapping)
     mapping.length = 0;
 }
 
-namespace {
-
-sigjmp_buf fault_exit;
-volatile sig_atomic_t guarding = 0;
-
-void on_bus_error(int signal_number)
-{
-    if (guarding)
-        siglongjmp(fault_exit, 1);
-    // Not ours: die of it as before.
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
-}  // namespace
-
-bool run_on_mapped(void (*work)(const uint8_t*, size_t), const uint8_t* bytes, size_t count)
-{
-    struct sigaction guard = {};
-    struct sigaction previous;
-    guard.sa_handler = on_bus_error;
-    sigemptyset(&guard.sa_mask);
-    if (sigaction(SIGBUS, &guard, &previous) != 0)
-        return false;
-    volatile bool done = false;
-    if (sigsetjmp(fault_exit, 1) == 0) {
-        guarding = 1;
-        work(bytes, count);
-        done = true;
-    }
-    guarding = 0;
-    sigaction(SIGBUS, &previous, nullptr);
-    return done;
-}
-
 #endif
+
+bool run_on_mapped_unguarded(MappedWork work, void* context, const uint8_t* bytes, size_t count)
+{
+    work(context, bytes, count);
+    return true;
+}

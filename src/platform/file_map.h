@@ -1,7 +1,8 @@
 // Pieces of a plain file mapped for reading, so large members are checked and
 // written without a copy into a buffer. A page that cannot be read in (the file
-// shrank meanwhile, or the device failed) raises SIGBUS on access; the work on
-// mapped bytes runs under a guard that turns that into a failed call.
+// shrank meanwhile, or the device failed) raises SIGBUS on access: a front end
+// that maps runs the work on mapped bytes under a guard of its own (a MappedRunner)
+// that turns that into a failed call. The library installs no such guard.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,9 @@ size_t file_page_size();
 // system refuses (or has no mappings).
 bool map_file(int descriptor, int64_t offset, size_t length, FileMapping& mapping);
 void unmap_file(FileMapping& mapping);
-// Runs work(bytes, count); false when a page of them could not be read, with the
-// work cut short there.
-bool run_on_mapped(void (*work)(const uint8_t*, size_t), const uint8_t* bytes, size_t count);
+using MappedWork = void (*)(void* context, const uint8_t* bytes, size_t count);
+// Runs work(context, bytes, count); false when a page of them could not be read,
+// with the work cut short there.
+using MappedRunner = bool (*)(MappedWork work, void* context, const uint8_t* bytes, size_t count);
+// The runner without a guard: a page that fails to read in ends the process.
+bool run_on_mapped_unguarded(MappedWork work, void* context, const uint8_t* bytes, size_t count);

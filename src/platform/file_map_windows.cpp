@@ -19,9 +19,9 @@ void unmap_file(FileMapping& mapping)
     mapping.length = 0;
 }
 
-bool run_on_mapped(void (*work)(const uint8_t*, size_t), const uint8_t* bytes, size_t count)
+bool run_on_mapped_unguarded(MappedWork work, void* context, const uint8_t* bytes, size_t count)
 {
-    work(bytes, count);
+    work(context, bytes, count);
     return true;
 }
 #endif

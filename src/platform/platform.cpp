@@ -114,39 +114,31 @@ FILE* open_file_any_case(const char* as_typed, const char* path, const char* mod
     return open_unless_directory(resolved.c_str(), mode);
 }
 
-// The files that no output may be opened on: the archive being read, and the file
-// behind standard output, whose console text would be mixed into the member's bytes.
-struct GuardedFile {
-    bool set;
-    dev_t device;
-    ino_t inode;
-};
 namespace {
-
-GuardedFile guarded_files[2];
 
 GuardedFile guard_of(int fd)
 {
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0)
         return GuardedFile{false, 0, 0};
-    return GuardedFile{true, info.st_dev, info.st_ino};
+    return GuardedFile{true, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
 }  // namespace
 
-void protect_from_output(FILE* stream)
+void protect_from_output(OutputGuards& guards, FILE* stream)
 {
-    guarded_files[0] = guard_of(stream != nullptr ? fileno(stream) : -1);
-    guarded_files[1] = guard_of(stream != nullptr ? STDOUT_FILENO : -1);
+    guards.files[0] = guard_of(stream != nullptr ? fileno(stream) : -1);
+    guards.files[1] = guard_of(stream != nullptr ? STDOUT_FILENO : -1);
 }
 
 namespace {
 
-bool is_guarded(const struct stat& info)
+bool is_guarded(const OutputGuards& guards, const struct stat& info)
 {
-    for (const GuardedFile& file : guarded_files)
-        if (file.set && info.st_dev == file.device && info.st_ino == file.inode)
+    for (const GuardedFile& file : guards.files)
+        if (file.set && static_cast<uint64_t>(info.st_dev) == file.device &&
+            static_cast<uint64_t>(info.st_ino) == file.inode)
             return true;
     return false;
 }
@@ -193,16 +185,16 @@ int open_parent_dir(const char* path, std::string& name)
 // is never written through: with replace_link the name is removed first and a new
 // file made in its place, else it is refused. O_TRUNC in flags is applied only once
 // the open file is known to be regular, of one name and not a guarded one.
-int open_in_place(int dir, const char* name, int flags, bool replace_link)
+int open_in_place(int dir, const char* name, int flags, bool replace_link, const OutputGuards& guards)
 {
     struct stat info = {};
     bool present = fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
     bool shared = S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink > 1);
-    if (present && shared && replace_link && !is_guarded(info) && unlinkat(dir, name, 0) == 0) {
+    if (present && shared && replace_link && !is_guarded(guards, info) && unlinkat(dir, name, 0) == 0) {
         present = false;
         flags |= O_EXCL;   // whatever takes the name meanwhile is not written through
     }
-    if (present && (!S_ISREG(info.st_mode) || shared || is_guarded(info))) {
+    if (present && (!S_ISREG(info.st_mode) || shared || is_guarded(guards, info))) {
         errno = S_ISLNK(info.st_mode) ? ELOOP : EINVAL;
         return -1;
     }
@@ -210,7 +202,7 @@ int open_in_place(int dir, const char* name, int flags, bool replace_link)
     if (fd == -1)
         return -1;
     // F_SETFL 0: none of the status flags it can change is wanted, O_NONBLOCK included.
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1 || is_guarded(info) ||
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1 || is_guarded(guards, info) ||
         fcntl(fd, F_SETFL, 0) != 0 || ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0)) {
         close(fd);
         errno = EINVAL;
@@ -223,7 +215,7 @@ int open_in_place(int dir, const char* name, int flags, bool replace_link)
 // on the guarded file; -1 for anything else. With create, a name not yet taken is
 // made by an exclusive create, which follows no link and can only yield a new
 // regular file; whatever stands there already takes the careful way.
-int open_regular_file(const char* path, int flags, bool create)
+int open_regular_file(const char* path, int flags, bool create, const OutputGuards& guards)
 {
     std::string name;
     int dir = open_parent_dir(path, name);
@@ -233,7 +225,7 @@ int open_regular_file(const char* path, int flags, bool create)
     if (create)
         fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd == -1)
-        fd = open_in_place(dir, name.c_str(), flags, create);
+        fd = open_in_place(dir, name.c_str(), flags, create, guards);
     int failure = errno;
     close_dir(dir);
     errno = failure;
@@ -242,10 +234,10 @@ int open_regular_file(const char* path, int flags, bool create)
 
 }  // namespace
 
-FILE* open_output_file(const char* path, const char* mode)
+FILE* open_output_file(const char* path, const char* mode, const OutputGuards& guards)
 {
     bool create = mode[0] == 'w';
-    int fd = open_regular_file(path, create ? O_WRONLY | O_CREAT | O_TRUNC : O_RDWR, create);
+    int fd = open_regular_file(path, create ? O_WRONLY | O_CREAT | O_TRUNC : O_RDWR, create, guards);
     if (fd < 0)
         return nullptr;
     FILE* stream = fdopen(fd, mode);
@@ -271,19 +263,15 @@ int make_dir(const char* path)
     return made;
 }
 
-int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time)
+int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache& cache)
 {
     DosDateTime t;
     if (!unpack_dos_date_time(dos_date, dos_time, t))
         return EINVAL;
 
-    // mktime looks at the zone file on every call; the members of an archive
-    // mostly share a few times, so the last one converted is kept.
-    static bool converted = false;
-    static uint32_t converted_packed;
-    static std::time_t converted_when;
+    // mktime looks at the zone file on every call.
     uint32_t packed = (static_cast<uint32_t>(dos_date) << 16) | dos_time;
-    if (!converted || converted_packed != packed) {
+    if (!cache.converted || cache.packed != packed) {
         std::tm local = {};
         local.tm_year = t.year - 1900;
         local.tm_mon = t.month - 1;
@@ -295,11 +283,11 @@ int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time)
         std::time_t when = std::mktime(&local);
         if (when == static_cast<std::time_t>(-1))
             return EINVAL;
-        converted = true;
-        converted_packed = packed;
-        converted_when = when;
+        cache.converted = true;
+        cache.packed = packed;
+        cache.when = static_cast<int64_t>(when);
     }
-    std::time_t when = converted_when;
+    std::time_t when = static_cast<std::time_t>(cache.when);
 
     struct timespec times[2];
     times[0].tv_sec = 0;

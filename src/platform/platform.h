@@ -17,20 +17,37 @@ FILE* open_file(const char* path, const char* mode);
 // form first, then the others in byte order) until the whole path is found.
 // A directory is never taken: it is no archive.
 FILE* open_file_any_case(const char* as_typed, const char* path, const char* mode);
+// The files that no output may be opened on: the archive being read, and the file
+// behind standard output, whose console text would be mixed into the member's bytes.
+struct GuardedFile {
+    bool set;
+    uint64_t device;   // Windows: the volume serial number
+    uint64_t inode;    // Windows: the file index
+};
+struct OutputGuards {
+    GuardedFile files[2] = {};
+};
 // Output files are never opened on the file that stream reads, nor on the file
 // behind standard output (null: on neither).
-void protect_from_output(FILE* stream);
+void protect_from_output(OutputGuards& guards, FILE* stream);
 // Opens an output file ("wb", "w", "r+b", "r+") only as a regular file, never
 // through a symbolic link at any component, never on a protected file, never
 // through a second hard link. The "w" modes replace a symbolic link, or a file
 // with other names, at path by a new file; the "r+" modes refuse them; anything
 // else that is not a regular file is refused unopened.
-FILE* open_output_file(const char* path, const char* mode);
+FILE* open_output_file(const char* path, const char* mode, const OutputGuards& guards);
 int path_exists(const char* path);
 // Creates the directory, never below a symbolic link.
 int make_dir(const char* path);
+// The last packed time converted: the members of an archive mostly share a few
+// times, and the conversion looks at the zone rules each time.
+struct TimeCache {
+    bool converted = false;
+    uint32_t packed = 0;
+    int64_t when = 0;
+};
 // Sets the modification time of an open file from DOS words; 0 or an error code.
-int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time);
+int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache& cache);
 // Applies a DOS attribute word to an open output file: read-only clears every
 // write permission bit.
 int set_file_attributes(FILE* stream, uint16_t attributes);

@@ -110,29 +110,24 @@ HANDLE handle_of(FILE* stream)
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
-// The files that no output may be opened on: the archive being read, and the file
-// behind standard output, whose console text would be mixed into the member's bytes.
-struct GuardedFile {
-    bool set;
-    DWORD volume;
-    DWORD index_high, index_low;
-};
-GuardedFile guarded_files[2];
+uint64_t file_index(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+}
 
 GuardedFile guard_of(HANDLE handle)
 {
     BY_HANDLE_FILE_INFORMATION info;
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
         !GetFileInformationByHandle(handle, &info))
-        return GuardedFile{false, 0, 0, 0};
-    return GuardedFile{true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+        return GuardedFile{false, 0, 0};
+    return GuardedFile{true, info.dwVolumeSerialNumber, file_index(info)};
 }
 
-bool is_guarded(const BY_HANDLE_FILE_INFORMATION& info)
+bool is_guarded(const OutputGuards& guards, const BY_HANDLE_FILE_INFORMATION& info)
 {
-    for (const GuardedFile& file : guarded_files)
-        if (file.set && info.dwVolumeSerialNumber == file.volume && info.nFileIndexHigh == file.index_high &&
-            info.nFileIndexLow == file.index_low)
+    for (const GuardedFile& file : guards.files)
+        if (file.set && info.dwVolumeSerialNumber == file.device && file_index(info) == file.inode)
             return true;
     return false;
 }
@@ -194,7 +189,7 @@ HANDLE create_file(const std::wstring& path, DWORD disposition)
 // name itself, or a file with other names, is removed first and a new file made
 // in its place, as the Linux layer does; without create both are refused. An
 // existing file is truncated when truncate is set.
-HANDLE open_regular_file(const char* path, bool create, bool truncate)
+HANDLE open_regular_file(const char* path, bool create, bool truncate, const OutputGuards& guards)
 {
     std::vector<HANDLE> held;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -208,12 +203,12 @@ HANDLE open_regular_file(const char* path, bool create, bool truncate)
             bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
             bool shared = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                           ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || info.nNumberOfLinks > 1);
-            bool plain = known && !shared && !is_reparse_or_directory(info.dwFileAttributes, 0) && !is_guarded(info);
+            bool plain = known && !shared && !is_reparse_or_directory(info.dwFileAttributes, 0) && !is_guarded(guards, info);
             if (!plain && file != INVALID_HANDLE_VALUE) {
                 CloseHandle(file);
                 file = INVALID_HANDLE_VALUE;
             }
-            if (known && shared && create && !is_guarded(info) && DeleteFileW(wide.c_str()))
+            if (known && shared && create && !is_guarded(guards, info) && DeleteFileW(wide.c_str()))
                 file = create_file(wide, CREATE_NEW);
             else if (plain && truncate && !SetEndOfFile(file)) {
                 CloseHandle(file);
@@ -227,16 +222,16 @@ HANDLE open_regular_file(const char* path, bool create, bool truncate)
 
 }  // namespace
 
-void protect_from_output(FILE* stream)
+void protect_from_output(OutputGuards& guards, FILE* stream)
 {
-    guarded_files[0] = guard_of(stream != nullptr ? handle_of(stream) : INVALID_HANDLE_VALUE);
-    guarded_files[1] = guard_of(stream != nullptr ? GetStdHandle(STD_OUTPUT_HANDLE) : INVALID_HANDLE_VALUE);
+    guards.files[0] = guard_of(stream != nullptr ? handle_of(stream) : INVALID_HANDLE_VALUE);
+    guards.files[1] = guard_of(stream != nullptr ? GetStdHandle(STD_OUTPUT_HANDLE) : INVALID_HANDLE_VALUE);
 }
 
-FILE* open_output_file(const char* path, const char* mode)
+FILE* open_output_file(const char* path, const char* mode, const OutputGuards& guards)
 {
     bool create = mode[0] == 'w';
-    HANDLE file = open_regular_file(path, create, create);
+    HANDLE file = open_regular_file(path, create, create, guards);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
     // Text members ("w", "r+") get the CR LF of this system from the C runtime.
@@ -265,7 +260,7 @@ int make_dir(const char* path)
     return made;
 }
 
-int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time)
+int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache&)
 {
     DosDateTime t;
     if (!unpack_dos_date_time(dos_date, dos_time, t))

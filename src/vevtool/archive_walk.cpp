@@ -25,6 +25,7 @@
 #include "vevtool/records.h"
 #include "vevtool/spool.h"
 #include "vevtool/system_services.h"
+#include "vevtool/core.h"
 
 namespace {
 
@@ -56,9 +57,9 @@ void open_archive(const ArchiveJob& job)
         std::fclose(file);
         file = spool;
     }
-    protect_from_output(file);
-    archive_stream = open_archive_stream(file);
-    if (archive_stream == nullptr)
+    protect_from_output(core->output_guards, file);
+    core->archive_stream = open_archive_stream(file);
+    if (core->archive_stream == nullptr)
         fail_archive("Out of memory");
 }
 
@@ -68,7 +69,7 @@ bool member_selected(const MemberRecord& member)
         return true;
     bool selected = false;
     std::string path = decode_stored_text(member.name_bytes, options.names);
-    std::string bare = decode_stored_text(bare_member_name(), options.names);
+    std::string bare = decode_stored_text(core->bare_member_name(), options.names);
     for (size_t i = 0; i < options.patterns.size(); i++) {
         const char* pattern = options.patterns[i].c_str();
         if (pattern_matches(pattern, path.c_str()) || pattern_matches(pattern, bare.c_str())) {
@@ -98,21 +99,21 @@ void work_member(int64_t index, int64_t header_offset)
     MemberRecord member;
     member.index = index;
     member.header_offset = header_offset;
-    member.data_offset = archive_tell(archive_stream);
+    member.data_offset = archive_tell(core->archive_stream);
     member.status = nullptr;
     take_member_header(member);
     if (salvage_data_length >= 0)
-        member_header.packed_remaining = static_cast<uint32_t>(salvage_data_length);
+        core->member_header.packed_remaining = static_cast<uint32_t>(salvage_data_length);
     switch (options.command) {
     case Command::LIST:
-        skip_member_data();
+        core->skip_member_data();
         break;
     case Command::TEST:
         test_one_member(member);
         break;
     case Command::EXTRACT:
         if (!member_selected(member)) {
-            skip_member_data();
+            core->skip_member_data();
             return;
         }
         extract_one_member(member);
@@ -134,13 +135,13 @@ void work_member(int64_t index, int64_t header_offset)
 void count_work_ahead(WorkerShare* share)
 {
     uint64_t total = 0;
-    for (int64_t index = 0; load_basic_header(0, archive_stream, "") != 0; index++) {
+    for (int64_t index = 0; core->load_basic_header(0, core->archive_stream, "") != 0; index++) {
         MemberRecord member;
         member.index = index;
         take_member_header(member);
         if (options.command != Command::EXTRACT || member_selected(member))
-            total += member_header.original_size;
-        skip_member_data();
+            total += core->member_header.original_size;
+        core->skip_member_data();
     }
     __atomic_store_n(&share->bytes_total, total, __ATOMIC_RELAXED);
 }
@@ -215,7 +216,7 @@ void report_cut_short(const SalvageMember& m, SalvageProgress* progress)
 void walk_on(SalvageProgress* progress, WorkerShare* share)
 {
     restore_tally(progress);
-    for (int step; (step = salvage_step(&progress->walk, archive_stream)) != SALVAGE_END;) {
+    for (int step; (step = core->salvage_step(&progress->walk, core->archive_stream)) != SALVAGE_END;) {
         if (step == SALVAGE_DAMAGE) {
             const SalvageDamage& d = progress->walk.damage;
             emit_damage_record({d.offset, d.length, damage_kind_name(d.kind), damage_fault_text(d), false});
@@ -253,8 +254,8 @@ std::string share_text(const char* text)
 void report_damaged_member(SalvageProgress* progress, const WorkerShare* share)
 {
     const SalvageMember& m = progress->walk.member;
-    archive_seek(archive_stream, m.header_offset);
-    if (read_basic_header(archive_stream) != HEADER_READ)
+    archive_seek(core->archive_stream, m.header_offset);
+    if (core->read_basic_header(core->archive_stream) != HEADER_READ)
         fail_archive("the archive changed while it was read");
     MemberRecord member;
     member.index = progress->member_index;
@@ -312,11 +313,11 @@ int salvage_archive(const ArchiveJob& job, WorkerShare* share)
         fail_archive("Out of memory");
     SalvageProgress* progress = new (shared) SalvageProgress{};
     save_tally(progress);
-    const int started = start_salvage(&progress->walk, archive_stream);
+    const int started = core->start_salvage(&progress->walk, core->archive_stream);
     if (started < 0)
         fail_archive("not a VEV archive, nor any part of one");
     if (started == 0)
-        member_header = MemberHeader{};   // the main header is lost: an archive without name or date
+        core->member_header = MemberHeader{};   // the main header is lost: an archive without name or date
     emit_archive_record(job.path, job.position, progress->walk.main_header_offset);
     if (options.command == Command::LIST)
         walk_on(progress, share);   // nothing is decoded
@@ -359,24 +360,24 @@ int walk_archive(const ArchiveJob& job, WorkerShare* share)
     if (options.salvage)
         return salvage_archive(job, share);
 
-    int64_t start = locate_header(archive_stream);
+    int64_t start = core->locate_header(core->archive_stream);
     if (start < 0)
         fail_archive("not a VEV archive");
     share->header_offset = start;
-    if (load_basic_header(1, archive_stream, job.path.c_str()) == 0)
+    if (core->load_basic_header(1, core->archive_stream, job.path.c_str()) == 0)
         fail_archive("Invalid comment header");
     emit_archive_record(job.path, job.position, start);
-    int64_t counter = progress_bar_wanted() && archive_stream->descriptor >= 0 ? start_counting(job, share) : -1;
+    int64_t counter = progress_bar_wanted() && core->archive_stream->descriptor >= 0 ? start_counting(job, share) : -1;
 
     while (true) {
-        int64_t header_offset = archive_tell(archive_stream);
+        int64_t header_offset = archive_tell(core->archive_stream);
         share->header_offset = header_offset;
-        if (load_basic_header(0, archive_stream, job.path.c_str()) == 0)
+        if (core->load_basic_header(0, core->archive_stream, job.path.c_str()) == 0)
             break;
         work_member(tally.members, header_offset);
         tally.members++;
     }
-    emit_end_record(tally.members, tally.failures, archive_tell(archive_stream), archive_size(archive_stream));
+    emit_end_record(tally.members, tally.failures, archive_tell(core->archive_stream), archive_size(core->archive_stream));
     stop_counting(counter);
 
     int status = tally.failures > 0 ? EXIT_MEMBER_FAILED : EXIT_ALL_DONE;

@@ -11,10 +11,10 @@
 #include <cstdio>
 
 #include "app/fatal.h"
-#include "members/output_sink.h"
 #include "vevtool/member_output.h"
 #include "vevtool/options.h"
 #include "vevtool/records.h"
+#include "vevtool/core.h"
 
 void* share_with_helpers(size_t bytes)
 {
@@ -36,9 +36,13 @@ int64_t start_counting(const ArchiveJob&, WorkerShare* share)
     // The pipes must reach their end when the worker's do; nothing buffered is flushed.
     close(fileno(data_out));
     close(fileno(message_out));
-    fatal_reporting = FatalReporting{false, std::fopen("/dev/null", "w"), "", 0};
-    output_byte_mirror = nullptr;
-    count_work_ahead(share);
+    fatal_reporting = FatalReporting{std::fopen("/dev/null", "w"), "", 0};
+    core->output_byte_mirror = nullptr;
+    try {
+        count_work_ahead(share);
+    } catch (const FatalError&) {
+        // a damaged header ends only the count
+    }
     _exit(0);
 }
 
@@ -58,16 +62,14 @@ int walk_on_in_helper(const ArchiveJob&, SalvageProgress* progress, WorkerShare*
         return HELPER_NOT_STARTED;
     if (pid == 0) {
         output_path_mirror = share->member_path;
-#ifdef DEDED_FUZZ
-        try {   // a fuzz build's fatal error throws: the helper ends here as it would at the error
+        // A forked process ends without the exit handlers of the one it was forked from.
+        try {
             walk_on(progress, share);
-        } catch (const FatalExit&) {
+        } catch (const FatalError& error) {
+            report_fatal_error(error);
             std::fflush(nullptr);
             _exit(EXIT_ARCHIVE_UNREADABLE);
         }
-#else
-        walk_on(progress, share);
-#endif
         std::fflush(nullptr);
         _exit(0);
     }

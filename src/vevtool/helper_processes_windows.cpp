@@ -12,6 +12,7 @@
 #include "archive/archive_stream.h"
 #include "archive/field_readers.h"
 #include "vevtool/restart_windows.h"
+#include "vevtool/core.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ HANDLE helpers_mapping = nullptr;   // of the memory shared with the salvage hel
 
 HANDLE archive_handle()
 {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(archive_stream->file)));
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(core->archive_stream->file)));
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ int64_t start_counting(const ArchiveJob&, WorkerShare*)
     call.role = ROLE_COUNTER;
     call.data = call.messages = call.progress = 0;
     call.archive = as_number(archive_handle());
-    call.offset = archive_tell(archive_stream);
+    call.offset = archive_tell(core->archive_stream);
     // It writes nothing: no pipe of the worker's, nor standard output.
     HANDLE process = start_again(call, nullptr, nullptr, {as_handle(call.shares), as_handle(call.archive)});
     return process != nullptr ? static_cast<int64_t>(as_number(process)) : -1;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/process_guards.h"
 #include "platform/file_io.h"
 #include "vevtool/json_writer.h"
 #include "vevtool/options.h"

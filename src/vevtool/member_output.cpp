@@ -19,6 +19,7 @@
 #include "vevtool/code_pages.h"
 #include "vevtool/options.h"
 #include "vevtool/system_services.h"
+#include "vevtool/core.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ FILE* member_file = nullptr;
 
 std::string refusal_reason(Refusal refusal)
 {
-    const MemberHeader& h = member_header;
+    const MemberHeader& h = core->member_header;
     switch (refusal) {
     case Refusal::VERSION:
         return "unsupported version " + std::to_string(h.min_extract_version);
@@ -49,18 +50,18 @@ std::string refusal_reason(Refusal refusal)
 // False (reason set, data skipped) when the core refuses the member.
 bool member_supported(MemberRecord& member)
 {
-    Refusal refusal = member_refusal();
+    Refusal refusal = core->member_refusal();
     if (refusal == Refusal::NONE)
         return true;
     member.status = STATUS_UNSUPPORTED;
     member.reason = refusal_reason(refusal);
-    skip_member_data();
+    core->skip_member_data();
     return false;
 }
 
 void judge_crc(MemberRecord& member)
 {
-    if (member_crc_matches()) {
+    if (core->member_crc_matches()) {
         member.status = STATUS_OK;
     } else {
         member.status = STATUS_CRC_ERROR;
@@ -79,7 +80,7 @@ bool file_is_utf8(FILE* file, int64_t length)
         size_t want = left < static_cast<int64_t>(CONVERT_CHUNK) ? static_cast<size_t>(left) : CONVERT_CHUNK;
         size_t got = std::fread(buffer + carried, 1, want, file);
         if (got != want)
-            fatal_error("Can't read file or unexpected end of file", "");
+            fatal_error(MESSAGE_UNEXPECTED_END, "");
         left -= static_cast<int64_t>(got);
         size_t have = carried + got;
         size_t good = valid_utf8_prefix(buffer, have);
@@ -120,7 +121,7 @@ void convert_text(FILE* raw, FILE* to)
     while (left > 0) {
         size_t want = left < static_cast<int64_t>(CONVERT_CHUNK) ? static_cast<size_t>(left) : CONVERT_CHUNK;
         if (std::fread(buffer, 1, want, raw) != want)
-            fatal_error("Can't read file or unexpected end of file", "");
+            fatal_error(MESSAGE_UNEXPECTED_END, "");
         left -= static_cast<int64_t>(want);
         out.clear();
         for (size_t i = 0; i < want; i++) {
@@ -144,23 +145,23 @@ void convert_text(FILE* raw, FILE* to)
 // The member's bytes into to, through the sink; converted when --text=unix asks.
 void write_member_bytes(FILE* to)
 {
-    bool convert = options.text_unix && member_header.file_type == 1;
-    output_stream = convert ? open_temporary_file() : to;
-    if (output_stream == nullptr)
+    bool convert = options.text_unix && core->member_header.file_type == 1;
+    core->output_stream = convert ? open_temporary_file() : to;
+    if (core->output_stream == nullptr)
         fatal_error("Can't open a temporary file", "");
-    verify_only = 0;
-    running_crc = CRC32_PRESET;
-    output_write_failed = false;
-    produce_member_bytes();
+    core->verify_only = 0;
+    core->running_crc = CRC32_PRESET;
+    core->output_write_failed = false;
+    core->produce_member_bytes();
     if (convert) {
         // Text that did not reach its spool is not converted: the member failed.
         // The converted text keeps its LF where text files get CR LF.
         keep_bytes_exact(fileno(to));
-        if (!output_write_failed)
-            convert_text(output_stream, to);
-        std::fclose(output_stream);
+        if (!core->output_write_failed)
+            convert_text(core->output_stream, to);
+        std::fclose(core->output_stream);
     }
-    output_stream = nullptr;
+    core->output_stream = nullptr;
 }
 
 // NAME.1, NAME.2, ...: the first that nothing stands at.
@@ -177,20 +178,20 @@ void fail_member(MemberRecord& member, const char* status, const std::string& re
 {
     member.status = status;
     member.reason = reason;
-    skip_member_data();
+    core->skip_member_data();
 }
 
 // The file, opened as the policy allows; null with the member's status set when not.
 FILE* open_target(MemberRecord& member, std::string& path)
 {
-    const MemberHeader& h = member_header;
+    const MemberHeader& h = core->member_header;
     if ((h.archive_flags & FLAG_CONTINUED) != 0) {
         // Appending goes on whatever the policy: the file is the member's first part.
         if (!entry_exists(path)) {
             fail_member(member, STATUS_WRITE_ERROR, "continued file missing");
             return nullptr;
         }
-        FILE* stream = open_member_output(path.c_str(), 1);
+        FILE* stream = core->open_member_output(path.c_str(), 1);
         if (stream == nullptr) {
             fail_member(member, STATUS_WRITE_ERROR, "can't open " + path);
             return nullptr;
@@ -216,7 +217,7 @@ FILE* open_target(MemberRecord& member, std::string& path)
         fail_member(member, STATUS_WRITE_ERROR, "path too long");
         return nullptr;
     }
-    FILE* stream = open_member_output(path.c_str(), 0);
+    FILE* stream = core->open_member_output(path.c_str(), 0);
     if (stream == nullptr)
         fail_member(member, STATUS_WRITE_ERROR, "can't open " + path);
     return stream;
@@ -237,7 +238,7 @@ void extract_to_stdout(MemberRecord& member)
     note_output_path("-");
     write_member_bytes(stdout);
     // Standard output that takes no more ends the archive: every later member would fail too.
-    if (output_write_failed || std::fflush(stdout) != 0)
+    if (core->output_write_failed || std::fflush(stdout) != 0)
         fatal_error(WRITE_FAILED_MESSAGE, "");
     member.path = "-";
     judge_crc(member);
@@ -251,9 +252,9 @@ void test_one_member(MemberRecord& member)
 {
     if (!member_supported(member))
         return;
-    verify_only = 1;
-    running_crc = CRC32_PRESET;
-    produce_member_bytes();
+    core->verify_only = 1;
+    core->running_crc = CRC32_PRESET;
+    core->produce_member_bytes();
     judge_crc(member);
 }
 
@@ -265,8 +266,8 @@ void extract_one_member(MemberRecord& member)
         extract_to_stdout(member);
         return;
     }
-    const MemberHeader& h = member_header;
-    std::string stored = options.flat ? bare_member_name() : h.member_name;
+    const MemberHeader& h = core->member_header;
+    std::string stored = options.flat ? core->bare_member_name() : h.member_name;
     std::string path = decode_stored_text(stored, options.names);
     if (path.empty() || path_leaves_current_dir(path.c_str())) {
         fail_member(member, STATUS_REFUSED, "path leaves the output folder");
@@ -280,9 +281,9 @@ void extract_one_member(MemberRecord& member)
     write_member_bytes(stream);
     // A failed write, flush or close is this member's failure, never "ok"; the
     // archive goes on with the next member.
-    bool flushed = !output_write_failed && std::fflush(stream) == 0;
+    bool flushed = !core->output_write_failed && std::fflush(stream) == 0;
     if (flushed)
-        set_file_time_and_mode(stream, h.modified_time, h.member_mode, h.origin_system);
+        core->set_file_time_and_mode(stream, h.modified_time, h.member_mode, h.origin_system);
     member_file = nullptr;
     const bool closed = std::fclose(stream) == 0;
     member.path = path;
@@ -294,11 +295,9 @@ void extract_one_member(MemberRecord& member)
     judge_crc(member);
 }
 
-#ifdef DEDED_FUZZ
 void close_member_file()
 {
-    if (member_file != nullptr && member_file != output_stream)
+    if (member_file != nullptr && member_file != core->output_stream)
         std::fclose(member_file);
     member_file = nullptr;
 }
-#endif

@@ -18,7 +18,5 @@ constexpr const char* WRITE_FAILED_MESSAGE = "Can't write file. Disk full?";
 constexpr size_t OUTPUT_PATH_MIRROR_SIZE = 1024;
 extern char* output_path_mirror;
 
-#ifdef DEDED_FUZZ
 // Closes the member's file that a fatal error left open, unless it is the sink's stream.
 void close_member_file();
-#endif

@@ -10,6 +10,7 @@
 #include "vevtool/code_pages.h"
 #include "vevtool/json_writer.h"
 #include "vevtool/options.h"
+#include "vevtool/core.h"
 
 FILE* data_out = nullptr;
 FILE* message_out = nullptr;
@@ -146,11 +147,11 @@ void write_status_line(const MemberRecord& member)
 void take_member_header(MemberRecord& member)
 {
     // Everything before the name: copying both text buffers costs a listing dearly.
-    std::memcpy(&member.header, &member_header, offsetof(MemberHeader, member_name));
+    std::memcpy(&member.header, &core->member_header, offsetof(MemberHeader, member_name));
     member.header.member_name[0] = '\0';
     member.header.member_comment[0] = '\0';
-    member.name_bytes = member_header.member_name;
-    member.comment_bytes = member_header.member_comment;
+    member.name_bytes = core->member_header.member_name;
+    member.comment_bytes = core->member_header.member_comment;
 }
 
 bool member_failed(const MemberRecord& member)
@@ -183,7 +184,7 @@ void emit_archive_record(const std::string& path, int archive_position, int64_t 
     listed_original = 0;
     listed_packed = 0;
     archive_shown = shown_text(path);
-    const MemberHeader& h = member_header;
+    const MemberHeader& h = core->member_header;
     if (options.json) {
         JsonLine line;
         json_begin(line, "archive");

@@ -3,10 +3,8 @@
 #pragma once
 #include <cstdio>
 
+#include "vevtool/core.h"
 #include "vevtool/worker_share.h"
-
-// The core's settings for a front end of its own, made in every process of a run.
-void configure_core();
 // The walk of archive with its data and messages on the two channels, and the
 // core's fatal errors on fatal_stream, which the system lets the parent read in
 // share->fatal_message. The worker's exit status.

@@ -19,7 +19,6 @@
 #include "app/fatal.h"
 #include "archive/archive_stream.h"
 #include "archive/field_readers.h"
-#include "members/output_sink.h"
 #include "vevtool/member_output.h"
 #include "vevtool/options.h"
 #include "vevtool/records.h"
@@ -325,16 +324,16 @@ FILE* channel_stream(uintptr_t handle)
     return fd >= 0 ? _fdopen(fd, "wb") : nullptr;
 }
 
-[[noreturn]] void run_call(const InternalCall& call, WorkerShare* share)
+[[noreturn]] void run_call_unguarded(const InternalCall& call, WorkerShare* share)
 {
     ArchiveJob job;
     job.path = options.archives[call.index];
     job.position = static_cast<int>(call.index);
     job.spool_fd = call.archive != 0 ? _open_osfhandle(static_cast<intptr_t>(call.archive), _O_RDONLY | _O_BINARY) : -1;
     if (call.role == ROLE_COUNTER) {
-        fatal_reporting = FatalReporting{false, std::fopen("NUL", "w"), "", 0};
+        fatal_reporting = FatalReporting{std::fopen("NUL", "w"), "", 0};
         resume_walk(job);
-        archive_seek(archive_stream, call.offset);
+        archive_seek(core->archive_stream, call.offset);
         count_work_ahead(share);
         std::exit(0);
     }
@@ -359,6 +358,15 @@ FILE* channel_stream(uintptr_t handle)
         std::ferror(message_out) != 0)
         fatal_error(WRITE_FAILED_MESSAGE, "");
     std::exit(status);
+}
+
+[[noreturn]] void run_call(const InternalCall& call, WorkerShare* share)
+{
+    try {
+        run_call_unguarded(call, share);
+    } catch (const FatalError& error) {
+        exit_on_fatal(error);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/entry.h"
 #include "app/fatal.h"
 #include "app/progress.h"
 #include "archive/crc32.h"
@@ -14,6 +15,7 @@
 #include "archive/header_record.h"
 #include "member_setup.h"
 #include "members/output_sink.h"
+#include "core_reader.h"
 
 namespace vevkit {
 
@@ -81,7 +83,17 @@ struct ChildResult {
     Bytes payload;   // what the body handed back, when it returned
 };
 
-// fatal_error exits the child through the normal path, which flushes its console.
+// A fatal error is reported as deded reports it, and the child exits through the
+// normal path, which flushes its console.
+Bytes run_or_exit(const std::function<Bytes()>& body)
+{
+    try {
+        return body();
+    } catch (const FatalError& error) {
+        std::exit(report_fatal(error, test_core.error_tally));
+    }
+}
+
 ChildResult in_child(const std::function<Bytes()>& body)
 {
     FILE* console = std::tmpfile();
@@ -92,7 +104,7 @@ ChildResult in_child(const std::function<Bytes()>& body)
         throw std::runtime_error("fork");
     if (pid == 0) {
         dup2(fileno(console), 1);
-        const Bytes result = body();
+        const Bytes result = run_or_exit(body);
         std::fflush(stdout);
         write_all(fileno(payload), result.data(), result.size());
         _exit(0);
@@ -109,7 +121,7 @@ ChildResult in_child(const std::function<Bytes()>& body)
     return child;
 }
 
-// fatal_error prints a line break, the message and a line break, then exits.
+// A fatal error prints a line break, the message and a line break, then exits.
 std::string fatal_message_of(const std::string& console)
 {
     if (console.size() < 2 || console.back() != '\n')

@@ -4,6 +4,7 @@
 #include "archive/crc32.h"
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
+#include "core_reader.h"
 
 namespace vevkit {
 

@@ -13,6 +13,7 @@
 #include "member_setup.h"
 #include "members/output_sink.h"
 #include "reference_decoders.h"
+#include "core_reader.h"
 
 namespace vevkit {
 

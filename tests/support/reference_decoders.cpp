@@ -10,9 +10,9 @@
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
 #include "decode/code_lengths.h"   // the program's tables, for reset_program_tables
-#include "decode/decoded_size.h"
 #include "decode/huffman_table.h"
 #include "members/output_sink.h"
+#include "core_reader.h"
 
 namespace reference {
 
