@@ -5,23 +5,43 @@
 
 #include "platform/file_io.h"
 
-ArchiveStream* open_archive_stream(FILE* file)
+namespace {
+
+ArchiveStream* new_stream(FILE* file, int descriptor, int64_t at, const ArchiveSource& source)
 {
     ArchiveStream* stream = new (std::nothrow) ArchiveStream;
     if (stream == nullptr)
         return nullptr;
-    int64_t at = ftello(file);
     stream->file = file;
-    stream->descriptor = plain_file_descriptor(file);
+    stream->descriptor = descriptor;
     stream->base = at < 0 ? 0 : at;
     stream->file_offset = stream->base;
+    stream->source = source;
+    stream->source_failed = false;
     stream->next = stream->end = stream->buffer;
     return stream;
 }
 
+}  // namespace
+
+ArchiveStream* open_archive_stream(FILE* file)
+{
+    return new_stream(file, plain_file_descriptor(file), ftello(file), ArchiveSource{});
+}
+
+ArchiveStream* open_archive_descriptor(int descriptor)
+{
+    return new_stream(nullptr, descriptor, 0, ArchiveSource{});
+}
+
+ArchiveStream* open_archive_source(const ArchiveSource& source)
+{
+    return new_stream(nullptr, -1, 0, source);
+}
+
 int close_archive_stream(ArchiveStream* stream)
 {
-    int result = std::fclose(stream->file);
+    int result = stream->file != nullptr ? std::fclose(stream->file) : 0;
     delete stream;
     return result;
 }
@@ -43,10 +63,39 @@ void archive_seek(ArchiveStream* stream, int64_t offset)
     stream->next = stream->end = stream->buffer;
 }
 
+namespace {
+
+// Up to count bytes at offset from the descriptor or the source; fewer only at the
+// end or on a failure.
+size_t read_at_offset(ArchiveStream* stream, int64_t offset, uint8_t* into, size_t count)
+{
+    if (stream->descriptor >= 0)
+        return read_file_at(stream->descriptor, offset, into, count);
+    size_t done = 0;
+    while (done < count) {
+        const int64_t got = stream->source.read_at(stream->source.context, static_cast<uint64_t>(offset) + done,
+                                                   into + done, count - done);
+        if (got < 0 || static_cast<uint64_t>(got) > count - done)
+            stream->source_failed = true;
+        if (got <= 0 || static_cast<uint64_t>(got) > count - done)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+}  // namespace
+
 int64_t archive_size(ArchiveStream* stream)
 {
     if (stream->descriptor >= 0)
         return file_size(stream->descriptor);
+    if (stream->source.read_at != nullptr) {
+        const int64_t size = stream->source.size(stream->source.context);
+        if (size < 0)
+            stream->source_failed = true;
+        return size;
+    }
     int64_t size = fseeko(stream->file, 0, SEEK_END) == 0 ? ftello(stream->file) : -1;
     if (fseeko(stream->file, stream->file_offset, SEEK_SET) != 0)
         std::clearerr(stream->file);
@@ -56,10 +105,10 @@ int64_t archive_size(ArchiveStream* stream)
 size_t refill_archive_stream(ArchiveStream* stream)
 {
     const int64_t at = archive_tell(stream);
-    if (stream->descriptor >= 0) {
+    if (stream->descriptor >= 0 || stream->source.read_at != nullptr) {
         const int64_t page_start = at - at % static_cast<int64_t>(ARCHIVE_PAGE_SIZE);
         const size_t lead = static_cast<size_t>(at - page_start);
-        const size_t got = read_file_at(stream->descriptor, page_start, stream->buffer, ARCHIVE_BUFFER_SIZE);
+        const size_t got = read_at_offset(stream, page_start, stream->buffer, ARCHIVE_BUFFER_SIZE);
         if (got <= lead) {   // the file ends at or before the position
             stream->base = at;
             stream->next = stream->end = stream->buffer;

@@ -12,19 +12,35 @@ constexpr size_t ARCHIVE_BUFFER_SIZE = 1 << 18;
 // and the buffer's offsets in a page differ.
 constexpr size_t ARCHIVE_PAGE_SIZE = 4096;
 
+// Bytes that a caller reads at offsets for the stream: a buffer in memory, a
+// browser's file, a remote object. read_at gives how many bytes it read (fewer
+// only at the end) or -1; size gives the size or -1.
+struct ArchiveSource {
+    void* context;
+    int64_t (*read_at)(void* context, uint64_t offset, void* buffer, size_t count);
+    int64_t (*size)(void* context);
+};
+
 struct ArchiveStream {
     const uint8_t* next;   // the position, when inside the buffer
     const uint8_t* end;    // end of the bytes read
     int64_t base;          // file offset of buffer[0]
-    FILE* file;            // owned; read through only when it is no plain file
+    FILE* file;            // owned; read through only when it is no plain file (null for the others)
     int descriptor;        // of a plain file, else -1
     int64_t file_offset;   // where file stands, when it is read through
+    ArchiveSource source;  // read_at set: the bytes come from there
+    bool source_failed;    // a read or size call of the source gave -1
     alignas(ARCHIVE_PAGE_SIZE) uint8_t buffer[ARCHIVE_BUFFER_SIZE];
 };
 
 // Takes file over, at its current position. Fails only for lack of memory.
 ArchiveStream* open_archive_stream(FILE* file);
-// Closes the file and frees the stream; the result of the close.
+// Over a plain file's descriptor from offset 0, read at offsets; the descriptor
+// stays the caller's and is never closed.
+ArchiveStream* open_archive_descriptor(int descriptor);
+// Over a caller's source, from offset 0.
+ArchiveStream* open_archive_source(const ArchiveSource& source);
+// Closes the file (when the stream has one) and frees the stream; the result of the close.
 int close_archive_stream(ArchiveStream* stream);
 
 int64_t archive_tell(const ArchiveStream* stream);
