@@ -15,7 +15,7 @@ constexpr int LITLEN_PACKED_SIZE = packed_table_size(LITLEN_SYMBOLS, LITLEN_TABL
 constexpr int POSITION_PACKED_SIZE = packed_table_size(POSITION_SYMBOLS, AUX_TABLE_BITS);
 
 struct Decoder : ArchiveReader {
-    BitReader bit_reader = {};
+    BitReader bit_reader;   // set up by reset_bit_reader for each member
 
     // Methods 1 to 3 (decode/code_lengths.cpp).
     uint16_t block_remaining = 0;                      // symbols left in the block; 0 = header next
@@ -33,7 +33,7 @@ struct Decoder : ArchiveReader {
     // data, which only the per-symbol decoders handle.
     bool litlen_code_current = false;
     bool position_code_current = false;
-    SymbolsByLength litlen_symbols = {};
+    SymbolsByLength litlen_symbols;   // scratch of read_litlen_lengths
     TreeNodes tree = {};
 
     // Method 4's second bit stage between the bit reader and the codes: it takes bits
@@ -41,8 +41,11 @@ struct Decoder : ArchiveReader {
     uint16_t m4_bits = 0;   // unused bits, the next one in bit 15, zeros below the valid ones
     int16_t m4_count = 0;   // 0..16 valid bits at the top of m4_bits
 
-    alignas(64) uint8_t window_buffer[OUTPUT_BUFFER_SIZE] = {};
-    bool window_history_written = false;
+    // Left as the allocation gives it: the first member clears the history (a fresh
+    // reader counts as written), and the rest is written before it is read, so a
+    // reader that lists or copies never touches these pages.
+    alignas(64) uint8_t window_buffer[OUTPUT_BUFFER_SIZE];
+    bool window_history_written = true;
 
     // The bit reader (decode/bit_reader.cpp).
     void reset_bit_reader();
