@@ -6,6 +6,7 @@ endif()
 set(VEV_MAP "${CMAKE_SOURCE_DIR}/cmake/vev.map")
 target_link_options(vev PRIVATE "-Wl,--version-script=${VEV_MAP}")
 set_property(TARGET vev APPEND PROPERTY LINK_DEPENDS "${VEV_MAP}")
+get_target_property(VEV_LIBRARY_VERSION vev VERSION)
 
 if(NOT DEDED_TESTS_ON)
   return()

@@ -7,6 +7,9 @@ set(DEDED_MAINTAINER "The DEDED project <maintainers@deded.example>" CACHE STRIN
   "Maintainer of the packages, as Name <address>")
 
 set(MAN_PAGES deded.1 vevtool.1)
+if(TARGET vev)
+  list(APPEND MAN_PAGES vev.3)
+endif()
 foreach(page ${MAN_PAGES})
   configure_file(man/${page}.in "${CMAKE_BINARY_DIR}/${page}" @ONLY)
 endforeach()
@@ -38,7 +41,8 @@ if(WIN32)
   # Beside the pages as text: their sources, for readers that have man.
   install(FILES "${CMAKE_BINARY_DIR}/deded.1" "${CMAKE_BINARY_DIR}/vevtool.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 else()
-  install(FILES ${compressed_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  install(FILES "${CMAKE_BINARY_DIR}/deded.1.gz" "${CMAKE_BINARY_DIR}/vevtool.1.gz"
+    DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   # Where Debian's bash-completion loads a command's completion on first use.
   install(FILES completion/vevtool DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
 endif()
@@ -119,7 +123,7 @@ add_test(NAME packaging.vevtool_man_page_lists_every_message
 find_program(GROFF groff)
 find_program(MANDOC mandoc)
 foreach(page ${MAN_PAGES})
-  string(REGEX REPLACE "\\.1$" "" program "${page}")
+  string(REGEX REPLACE "\\.[0-9]$" "" program "${page}")
   set(prefix packaging.man_page)
   if(NOT program STREQUAL "deded")
     set(prefix packaging.${program}_man_page)
@@ -133,6 +137,12 @@ foreach(page ${MAN_PAGES})
     set_tests_properties(${prefix}_mandoc_clean PROPERTIES FAIL_REGULAR_EXPRESSION ".")
   endif()
 endforeach()
+if(TARGET vev)
+  # The library's page documents each call of vev.h, and no other.
+  add_test(NAME packaging.vev_man_page_documents_every_call
+    COMMAND "${CMAKE_COMMAND}" -DHEADER=${CMAKE_SOURCE_DIR}/include/vev.h -DMAN_PAGE=${CMAKE_BINARY_DIR}/vev.3
+      -P "${CMAKE_SOURCE_DIR}/tests/packaging/man_calls_check.cmake")
+endif()
 if(NOT GROFF AND NOT MANDOC)
   message(STATUS "Man page lint skipped: neither groff nor mandoc is installed")
 endif()
