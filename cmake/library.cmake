@@ -1,12 +1,55 @@
-# libvev for other programs: the shared library exports the C API alone.
+# libvev for other programs: the shared library, which exports the C API only, and
+# for building against it the static library, vev.h, vev.pc and a CMake package
+# (find_package(vev): vev::vev, vev::vev_static). Three install components, one per
+# Debian package: programs (deded), runtime (libvev1) and development (libvev-dev).
+# Windows builds have no shared library, and their .zip holds the programs only.
 if(NOT TARGET vev)
   return()
 endif()
+include(CMakePackageConfigHelpers)
 
 set(VEV_MAP "${CMAKE_SOURCE_DIR}/cmake/vev.map")
 target_link_options(vev PRIVATE "-Wl,--version-script=${VEV_MAP}")
 set_property(TARGET vev APPEND PROPERTY LINK_DEPENDS "${VEV_MAP}")
 get_target_property(VEV_LIBRARY_VERSION vev VERSION)
+get_target_property(VEV_SOVERSION vev SOVERSION)
+
+# Debian's multiarch folder (lib/x86_64-linux-gnu) whatever the prefix, so that an
+# install under /usr/local is found as one under /usr is; a libdir given when
+# configuring stays as given.
+if(CMAKE_INSTALL_LIBDIR STREQUAL "lib" AND CMAKE_LIBRARY_ARCHITECTURE)
+  set(VEV_INSTALL_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+else()
+  set(VEV_INSTALL_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+endif()
+set(VEV_CMAKE_DIR "${VEV_INSTALL_LIBDIR}/cmake/vev")
+set(VEV_PKGCONFIG_DIR "${VEV_INSTALL_LIBDIR}/pkgconfig")
+
+# Shared libraries are not executables: 0644, as Debian has them.
+install(TARGETS vev vev_static EXPORT vevTargets
+  LIBRARY DESTINATION "${VEV_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT development
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+  ARCHIVE DESTINATION "${VEV_INSTALL_LIBDIR}" COMPONENT development
+  INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+# A program in C links the static library with cc: the library names the C++ runtime
+# that it needs, as vev.pc's Libs.private does.
+target_link_libraries(vev_static INTERFACE "$<INSTALL_INTERFACE:stdc++>" "$<INSTALL_INTERFACE:m>")
+install(FILES include/vev.h DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development)
+install(EXPORT vevTargets NAMESPACE vev:: DESTINATION "${VEV_CMAKE_DIR}" COMPONENT development)
+
+configure_package_config_file(cmake/vevConfig.cmake.in "${CMAKE_BINARY_DIR}/vevConfig.cmake"
+  INSTALL_DESTINATION "${VEV_CMAKE_DIR}")
+write_basic_package_version_file("${CMAKE_BINARY_DIR}/vevConfigVersion.cmake"
+  VERSION ${VEV_LIBRARY_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES "${CMAKE_BINARY_DIR}/vevConfig.cmake" "${CMAKE_BINARY_DIR}/vevConfigVersion.cmake"
+  DESTINATION "${VEV_CMAKE_DIR}" COMPONENT development)
+
+# vev.pc finds the prefix from its own folder, so the one file serves make install,
+# the .deb and the .tar.gz unpacked anywhere.
+file(RELATIVE_PATH VEV_PC_TO_PREFIX "/prefix/${VEV_PKGCONFIG_DIR}" "/prefix")
+string(REGEX REPLACE "/$" "" VEV_PC_TO_PREFIX "${VEV_PC_TO_PREFIX}")
+configure_file(cmake/vev.pc.in "${CMAKE_BINARY_DIR}/vev.pc" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/vev.pc" DESTINATION "${VEV_PKGCONFIG_DIR}" COMPONENT development)
 
 if(NOT DEDED_TESTS_ON)
   return()
