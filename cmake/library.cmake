@@ -68,3 +68,9 @@ add_test(NAME packaging.library_export_check_finds_leaks
     -P "${CMAKE_SOURCE_DIR}/tests/packaging/library_exports_check.cmake")
 set_tests_properties(packaging.library_export_check_finds_leaks PROPERTIES
   PASS_REGULAR_EXPRESSION "exports what vev.h does not[ \n]+declare:[ \n]+_Z")
+
+# The README quotes the library's example whole.
+add_test(NAME packaging.readme_library_example_is_the_file
+  COMMAND "${CMAKE_COMMAND}" -DREADME=${CMAKE_SOURCE_DIR}/README.md
+    -DEXAMPLE=${CMAKE_SOURCE_DIR}/examples/list_and_test.c
+    -P "${CMAKE_SOURCE_DIR}/tests/packaging/readme_code_check.cmake")
