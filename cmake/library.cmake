@@ -74,3 +74,35 @@ add_test(NAME packaging.readme_library_example_is_the_file
   COMMAND "${CMAKE_COMMAND}" -DREADME=${CMAKE_SOURCE_DIR}/README.md
     -DEXAMPLE=${CMAKE_SOURCE_DIR}/examples/list_and_test.c
     -P "${CMAKE_SOURCE_DIR}/tests/packaging/readme_code_check.cmake")
+
+# Programs built against an install, with pkg-config and with find_package (and in
+# packaging.cmake against the .debs). They need a C compiler and run here, so not in
+# cross builds; nor in sanitizer builds, whose library wants the sanitizers' runtime
+# linked into the program too.
+include(CheckLanguage)
+check_language(C)
+find_program(PKG_CONFIG pkg-config)
+set(VEV_CONSUMER_TESTS OFF)
+if(NOT CMAKE_C_COMPILER OR CMAKE_CROSSCOMPILING OR CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  message(STATUS "Programs are not built against the installed library: no C compiler, a cross or a sanitizer build")
+else()
+  set(VEV_CONSUMER_TESTS ON)
+endif()
+# consumer_test(NAME METHOD WHERE [ARGS...]): METHOD pkg-config or find_package,
+# WHERE install (a cmake --install into a folder of its own) or debs.
+function(consumer_test name method where)
+  if(NOT VEV_CONSUMER_TESTS)
+    return()
+  endif()
+  add_test(NAME ${name}
+    COMMAND "${CMAKE_COMMAND}" -DMETHOD=${method} -DWHERE=${where}
+      -DWORK_DIR=${CMAKE_BINARY_DIR}/consumer-${method}-${where}
+      -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+      -DLIBDIR=${VEV_INSTALL_LIBDIR} -DC_COMPILER=${CMAKE_C_COMPILER} -DPKG_CONFIG=${PKG_CONFIG}
+      -DNM=${CMAKE_NM} -DREADELF=${CMAKE_READELF} -DLIBRARY_VERSION=${VEV_LIBRARY_VERSION}
+      "-DGENERATOR=${CMAKE_GENERATOR}" ${ARGN}
+      -P "${CMAKE_SOURCE_DIR}/tests/packaging/library_consumer_check.cmake")
+  set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED: ")
+endfunction()
+consumer_test(packaging.library_pkg_config_from_install pkg-config install)
+consumer_test(packaging.library_find_package_from_install find_package install)

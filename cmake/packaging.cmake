@@ -256,3 +256,16 @@ if(LINTIAN AND NOT CMAKE_CROSSCOMPILING)
 else()
   message(STATUS "The .debs are not checked with lintian: lintian is not installed")
 endif()
+
+# Programs built against the library's two packages, unpacked.
+if(DPKG_DEB AND COMMAND consumer_test)
+  consumer_test(packaging.library_pkg_config_from_debs pkg-config debs
+    -DPACKAGE_DIR=${package_dir} -DDPKG_DEB=${DPKG_DEB})
+  consumer_test(packaging.library_find_package_from_debs find_package debs
+    -DPACKAGE_DIR=${package_dir} -DDPKG_DEB=${DPKG_DEB})
+  foreach(test packaging.library_pkg_config_from_debs packaging.library_find_package_from_debs)
+    if(TEST ${test})
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED packages)
+    endif()
+  endforeach()
+endif()
