@@ -67,7 +67,7 @@ add_test(NAME packaging.library_export_check_finds_leaks
     -DHEADER=${CMAKE_SOURCE_DIR}/include/vev.h -DMAP=${VEV_MAP}
     -P "${CMAKE_SOURCE_DIR}/tests/packaging/library_exports_check.cmake")
 set_tests_properties(packaging.library_export_check_finds_leaks PROPERTIES
-  PASS_REGULAR_EXPRESSION "exports what vev.h does not[ \n]+declare:[ \n]+_Z")
+  PASS_REGULAR_EXPRESSION "exports[ \n]+what[ \n]+vev\\.h[ \n]+does[ \n]+not[ \n]+declare:[ \n]+_Z")
 
 # The README quotes the library's example whole.
 add_test(NAME packaging.readme_library_example_is_the_file
