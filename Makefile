@@ -53,8 +53,8 @@ clean:
 PREFIX ?= /usr/local
 .PHONY: install uninstall package
 
-# bin/deded and bin/vevtool, their man pages, vevtool's bash completion and
-# share/doc/deded/ under DESTDIR and PREFIX.
+# bin/deded and bin/vevtool, their man pages, vevtool's bash completion,
+# share/doc/deded/ and libvev (see README, Install) under DESTDIR and PREFIX.
 install: build
 	cmake --preset release -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
 	cmake --build --preset release --target install
@@ -64,7 +64,7 @@ install: build
 uninstall:
 	cmake --build --preset release --target uninstall
 
-# deded_<version>_<arch>.deb and deded-<version>-Linux.tar.gz in build/, and
+# deded_, libvev1_ and libvev-dev_<version>_<arch>.deb and deded-<version>-Linux.tar.gz in build/, and
 # deded-<version>-windows-x86_64.zip beside them where MinGW-w64 is installed.
 WINDOWS_BUILD ?= build-windows
 package: build

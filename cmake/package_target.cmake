@@ -19,16 +19,18 @@ if(WIN32)
       list(APPEND man_texts "${CMAKE_BINARY_DIR}/${program}.txt")
     endforeach()
     add_custom_target(man_text ALL DEPENDS ${man_texts})
-    install(FILES ${man_texts} DESTINATION .)
+    install(FILES ${man_texts} DESTINATION . COMPONENT programs)
   else()
     message(STATUS "No groff: the Windows package gets the man pages in their source form only")
   endif()
 elseif(CMAKE_CROSSCOMPILING)
   set(CPACK_SYSTEM_NAME Linux-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DEDED_DEB_ARCHITECTURE})
-  # The cross toolchains link statically: the program needs no library at all.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  unset(CPACK_DEBIAN_PACKAGE_DEPENDS)
+  # The cross toolchains link the programs statically: they need no library at all.
+  # The host's dpkg-shlibdeps knows nothing of the target's libraries.
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS OFF)
+  unset(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS)
+  set(CPACK_DPKG_SHLIBDEPS "")
   # Stripped by the target's own strip, which CMake finds beside the cross compiler.
   if(NOT CMAKE_STRIP MATCHES "${DEDED_TARGET_TRIPLE}-strip$")
     set(CPACK_STRIP_FILES OFF)

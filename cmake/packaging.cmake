@@ -1,12 +1,20 @@
 # Install, man pages and packages. The install tree is the same for make install, the
-# .deb and the .tar.gz: bin/deded and bin/vevtool, their man pages gzipped as Debian
-# wants them, vevtool's bash completion where bash-completion looks, and in
-# share/doc/deded/ the README, LICENSE, its machine-readable copy (copyright), the
-# changelog and the demo archive that the man page's examples use.
+# .tar.gz and the three .debs together. The programs (component programs, package
+# deded): bin/deded and bin/vevtool, their man pages gzipped as Debian wants them,
+# vevtool's bash completion where bash-completion looks, and in share/doc/deded/ the
+# README, LICENSE, its machine-readable copy (copyright), the changelog and the demo
+# archive that the man page's examples use. The library (cmake/library.cmake): its
+# runtime (libvev1) with the same copyright and changelog in share/doc/libvev1/, and
+# its development files (libvev-dev) with the section 3 page and share/doc/libvev-dev
+# a link to libvev1's folder, as Debian has it for a package that depends on another
+# of the same source.
 set(DEDED_MAINTAINER "The DEDED project <maintainers@deded.example>" CACHE STRING
   "Maintainer of the packages, as Name <address>")
 
 set(MAN_PAGES deded.1 vevtool.1)
+if(TARGET vev)
+  list(APPEND MAN_PAGES vev.3)
+endif()
 foreach(page ${MAN_PAGES})
   configure_file(man/${page}.in "${CMAKE_BINARY_DIR}/${page}" @ONLY)
 endforeach()
@@ -36,20 +44,31 @@ add_custom_target(compressed_documents ALL DEPENDS ${compressed_pages} "${CMAKE_
 
 if(WIN32)
   # Beside the pages as text: their sources, for readers that have man.
-  install(FILES "${CMAKE_BINARY_DIR}/deded.1" "${CMAKE_BINARY_DIR}/vevtool.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  install(FILES "${CMAKE_BINARY_DIR}/deded.1" "${CMAKE_BINARY_DIR}/vevtool.1"
+    DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT programs)
 else()
-  install(FILES ${compressed_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  install(FILES "${CMAKE_BINARY_DIR}/deded.1.gz" "${CMAKE_BINARY_DIR}/vevtool.1.gz"
+    DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT programs)
   # Where Debian's bash-completion loads a command's completion on first use.
-  install(FILES completion/vevtool DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
+  install(FILES completion/vevtool DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
+    COMPONENT programs)
 endif()
 # The usage text says the program goes with its documentation file.
 if(WIN32)
   # The .zip: the program and these two side by side, as the usage text promises.
-  install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT programs)
 else()
   install(FILES README.md LICENSE "${CMAKE_BINARY_DIR}/copyright" "${CMAKE_BINARY_DIR}/changelog.gz"
-    DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-  install(FILES examples/demo.vev DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
+    DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT programs)
+  install(FILES examples/demo.vev DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples" COMPONENT programs)
+endif()
+if(TARGET vev)
+  install(FILES "${CMAKE_BINARY_DIR}/vev.3.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man3" COMPONENT development)
+  install(FILES "${CMAKE_BINARY_DIR}/copyright" "${CMAKE_BINARY_DIR}/changelog.gz"
+    DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/libvev1" COMPONENT runtime)
+  file(CREATE_LINK libvev1 "${CMAKE_BINARY_DIR}/libvev-dev-doc" SYMBOLIC)
+  install(FILES "${CMAKE_BINARY_DIR}/libvev-dev-doc" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc"
+    RENAME libvev-dev COMPONENT development)
 endif()
 
 add_custom_target(uninstall
@@ -61,8 +80,29 @@ set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_PACKAGE_NAME deded)
 set(CPACK_PACKAGE_VENDOR "the DEDED project")
 set(CPACK_PACKAGE_CONTACT "${DEDED_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reader for VEV archives: list, test and extract members")
-set(CPACK_PACKAGE_DESCRIPTION "DEDED reads VEV archives. It lists the members of an archive,
+set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
+set(CPACK_STRIP_FILES ON)
+# One package per component for Debian, one archive holding them all otherwise.
+# Installing component by component writes each one's own manifest, so
+# install_manifest.txt stays that of the last real install, for make uninstall.
+set(CPACK_COMPONENTS_ALL programs)
+if(TARGET vev)
+  list(APPEND CPACK_COMPONENTS_ALL runtime development)
+endif()
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};deded;ALL;/")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_SOURCE_DIR}/cmake/cpack_project.cmake")
+# A native package (the project packs its own releases): its version has no Debian
+# revision, and its changelog is changelog.gz. The three come from one source, which
+# lets libvev-dev's documentation folder be a link to libvev1's.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SOURCE deded)
+# Each package's own first line is its synopsis: no summary common to them is set.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME deded)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "reader for VEV archives: list, test and extract members
+DEDED reads VEV archives. It lists the members of an archive,
 tests them by decoding every member and checking its CRC-32, or extracts
 them into the current directory, with or without their stored paths.
 It decodes the stored method 0 and the compressed methods 1 to 4, and
@@ -72,22 +112,45 @@ integrators: JSON Lines listings, extraction into a named folder or to
 standard output, selection by pattern and index, an overwrite policy,
 code pages of old names, many archives in parallel, and exit statuses
 that tell a failed member from an unreadable archive.")
-set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
-set(CPACK_STRIP_FILES ON)
-# Packing only the one component writes its own manifest, so install_manifest.txt
-# stays that of the last real install, for make uninstall.
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};deded;Unspecified;/")
-# A native package (the project packs its own releases): its version has no Debian
-# revision, and its changelog is changelog.gz.
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(vev_summary "libvev is the reader of DEDED as a C library. It lists the members
+of an archive, decodes them into a callback or a buffer and checks their
+CRC-32, and walks damaged archives the way a salvage does, reporting each
+damaged stretch. Its C API keeps no state outside its handles, which may
+be used from any number of threads.")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvev1)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library that reads VEV archives
+${vev_summary}
+This package holds the shared library.")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvev-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libvev1 (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "library that reads VEV archives - development files
+${vev_summary}
+This package holds the header vev.h, the static library, the pkg-config
+file vev.pc, the CMake package (find_package(vev)) and the vev(3) manual.")
+# The shared library's package says which package provides libvev.so.1 (shlibs) and
+# has dpkg run ldconfig (triggers). Left to CPack, its dependencies would come with
+# maintainer scripts that call ldconfig, which Debian replaced by the trigger:
+# cmake/cpack_project.cmake finds them when cpack runs.
+if(TARGET vev)
+  file(WRITE "${CMAKE_BINARY_DIR}/deb-runtime/shlibs"
+    "libvev ${VEV_SOVERSION} libvev1 (>= ${PROJECT_VERSION})\n")
+  file(WRITE "${CMAKE_BINARY_DIR}/deb-runtime/triggers" "activate-noawait ldconfig\n")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    "${CMAKE_BINARY_DIR}/deb-runtime/shlibs;${CMAKE_BINARY_DIR}/deb-runtime/triggers")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_VEV_SHARED_LIBRARY "${CMAKE_BINARY_DIR}/libvev.so.${VEV_LIBRARY_VERSION}")
+  set(CPACK_VEV_WORK_DIR "${CMAKE_BINARY_DIR}/deb-runtime")
+endif()
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+set(CPACK_DPKG_SHLIBDEPS "${DPKG_SHLIBDEPS}")
 if(DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
 elseif(DEDED_STATIC_CXX_RUNTIME)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
 include(cmake/package_target.cmake)
 include(CPack)
@@ -119,7 +182,7 @@ add_test(NAME packaging.vevtool_man_page_lists_every_message
 find_program(GROFF groff)
 find_program(MANDOC mandoc)
 foreach(page ${MAN_PAGES})
-  string(REGEX REPLACE "\\.1$" "" program "${page}")
+  string(REGEX REPLACE "\\.[0-9]$" "" program "${page}")
   set(prefix packaging.man_page)
   if(NOT program STREQUAL "deded")
     set(prefix packaging.${program}_man_page)
@@ -133,6 +196,12 @@ foreach(page ${MAN_PAGES})
     set_tests_properties(${prefix}_mandoc_clean PROPERTIES FAIL_REGULAR_EXPRESSION ".")
   endif()
 endforeach()
+if(TARGET vev)
+  # The library's page documents each call of vev.h, and no other.
+  add_test(NAME packaging.vev_man_page_documents_every_call
+    COMMAND "${CMAKE_COMMAND}" -DHEADER=${CMAKE_SOURCE_DIR}/include/vev.h -DMAN_PAGE=${CMAKE_BINARY_DIR}/vev.3
+      -P "${CMAKE_SOURCE_DIR}/tests/packaging/man_calls_check.cmake")
+endif()
 if(NOT GROFF AND NOT MANDOC)
   message(STATUS "Man page lint skipped: neither groff nor mandoc is installed")
 endif()
@@ -151,9 +220,12 @@ if(BASH)
       "${CMAKE_SOURCE_DIR}/completion/vevtool")
 endif()
 
+# The build type names a file of the CMake package.
+string(TOLOWER "${CMAKE_BUILD_TYPE}" install_config)
 add_test(NAME packaging.install_runs_demo
   COMMAND "${CMAKE_COMMAND}" -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
     -DWORK_DIR=${CMAKE_BINARY_DIR}/install-check "-DRUN_PREFIX=${DEDED_RUN_PREFIX}"
+    -DLIBDIR=${VEV_INSTALL_LIBDIR} -DCONFIG=${install_config}
     -P "${CMAKE_SOURCE_DIR}/tests/packaging/install_check.cmake")
 
 # The packages are built once for the checks below; the .deb part needs dpkg-deb, the
@@ -164,13 +236,14 @@ add_test(NAME packaging.build_packages
 set_tests_properties(packaging.build_packages PROPERTIES FIXTURES_SETUP packages)
 
 find_program(DPKG_DEB dpkg-deb)
-add_test(NAME packaging.packages_hold_program_and_docs
+add_test(NAME packaging.packages_hold_their_files
   COMMAND "${CMAKE_COMMAND}" -DPACKAGE_DIR=${package_dir} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
     -DBUILD_DIR=${CMAKE_BINARY_DIR} -DVERSION=${PROJECT_VERSION} -DDPKG_DEB=${DPKG_DEB}
     "-DRUN_PREFIX=${DEDED_RUN_PREFIX}" -DTARBALL_SYSTEM=${CPACK_SYSTEM_NAME}
     -DDEB_ARCHITECTURE=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
+    -DLIBDIR=${VEV_INSTALL_LIBDIR} -DCONFIG=${install_config}
     -P "${CMAKE_SOURCE_DIR}/tests/packaging/package_check.cmake")
-set_tests_properties(packaging.packages_hold_program_and_docs PROPERTIES FIXTURES_REQUIRED packages)
+set_tests_properties(packaging.packages_hold_their_files PROPERTIES FIXTURES_REQUIRED packages)
 
 # A cross build's programs are static on purpose (see cmake/toolchains/), which
 # lintian's policy for Debian's own packages refuses: only native packages are held to it.
@@ -181,5 +254,18 @@ if(LINTIAN AND NOT CMAKE_CROSSCOMPILING)
       -DLINTIAN=${LINTIAN} -P "${CMAKE_SOURCE_DIR}/tests/packaging/lintian_check.cmake")
   set_tests_properties(packaging.deb_lintian_clean PROPERTIES FIXTURES_REQUIRED packages)
 else()
-  message(STATUS "The .deb is not checked with lintian: lintian is not installed")
+  message(STATUS "The .debs are not checked with lintian: lintian is not installed")
+endif()
+
+# Programs built against the library's two packages, unpacked.
+if(DPKG_DEB AND COMMAND consumer_test)
+  consumer_test(packaging.library_pkg_config_from_debs pkg-config debs
+    -DPACKAGE_DIR=${package_dir} -DDPKG_DEB=${DPKG_DEB})
+  consumer_test(packaging.library_find_package_from_debs find_package debs
+    -DPACKAGE_DIR=${package_dir} -DDPKG_DEB=${DPKG_DEB})
+  foreach(test packaging.library_pkg_config_from_debs packaging.library_find_package_from_debs)
+    if(TEST ${test})
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED packages)
+    endif()
+  endforeach()
 endif()

@@ -13,10 +13,10 @@ foreach(installed ${installed_files})
   else()
     message(STATUS "Already gone: ${installed}")
   endif()
-  # The documentation folder and its examples folder go once they are empty;
-  # rmdir leaves a folder that still holds anything.
+  # The project's own folders go once they are empty: the documentation folders and
+  # the CMake package's; rmdir leaves a folder that still holds anything.
   get_filename_component(folder "${installed}" DIRECTORY)
-  while(folder MATCHES "/doc/deded(/examples)?$" AND IS_DIRECTORY "${folder}")
+  while(folder MATCHES "/(doc/deded(/examples)?|doc/libvev1|cmake/vev)$" AND IS_DIRECTORY "${folder}")
     execute_process(COMMAND rmdir "${folder}" ERROR_QUIET)
     get_filename_component(folder "${folder}" DIRECTORY)
   endwhile()

@@ -1,19 +1,23 @@
 # Installs into a fresh DESTDIR, checks that exactly the programs, their man pages,
-# the completion and the documents land there, and runs the installed programs on the
-# installed demo archive.
+# the completion, the documents and the library's files land there, and runs the
+# installed programs on the installed demo archive.
 # A cross build's programs run through its emulator.
+cmake_policy(VERSION 3.20)
 separate_arguments(run_prefix UNIX_COMMAND "${RUN_PREFIX}")
 include("${CMAKE_CURRENT_LIST_DIR}/install_tree.cmake")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/dest" "${WORK_DIR}/run")
 set(ENV{DESTDIR} "${WORK_DIR}/dest")
-# Naming the component keeps install_manifest.txt, which make uninstall reads, for a real install.
-execute_process(
-  COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix /opt/deded --component Unspecified
-  OUTPUT_VARIABLE install_log ERROR_VARIABLE install_log RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "install failed (${status}):\n${install_log}")
-endif()
+# Component by component, which keeps install_manifest.txt, which make uninstall
+# reads, for a real install.
+foreach(component programs runtime development)
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix /opt/deded --component ${component}
+    OUTPUT_VARIABLE install_log ERROR_VARIABLE install_log RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "install of ${component} failed (${status}):\n${install_log}")
+  endif()
+endforeach()
 
 set(prefix "${WORK_DIR}/dest/opt/deded")
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${prefix}" "${WORK_DIR}/dest/*")
@@ -37,6 +41,20 @@ endforeach()
 check_same(share/man/man1/deded.1.gz "${BUILD_DIR}/deded.1.gz")
 check_same(share/man/man1/vevtool.1.gz "${BUILD_DIR}/vevtool.1.gz")
 check_same(share/bash-completion/completions/vevtool "${SOURCE_DIR}/completion/vevtool")
+check_same(share/man/man3/vev.3.gz "${BUILD_DIR}/vev.3.gz")
+check_same(include/vev.h "${SOURCE_DIR}/include/vev.h")
+foreach(document ${FROM_BUILD})
+  check_same("share/doc/libvev1/${document}" "${BUILD_DIR}/${document}")
+endforeach()
+foreach(link ${LINKS})
+  string(REPLACE "=" ";" link "${link}")
+  list(GET link 0 path)
+  list(GET link 1 wanted)
+  file(READ_SYMLINK "${prefix}/${path}" target)
+  if(NOT target STREQUAL wanted)
+    message(FATAL_ERROR "installed ${path} points to ${target}, not ${wanted}")
+  endif()
+endforeach()
 
 # The installed program, run from an empty folder, extracts the installed demo archive there.
 execute_process(COMMAND ${run_prefix} "${prefix}/bin/deded" x "${prefix}/share/doc/deded/examples/demo.vev"

@@ -1,0 +1,181 @@
+# Builds programs in C against libvev as another project would, and runs them: the
+# version probe, and examples/list_and_test.c on the demo archive, each linked to the
+# shared and to the static library.
+#   METHOD  pkg-config (the flags of vev.pc; static: --static and -static) or
+#           find_package (tests/packaging/consumer, a CMake project of its own)
+#   WHERE   install (cmake --install of BUILD_DIR into a folder of its own) or
+#           debs (the libvev1 and libvev-dev packages in PACKAGE_DIR, unpacked)
+cmake_policy(VERSION 3.20)
+
+# What the example prints on examples/demo.vev and the statuses it may end with.
+# An empty EXAMPLE_OUTPUT is not compared; status 2 is the archive not opened.
+set(EXAMPLE_OUTPUT "")
+set(EXAMPLE_STATUSES 0 2)
+
+# Without pkg-config a developer's run skips its part; CI must have it (.ci/run).
+if(METHOD STREQUAL "pkg-config" AND NOT PKG_CONFIG)
+  if("$ENV{CI}" STREQUAL "true")
+    message(FATAL_ERROR "pkg-config is not installed, and CI must check vev.pc: apt-get install pkg-config")
+  endif()
+  message("SKIPPED: pkg-config is not installed (apt-get install pkg-config), so vev.pc is not checked")
+  return()
+endif()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+if(WHERE STREQUAL "install")
+  set(prefix "${WORK_DIR}/prefix")
+  # Component by component, which leaves install_manifest.txt to make uninstall.
+  foreach(component runtime development)
+    execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+        --component ${component}
+      OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "install of ${component} failed (${status}):\n${log}")
+    endif()
+  endforeach()
+else()
+  set(prefix "${WORK_DIR}/root/usr")
+  foreach(package libvev1 libvev-dev)
+    file(GLOB deb "${PACKAGE_DIR}/${package}_*.deb")
+    list(LENGTH deb count)
+    if(NOT count EQUAL 1)
+      message(FATAL_ERROR "expected one ${package}_<version>_<arch>.deb in ${PACKAGE_DIR}, found: ${deb}")
+    endif()
+    execute_process(COMMAND "${DPKG_DEB}" -x "${deb}" "${WORK_DIR}/root" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "dpkg-deb -x ${deb} failed")
+    endif()
+  endforeach()
+endif()
+set(libdir "${prefix}/${LIBDIR}")
+
+# The example is built once the library has every call it makes.
+set(example "${SOURCE_DIR}/examples/list_and_test.c")
+file(READ "${example}" code)
+string(REGEX MATCHALL "vev_[a-z_]+\\(" calls "${code}")
+list(TRANSFORM calls REPLACE "\\($" "")
+list(REMOVE_DUPLICATES calls)
+execute_process(COMMAND "${NM}" -D --defined-only "${libdir}/libvev.so.1" OUTPUT_VARIABLE exported)
+set(missing "")
+foreach(call ${calls})
+  if(NOT exported MATCHES " ${call}(@|\n)")
+    list(APPEND missing ${call})
+  endif()
+endforeach()
+set(programs probe)
+if(NOT missing)
+  list(APPEND programs example)
+endif()
+
+set(warnings -std=c99 -Wall -Wextra -Wpedantic -Werror)
+set(source_probe "${SOURCE_DIR}/tests/packaging/consumer/version_probe.c")
+set(source_example "${example}")
+if(METHOD STREQUAL "pkg-config")
+  set(ENV{PKG_CONFIG_LIBDIR} "${libdir}/pkgconfig")
+  unset(ENV{PKG_CONFIG_PATH})
+  unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+  function(pkg_config out)
+    execute_process(COMMAND "${PKG_CONFIG}" ${ARGN} vev OUTPUT_VARIABLE found ERROR_VARIABLE errors
+      RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "pkg-config ${ARGN} vev failed (${status}): ${errors}")
+    endif()
+    set(${out} "${found}" PARENT_SCOPE)
+  endfunction()
+  # Its folders are the prefix's, wherever the prefix is.
+  pkg_config(version --modversion)
+  foreach(check "includedir;${prefix}/include" "libdir;${libdir}")
+    list(GET check 0 variable)
+    list(GET check 1 wanted)
+    pkg_config(folder --variable=${variable})
+    file(REAL_PATH "${folder}" folder)
+    if(NOT folder STREQUAL wanted OR NOT version STREQUAL LIBRARY_VERSION)
+      message(FATAL_ERROR "vev.pc gives version ${version} and ${variable} ${folder}, "
+        "expected ${LIBRARY_VERSION} and ${wanted}")
+    endif()
+  endforeach()
+  pkg_config(cflags --cflags)
+  pkg_config(shared_libs --libs)
+  pkg_config(static_libs --static --libs)
+  separate_arguments(cflags UNIX_COMMAND "${cflags}")
+  separate_arguments(shared_libs UNIX_COMMAND "${shared_libs}")
+  separate_arguments(static_libs UNIX_COMMAND "${static_libs}")
+  list(APPEND static_libs -static)
+  # The probe takes the whole static library, so that every object's needs are met
+  # by Libs.private.
+  set(whole_libs ${static_libs})
+  list(TRANSFORM whole_libs REPLACE "^-lvev$" "-Wl,--whole-archive;-lvev;-Wl,--no-whole-archive")
+  foreach(program ${programs})
+    foreach(kind shared static)
+      set(libs ${${kind}_libs})
+      if(program STREQUAL "probe" AND kind STREQUAL "static")
+        set(libs ${whole_libs})
+      endif()
+      execute_process(COMMAND "${C_COMPILER}" ${warnings} ${cflags} "${source_${program}}"
+          -o "${WORK_DIR}/${program}_${kind}" ${libs}
+        OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE status)
+      if(NOT status EQUAL 0 OR NOT log STREQUAL "")
+        message(FATAL_ERROR "${program} against the ${kind} library with pkg-config's flags "
+          "(status ${status}): ${C_COMPILER} ${cflags} ${libs}\n${log}")
+      endif()
+    endforeach()
+  endforeach()
+  set(bin "${WORK_DIR}")
+else()
+  set(options "")
+  if("example" IN_LIST programs)
+    set(options "-DEXAMPLE=${example}")
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/packaging/consumer"
+      -B "${WORK_DIR}/build" -G "${GENERATOR}" -DCMAKE_C_COMPILER=${C_COMPILER}
+      -DCMAKE_BUILD_TYPE=Release "-DCMAKE_PREFIX_PATH=${prefix}" ${options}
+    OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT log MATCHES "vev_DIR: ${libdir}/cmake/vev\n")
+    message(FATAL_ERROR "find_package(vev) from ${prefix} (status ${status}):\n${log}")
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${WORK_DIR}/build"
+    OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR log MATCHES "warning")
+    message(FATAL_ERROR "the project over find_package(vev) does not build cleanly (status ${status}):\n${log}")
+  endif()
+  set(bin "${WORK_DIR}/build")
+endif()
+
+# Each program needs libvev.so.1 when linked to the shared library, and not otherwise;
+# the shared one finds it in the prefix, not wherever the system has one.
+set(ENV{LD_LIBRARY_PATH} "${libdir}")
+foreach(program ${programs})
+  foreach(kind shared static)
+    set(binary "${bin}/${program}_${kind}")
+    execute_process(COMMAND "${READELF}" -d "${binary}" OUTPUT_VARIABLE dynamic)
+    if(kind STREQUAL "shared" AND NOT dynamic MATCHES "\\[libvev\\.so\\.1\\]")
+      message(FATAL_ERROR "${binary}, linked to the shared library, does not need libvev.so.1:\n${dynamic}")
+    elseif(kind STREQUAL "static" AND dynamic MATCHES "\\[libvev\\.so")
+      message(FATAL_ERROR "${binary}, linked to the static library, needs libvev.so:\n${dynamic}")
+    endif()
+    execute_process(COMMAND "${binary}" demo.vev WORKING_DIRECTORY "${SOURCE_DIR}/examples"
+      OUTPUT_VARIABLE shown ERROR_VARIABLE errors RESULT_VARIABLE status)
+    if(program STREQUAL "probe")
+      set(fine FALSE)
+      if(status EQUAL 0 AND shown STREQUAL "library ${LIBRARY_VERSION}, header ${LIBRARY_VERSION}\n")
+        set(fine TRUE)
+      endif()
+    else()
+      set(fine TRUE)
+      if(NOT status IN_LIST EXAMPLE_STATUSES OR (NOT EXAMPLE_OUTPUT STREQUAL "" AND NOT shown STREQUAL EXAMPLE_OUTPUT))
+        set(fine FALSE)
+      endif()
+    endif()
+    if(NOT fine)
+      message(FATAL_ERROR "${binary} (status ${status}) printed:\n${shown}${errors}")
+    endif()
+  endforeach()
+endforeach()
+
+if(missing)
+  list(JOIN missing ", " missing)
+  message("SKIPPED: the probe built and ran with ${METHOD}; examples/list_and_test.c is not built, "
+    "since the library does not have ${missing} yet")
+endif()
+file(REMOVE_RECURSE "${WORK_DIR}")
