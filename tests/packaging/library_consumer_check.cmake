@@ -7,10 +7,9 @@
 #           debs (the libvev1 and libvev-dev packages in PACKAGE_DIR, unpacked)
 cmake_policy(VERSION 3.20)
 
-# What the example prints on examples/demo.vev and the statuses it may end with.
-# An empty EXAMPLE_OUTPUT is not compared; status 2 is the archive not opened.
-set(EXAMPLE_OUTPUT "")
-set(EXAMPLE_STATUSES 0 2)
+# What the example prints on examples/demo.vev and the status it ends with.
+set(EXAMPLE_OUTPUT "README.TXT: OK\ndocs/notes.txt: OK\ndocs/guide.txt: OK\ndata/pattern.bin: OK\ndata/table.bin: OK\n")
+set(EXAMPLE_STATUSES 0)
 
 # Without pkg-config a developer's run skips its part; CI must have it (.ci/run).
 if(METHOD STREQUAL "pkg-config" AND NOT PKG_CONFIG)
