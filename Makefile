@@ -4,7 +4,7 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # FUZZ_SECONDS (default 60) and DESTDIR reach CMake's scripts through the environment.
 
-.PHONY: all build run test check-sanitize demo fuzz bench bench-deps clean
+.PHONY: all build run test check-sanitize check-tsan demo fuzz bench bench-deps clean
 
 all: build
 
@@ -23,6 +23,12 @@ check-sanitize:
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+
+# The C API's thread tests under ThreadSanitizer: only they and what they read are built.
+check-tsan:
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 # Rewrites examples/demo.vev with the test-support writer and encoders (the same bytes).
 demo: build
