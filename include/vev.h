@@ -49,7 +49,7 @@ typedef enum vev_status {
     VEV_E_BAD_HEADER = -6,        /* a member header's signature or size is wrong */
     VEV_E_HEADER_CRC = -7,        /* a header's CRC-32 does not match */
     VEV_E_UNSUPPORTED = -8,       /* version, encryption, method or file type not handled */
-    VEV_E_BAD_DATA = -9,          /* compressed data that cannot be decoded */
+    VEV_E_BAD_DATA = -9,          /* data that cannot be decoded, or not to the member's size */
     VEV_E_CRC = -10,              /* the member's bytes do not match its CRC-32 */
     VEV_E_WRITE = -11,            /* the write callback refused the bytes */
     VEV_E_BUFFER_TOO_SMALL = -12, /* the buffer cannot hold the member */

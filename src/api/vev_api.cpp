@@ -24,6 +24,7 @@ struct vev_archive {
     int64_t first_member = 0;   // where the walk starts
     int64_t next_header = 0;    // where it goes on
     int64_t next_index = 0;
+    int64_t members_given = 0;  // the most the walk has given: records beyond it are not this handle's
     int64_t end_offset = -1;
     int64_t file_size = -1;
     int status = VEV_OK;        // VEV_END once over; VEV_E_UNREADABLE after an error
@@ -32,6 +33,7 @@ struct vev_archive {
     MemberHeader main = {};
     uint64_t start_offset = 0;
     SalvageWalk walk = {};
+    bool cut_waiting = false;   // the damage of a salvaged member cut short comes next
     // A memory source.
     const uint8_t* memory = nullptr;
     size_t memory_size = 0;
@@ -155,6 +157,7 @@ int start_salvage_walk(vev_archive* archive)
     take_main_header(archive);
     archive->status = VEV_OK;
     archive->next_index = 0;
+    archive->cut_waiting = false;
     return VEV_OK;
 }
 
@@ -222,33 +225,31 @@ bool same_member(const MemberHeader& h, const vev_member* member)
 
 struct BufferSink {
     uint8_t* bytes;
-    size_t capacity;
     size_t written;
-    bool overrun;
 };
 
 int write_to_buffer(void* context, const void* bytes, size_t count)
 {
     BufferSink& sink = *static_cast<BufferSink*>(context);
-    const size_t room = sink.capacity - sink.written;
-    const size_t n = count < room ? count : room;
-    if (n > 0)
-        std::memcpy(sink.bytes + sink.written, bytes, n);
-    sink.written += n;
-    if (n < count)
-        sink.overrun = true;   // a damaged final match: the CRC has the last word
+    std::memcpy(sink.bytes + sink.written, bytes, count);
+    sink.written += count;
     return 0;
 }
 
+// The caller's callback gets the member's original_size bytes at most: a damaged
+// final match may carry the decoder past them, which makes the read fail.
 struct CallbackSink {
     vev_write_fn write;
     void* context;
+    uint64_t room;
 };
 
 int write_to_callback(void* context, const uint8_t* bytes, size_t count)
 {
-    const CallbackSink& sink = *static_cast<const CallbackSink*>(context);
-    return sink.write(sink.context, bytes, count);
+    CallbackSink& sink = *static_cast<CallbackSink*>(context);
+    const size_t n = count < sink.room ? count : static_cast<size_t>(sink.room);
+    sink.room -= n;
+    return n == 0 ? 0 : sink.write(sink.context, bytes, n);
 }
 
 // Decodes member through the reader's sink: re-reads its header where the record
@@ -264,7 +265,10 @@ int produce(vev_archive* archive, const vev_member* member, vev_write_fn write, 
     if (r.member_refusal() != Refusal::NONE)
         return VEV_E_UNSUPPORTED;
     r.member_header.packed_remaining = member->packed_size;
-    CallbackSink sink = {write, context};
+    // Each read starts from a fresh decoder's tables, so that a damaged member reads
+    // the same whatever was read before it.
+    r.clear_code_tables();
+    CallbackSink sink = {write, context, member->original_size};
     r.verify_only = write == nullptr ? 1 : 0;
     r.output_stream = nullptr;
     r.output_callback = write == nullptr ? nullptr : write_to_callback;
@@ -279,13 +283,32 @@ int produce(vev_archive* archive, const vev_member* member, vev_write_fn write, 
             reader.output_context = nullptr;
         }
     } detach{r};
-    r.produce_member_bytes();
-    return r.member_crc_matches() ? VEV_OK : VEV_E_CRC;
+    // A member that the file cuts short cannot be right, whatever its bytes decode to.
+    const bool cut_by_file = archive->file_size >= 0 &&
+                             static_cast<int64_t>(member->data_offset + member->packed_size) > archive->file_size;
+    const uint64_t before = r.output_byte_count;
+    try {
+        r.produce_member_bytes();
+    } catch (const FatalError& error) {
+        if (cut_by_file && error.scope == FatalScope::MEMBER && !r.archive_stream->source_failed &&
+            std::strcmp(error.format, MESSAGE_DISK_FULL) != 0)
+            return VEV_E_READ;
+        throw;
+    }
+    // A final match past the end, or a stored member whose header gives two sizes:
+    // bytes that do not come to the member's size are never passed off as good.
+    const bool misfit = r.output_byte_count - before != member->original_size;
+    if (r.member_crc_matches() && !misfit)
+        return VEV_OK;
+    if (cut_by_file)
+        return VEV_E_READ;
+    return misfit ? VEV_E_BAD_DATA : VEV_E_CRC;
 }
 
 bool valid_member_call(vev_archive* archive, const vev_member* member)
 {
-    return archive != nullptr && member != nullptr && member->name_size < sizeof member->name;
+    return archive != nullptr && member != nullptr && member->name_size < sizeof member->name &&
+           member->index >= 0 && member->index < archive->members_given;
 }
 
 }  // namespace
@@ -406,6 +429,8 @@ int vev_next_member(vev_archive* archive, vev_member* member)
                     r.member_header.packed_remaining, member);
         member->supported = r.member_refusal() == Refusal::NONE;
         archive->next_index++;
+        if (archive->next_index > archive->members_given)
+            archive->members_given = archive->next_index;
         archive->next_header = data_offset + r.member_header.packed_remaining;
         return static_cast<int>(VEV_OK);
     });
@@ -444,10 +469,10 @@ int vev_read_member_to_buffer(vev_archive* archive, const vev_member* member, vo
         return VEV_E_ARGUMENT;
     if (capacity < member->original_size)
         return VEV_E_BUFFER_TOO_SMALL;
-    BufferSink sink = {static_cast<uint8_t*>(buffer), capacity, 0, false};
+    BufferSink sink = {static_cast<uint8_t*>(buffer), 0};
     const int status = vev_read_member(archive, member, write_to_buffer, &sink);
     *written = sink.written;
-    return status == VEV_OK && sink.overrun ? VEV_E_BAD_DATA : status;
+    return status;
 }
 
 int vev_test_member(vev_archive* archive, const vev_member* member)
@@ -503,6 +528,17 @@ int vev_salvage_next(vev_archive* archive, int* step, vev_member* member, vev_da
     const int status = guarded(archive, [&] {
         Reader& r = *archive->reader;
         SalvageWalk& walk = archive->walk;
+        if (archive->cut_waiting) {
+            // As vevtool reports it: the member's data, where the next header or the end
+            // of the file cuts it.
+            archive->cut_waiting = false;
+            const SalvageMember& m = walk.member;
+            *step = VEV_SALVAGE_DAMAGE;
+            *damage = vev_damage{m.data_offset, m.data_length, m.cut_short, damage_kind_name(m.cut_short),
+                                 m.cut_short == DAMAGE_DATA ? "data cut short by the next header"
+                                                            : "file ends in the data"};
+            return static_cast<int>(VEV_OK);
+        }
         switch (r.salvage_step(&walk, r.archive_stream)) {
         case SALVAGE_END:
             archive->end_offset = walk.end_offset;
@@ -517,6 +553,9 @@ int vev_salvage_next(vev_archive* archive, int* step, vev_member* member, vev_da
             fill_member(r.member_header, archive->next_index++, walk.member.header_offset, walk.member.data_offset,
                         static_cast<uint32_t>(walk.member.data_length), member);
             member->supported = r.member_refusal() == Refusal::NONE;
+            if (archive->next_index > archive->members_given)
+                archive->members_given = archive->next_index;
+            archive->cut_waiting = walk.member.cut_short != 0;
             return static_cast<int>(VEV_OK);
         }
     });

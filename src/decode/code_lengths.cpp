@@ -167,6 +167,18 @@ int16_t Decoder::read_litlen_lengths()
     return fill_litlen_table(lists, litlen_lookup);
 }
 
+void Decoder::clear_code_tables()
+{
+    std::memset(litlen_lengths, 0, sizeof litlen_lengths);
+    std::memset(litlen_lookup, 0, sizeof litlen_lookup);
+    std::memset(aux_lengths, 0, sizeof aux_lengths);
+    std::memset(aux_lookup, 0, sizeof aux_lookup);
+    std::memset(position_lookup, 0, sizeof position_lookup);
+    std::memset(&tree, 0, sizeof tree);
+    litlen_code_current = false;
+    position_code_current = false;
+}
+
 void Decoder::read_block_header()
 {
     block_remaining = read_bits(BLOCK_COUNT_BITS);

@@ -66,6 +66,10 @@ struct Decoder : ArchiveReader {
     // Ends the member: packed_remaining and the archive position become what the
     // one-byte reader would have left.
     void stop_bit_reader();
+    // The code tables, lengths and tree nodes of a fresh reader, for a caller that
+    // reads members in any order: a damaged member whose lists leave an old table in
+    // place then reads the same whatever was decoded before it.
+    void clear_code_tables();
 
     // Block headers and symbols of methods 1 to 3 (decode/code_lengths.cpp). Both
     // length readers return 1 when the list made the code (one-code form or

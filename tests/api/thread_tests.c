@@ -29,7 +29,7 @@ typedef struct worker {
     mode how;
     int traces;
     int mismatches;
-    char first_mismatch[320];
+    char first_mismatch[400];   // what (128) and why (256) with ": "
 } worker;
 
 static void note(worker* w, int equal, const char* what, const char* why)
