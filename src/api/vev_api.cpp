@@ -311,11 +311,9 @@ bool valid_member_call(vev_archive* archive, const vev_member* member)
            member->index >= 0 && member->index < archive->members_given;
 }
 
-}  // namespace
 
-extern "C" {
-
-int vev_open_path(const char* path, unsigned flags, vev_archive** archive)
+// The path opened for reading as a plain file; the walk or the salvage walk started.
+int open_path(const char* path, unsigned flags, bool salvage, vev_archive** archive)
 {
     if (archive == nullptr)
         return VEV_E_ARGUMENT;
@@ -336,7 +334,31 @@ int vev_open_path(const char* path, unsigned flags, vev_archive** archive)
     ArchiveStream* stream = open_archive_stream(file);
     if (stream == nullptr)
         std::fclose(file);
-    return finish_open(made, stream, false, archive);
+    return finish_open(made, stream, salvage, archive);
+}
+
+int open_memory(const void* data, size_t size, bool salvage, vev_archive** archive)
+{
+    if (archive == nullptr)
+        return VEV_E_ARGUMENT;
+    *archive = nullptr;
+    if (data == nullptr && size > 0)
+        return VEV_E_ARGUMENT;
+    vev_archive* made = new_archive(0);
+    if (made == nullptr)
+        return VEV_E_NO_MEMORY;
+    made->memory = static_cast<const uint8_t*>(data);
+    made->memory_size = size;
+    return finish_open(made, open_archive_source(ArchiveSource{made, memory_read_at, memory_size}), salvage, archive);
+}
+
+}  // namespace
+
+extern "C" {
+
+int vev_open_path(const char* path, unsigned flags, vev_archive** archive)
+{
+    return open_path(path, flags, false, archive);
 }
 
 int vev_open_fd(int fd, unsigned flags, vev_archive** archive)
@@ -357,17 +379,7 @@ int vev_open_fd(int fd, unsigned flags, vev_archive** archive)
 
 int vev_open_memory(const void* data, size_t size, vev_archive** archive)
 {
-    if (archive == nullptr)
-        return VEV_E_ARGUMENT;
-    *archive = nullptr;
-    if (data == nullptr && size > 0)
-        return VEV_E_ARGUMENT;
-    vev_archive* made = new_archive(0);
-    if (made == nullptr)
-        return VEV_E_NO_MEMORY;
-    made->memory = static_cast<const uint8_t*>(data);
-    made->memory_size = size;
-    return finish_open(made, open_archive_source(ArchiveSource{made, memory_read_at, memory_size}), false, archive);
+    return open_memory(data, size, false, archive);
 }
 
 int vev_open_callbacks(vev_read_at_fn read_at, vev_size_fn size, void* context, vev_archive** archive)
@@ -482,41 +494,12 @@ int vev_test_member(vev_archive* archive, const vev_member* member)
 
 int vev_salvage_open_path(const char* path, vev_archive** archive)
 {
-    if (archive == nullptr)
-        return VEV_E_ARGUMENT;
-    *archive = nullptr;
-    if (path == nullptr)
-        return VEV_E_ARGUMENT;
-    vev_archive* made = new_archive(0);
-    if (made == nullptr)
-        return VEV_E_NO_MEMORY;
-    FILE* file = open_file(path, "rb");
-    struct stat info;
-    if (file == nullptr || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (file != nullptr)
-            std::fclose(file);
-        delete made;
-        return VEV_E_OPEN;
-    }
-    ArchiveStream* stream = open_archive_stream(file);
-    if (stream == nullptr)
-        std::fclose(file);
-    return finish_open(made, stream, true, archive);
+    return open_path(path, 0, true, archive);
 }
 
 int vev_salvage_open_memory(const void* data, size_t size, vev_archive** archive)
 {
-    if (archive == nullptr)
-        return VEV_E_ARGUMENT;
-    *archive = nullptr;
-    if (data == nullptr && size > 0)
-        return VEV_E_ARGUMENT;
-    vev_archive* made = new_archive(0);
-    if (made == nullptr)
-        return VEV_E_NO_MEMORY;
-    made->memory = static_cast<const uint8_t*>(data);
-    made->memory_size = size;
-    return finish_open(made, open_archive_source(ArchiveSource{made, memory_read_at, memory_size}), true, archive);
+    return open_memory(data, size, true, archive);
 }
 
 int vev_salvage_next(vev_archive* archive, int* step, vev_member* member, vev_damage* damage)
