@@ -22,8 +22,9 @@ function(api_test_program name library)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE vev_api_check ${library})
   set_target_properties(${name} PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
-  if(library STREQUAL "vev_static")
-    # The static library is C++ inside: its runtime comes with the C++ linker.
+  # The static library is C++ inside: its runtime comes with the C++ linker. So do
+  # the C++ parts of the sanitizers' runtimes that a sanitized shared library calls.
+  if(library STREQUAL "vev_static" OR CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
   endif()
 endfunction()

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/fatal.h"
@@ -353,15 +354,18 @@ uint32_t decode_position()
 
 // ---- output ----
 
-// The circular window, cleared when taken, flushed after a spinner step when full.
+// The circular window, cleared when taken, flushed after a spinner step when full;
+// its block goes back also when a fatal error unwinds the decoder.
 struct Window {
+    std::unique_ptr<uint8_t, void (*)(void*)> block;
     uint8_t* bytes;
     int write_pos;
 };
 
 Window take_window()
 {
-    Window w{static_cast<uint8_t*>(alloc_or_fail(WINDOW_BYTES)), 0};
+    Window w{{static_cast<uint8_t*>(alloc_or_fail(WINDOW_BYTES)), release_block}, nullptr, 0};
+    w.bytes = w.block.get();
     std::memset(w.bytes, 0, WINDOW_BYTES);
     return w;
 }
@@ -393,7 +397,7 @@ void finish_window(Window& w)
 {
     if (w.write_pos != 0)
         write_output(w.bytes, static_cast<uint32_t>(w.write_pos));
-    release_block(w.bytes);
+    w.block.reset();
 }
 
 void m4_refill()
