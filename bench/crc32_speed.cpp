@@ -32,7 +32,6 @@ int main(int argc, char** argv)
             std::printf("| %s | not on this CPU | |\n", e.name);
             continue;
         }
-        crc32_engine = e.engine;
         double rates[3];
         const size_t block_sizes[3] = {26624, 256 << 10, large};
         for (int k = 0; k < 3; k++) {
@@ -41,9 +40,11 @@ int main(int argc, char** argv)
             double best = 1e30;
             for (int trial = 0; trial < 5; trial++) {
                 auto start = std::chrono::steady_clock::now();
-                running_crc = CRC32_PRESET;
+                uint32_t crc = CRC32_PRESET;
                 for (size_t r = 0; r < rounds; r++)
-                    crc32_update(data.data(), block);
+                    crc = crc32_fold_with(e.engine, crc, data.data(), block);
+                volatile uint32_t kept = crc;   // the folds must not be left out
+                (void)kept;
                 std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
                 best = took.count() < best ? took.count() : best;
             }
