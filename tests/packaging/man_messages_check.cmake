@@ -7,7 +7,7 @@
 # SOURCES and EXCLUDE: folders under SOURCE_DIR whose .cpp files are read or left out;
 # CALLS: the functions whose first string argument is a message.
 if(NOT CALLS)
-  set(CALLS "fatal_error|printf|fputs|skip_member")
+  set(CALLS "fatal_error|printf|fputs|puts|skip_member|print_archive_text")
 endif()
 set(sources "")
 foreach(folder ${SOURCES})
@@ -22,6 +22,9 @@ foreach(source ${sources})
   file(READ "${source}" code)
   string(REGEX MATCHALL
     "(${CALLS})\\(([^,\"()]*, )*(std::string\\()?\"([^\"\\\\]|\\\\.)*\"" found "${code}")
+  # Messages kept as named constants, for those who tell them apart.
+  string(REGEX MATCHALL "MESSAGE_[A-Z_]+ = \"([^\"\\\\]|\\\\.)*\"" constants "${code}")
+  list(APPEND found ${constants})
   # A bracket in an element keeps CMake from splitting the list there.
   string(REGEX REPLACE "[][]" " " found "${found}")
   list(APPEND messages ${found})
