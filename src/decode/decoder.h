@@ -90,6 +90,17 @@ struct Decoder : ArchiveReader {
     uint16_t decode_symbol(const uint16_t* lookup, int16_t index_bits, uint16_t threshold, const uint8_t* lengths);
     uint16_t read_list_count(int16_t symbol_count, int16_t count_bits, uint8_t* lengths, uint16_t& one_code);
 
+    // litlen_table_lookup on the decoder's own table, indexed where it lies: the symbol
+    // loop then needs no register for the table's address.
+    uint16_t litlen_lookup_entry(uint32_t next16) const
+    {
+        uint16_t entry = litlen_lookup[next16 >> (MAX_CODE_LENGTH - LITLEN_TABLE_BITS)];
+        if (entry & LITLEN_SUBTABLE)
+            entry = litlen_lookup[(entry & ~LITLEN_SUBTABLE) +
+                                  (next16 & ((1u << (MAX_CODE_LENGTH - LITLEN_TABLE_BITS)) - 1))];
+        return entry;
+    }
+
     // Decodes the current member (member_header.original_size bytes, or up to 255
     // more after a final match) into write_output, drawing at most packed_remaining
     // bytes (decode/method_1_to_3.cpp).

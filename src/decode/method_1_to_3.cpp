@@ -68,7 +68,9 @@ void Decoder::decode_method_1_to_3()
     // match may carry the output past the target.
     const uint64_t target = decoded_size_target(member_header.original_size);
     uint8_t* stop = win.stop_for(target);
-    uint32_t in_block = 0;   // 65536 after a count of 0
+    // 65536 after a count of 0. Counted in memory: its register is worth more to the
+    // symbol paths, and nothing there waits for the count.
+    volatile uint32_t in_block = 0;
     bool litlen_fast = false;   // the block's own literal/length code
     BitRegister r = bit_reader.reg;
 
@@ -78,6 +80,9 @@ void Decoder::decode_method_1_to_3()
     // Every symbol yields at least one byte, so below fast_stop the block has symbols
     // left and the batch has room: one test per symbol stands for both.
     uint8_t* fast_stop = out;
+    uint32_t length = 0;     // of the match being decoded
+    uint32_t position = 0;   // its source: position + 1 bytes back
+    uint32_t p = 0;          // the position code's packed entry
     for (;;) {
         if (out >= fast_stop) {
             if (out >= stop || in_block == 0) {
@@ -93,46 +98,67 @@ void Decoder::decode_method_1_to_3()
                 }
                 if (!litlen_fast) {
                     bit_reader.reg = r;
-                    for (; in_block != 0 && out < stop; in_block--)
+                    for (; in_block != 0 && out < stop; in_block = in_block - 1)
                         out = decode_symbol_exactly(win, out);
                     r = bit_reader.reg;
                     fast_stop = out;
                     continue;
                 }
                 refill_bits(r);
-                entry = litlen_table_lookup(litlen_lookup, r.top(16));
+                entry = litlen_lookup_entry(r.top(16));
             }
             const size_t room = static_cast<size_t>(stop - out);
             fast_stop = out + (in_block < room ? in_block : room);
         }
 
         r.drop(static_cast<int>(entry & PACKED_LENGTH_MASK));
-        in_block--;
+        in_block = in_block - 1;
         if (entry < LITLEN_LITERAL_LIMIT) {
             *out++ = static_cast<uint8_t>(entry >> LITLEN_VALUE_SHIFT);
             // 40 bits are still valid, so the next lookup need not wait for the refill.
-            entry = litlen_table_lookup(litlen_lookup, r.top(16));
-            refill_bits(r);
+            entry = litlen_lookup_entry(r.top(16));
+            if (r.next > bit_reader.limit)
+                goto refill_block;   // out of the literal path, which then makes no call
+            r.refill();
             continue;
         }
-        const uint32_t length = (entry >> LITLEN_VALUE_SHIFT) - MATCH_SYMBOL_BASE;
-
-        uint32_t position;
-        const uint32_t p = position_lookup[r.top(AUX_TABLE_BITS)];
-        if ((p & (PACKED_SUBTABLE | PACKED_STALE)) == 0) {
+        length = (entry >> LITLEN_VALUE_SHIFT) - MATCH_SYMBOL_BASE;
+        p = position_lookup[r.top(AUX_TABLE_BITS)];
+        if ((p & (PACKED_SUBTABLE | PACKED_STALE)) == 0)
             position = take_position(r, p);
-        } else if ((p & PACKED_STALE) == 0) {
+        else if ((p & PACKED_STALE) == 0)
             position = take_position(r, packed_lookup(position_lookup, AUX_TABLE_BITS, r.top(16)));
-        } else {
-            win.flush_windows(out);   // a stale code can be refused
-            bit_reader.reg = r;
-            position = decode_position();
-            r = bit_reader.reg;
-        }
+        else
+            goto stale_position;
+    position_taken:
+        if (r.next > bit_reader.limit)
+            goto refill_block_then_copy;
+        r.refill();
         // The next code is looked up before the copy, whose branches then cost less.
+        entry = litlen_lookup_entry(r.top(16));
+        if (position >= static_cast<uint32_t>(WINDOW_SIZE))
+            goto copy_zeros;
+        out = copy_match(out, position + 1, length);
+        continue;
+
+        // What calls a routine is kept out of the symbol paths, which then need no
+        // register saved across a call.
+    stale_position:
+        win.flush_windows(out);   // a stale code can be refused
+        bit_reader.reg = r;
+        position = decode_position();
+        r = bit_reader.reg;
+        goto position_taken;
+    refill_block_then_copy:
         refill_bits(r);
-        entry = litlen_table_lookup(litlen_lookup, r.top(16));
+        entry = litlen_lookup_entry(r.top(16));
         out = copy_or_zeros(out, position, length);
+        continue;
+    copy_zeros:
+        out = copy_or_zeros(out, position, length);
+        continue;
+    refill_block:
+        refill_bits(r);
     }
 
     bit_reader.reg = r;
