@@ -148,7 +148,9 @@ typedef int (*vev_write_fn)(void* context, const void* bytes, size_t count);
 /* Decodes a member that this handle's walk (or salvage walk) gave, handing every
  * byte to write, and checks its CRC-32. VEV_OK, VEV_E_CRC (all bytes given, the
  * check failed), VEV_E_BAD_DATA, VEV_E_READ, VEV_E_WRITE or VEV_E_UNSUPPORTED. A
- * member's failure leaves the walk where it was. write may be NULL: that is a test. */
+ * member's failure leaves the walk where it was. write may be NULL: that is a test.
+ * write gets original_size bytes at most, and members may be read in any order and
+ * again: a read does not depend on what was read before it. */
 VEV_API int vev_read_member(vev_archive* archive, const vev_member* member, vev_write_fn write, void* context);
 /* The same into buffer, which must hold original_size bytes (else
  * VEV_E_BUFFER_TOO_SMALL, nothing decoded); *written gets the bytes produced. */
