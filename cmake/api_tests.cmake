@@ -17,8 +17,18 @@ set(API_TEST_SOURCES tests/api/api_tests.c tests/api/walk_tests.c tests/api/read
 set(API_TEST_GROUPS status_texts arguments fixtures stored_texts sources end_and_rewind foreign_members
   buffers write_callback read_callbacks open_failures extract_oracle salvage)
 
+# The cross builds link every program statically (run under qemu-user without the
+# target's loader): there the tests of the shared library take the static one.
+set(API_SHARED_LIBRARY vev)
+if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
+  set(API_SHARED_LIBRARY vev_static)
+endif()
+
 # api_test_program(NAME LIBRARY SOURCE...): a C test program over the shared or static library.
 function(api_test_program name library)
+  if(library STREQUAL "vev")
+    set(library ${API_SHARED_LIBRARY})
+  endif()
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE vev_api_check ${library})
   set_target_properties(${name} PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
@@ -47,11 +57,14 @@ endforeach()
 add_test(NAME api_static COMMAND api_tests_static)
 set_tests_properties(api_static PROPERTIES FIXTURES_REQUIRED api_fixtures)
 
-# Allocations that fail one at a time, or all from one on; skipped (77) under the sanitizers.
-api_test_program(api_alloc_tests vev tests/api/alloc_failure_tests.c)
-target_compile_options(api_alloc_tests PRIVATE -fno-builtin)
-add_test(NAME api.alloc_failures COMMAND api_alloc_tests)
-set_tests_properties(api.alloc_failures PROPERTIES FIXTURES_REQUIRED api_fixtures SKIP_RETURN_CODE 77)
+# Allocations that fail one at a time, or all from one on; skipped (77) under the
+# sanitizers. Its malloc stands in for the C library's, which a static link cannot have.
+if(API_SHARED_LIBRARY STREQUAL "vev")
+  api_test_program(api_alloc_tests vev tests/api/alloc_failure_tests.c)
+  target_compile_options(api_alloc_tests PRIVATE -fno-builtin)
+  add_test(NAME api.alloc_failures COMMAND api_alloc_tests)
+  set_tests_properties(api.alloc_failures PROPERTIES FIXTURES_REQUIRED api_fixtures SKIP_RETURN_CODE 77)
+endif()
 
 api_test_program(api_thread_tests vev tests/api/thread_tests.c)
 target_link_libraries(api_thread_tests PRIVATE Threads::Threads)
