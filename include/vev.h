@@ -65,7 +65,8 @@ typedef struct vev_archive vev_archive;
 /* Reads count bytes at offset into buffer; returns how many it read (fewer only at
  * the end of the source) or -1 on failure. */
 typedef int64_t (*vev_read_at_fn)(void* context, uint64_t offset, void* buffer, size_t count);
-/* The source's size in bytes, or -1 when it cannot be known. */
+/* The source's size in bytes; -1 (it cannot be known) makes the open fail with
+ * VEV_E_CALLBACK, since the search for the main header is bounded by it. */
 typedef int64_t (*vev_size_fn)(void* context);
 
 /* Flags of the open calls. */
@@ -173,6 +174,7 @@ typedef struct vev_damage {
     int kind;                 /* vev_damage_kind */
     const char* kind_name;    /* "header", "data", "truncated", "garbage" */
     const char* message;      /* what was wrong, in a few words: "header CRC", ... */
+                              /* (both static: valid for as long as the program runs) */
 } vev_damage;
 
 typedef enum vev_salvage_step {
