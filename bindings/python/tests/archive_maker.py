@@ -26,6 +26,7 @@ class Entry:
     continuation_offset: int = 0
     comment: bytes = b""
     crc32: Optional[int] = None   # None: the data's own
+    packed_size: Optional[int] = None   # None: the data's size
     entry_name_pos: Optional[int] = None
 
 
@@ -54,7 +55,8 @@ def build(layout: Layout) -> bytes:
     out = header(main, 0, 0, 0)
     for e in layout.entries:
         crc = zlib.crc32(e.data) if e.crc32 is None else e.crc32
-        out += header(e, len(e.data), len(e.data), crc) + e.data
+        packed = len(e.data) if e.packed_size is None else e.packed_size
+        out += header(e, packed, len(e.data), crc) + e.data
     return out + END_MARKER
 
 
