@@ -103,7 +103,7 @@ _PROTOTYPES = {
 }
 
 _MISSING = (
-    "the vev module needs libvev (libvev.so.1), the DEDED project's C library: install the "
+    "The vev module needs libvev (libvev.so.1), the DEDED project's C library: install the "
     "Debian package libvev1 (made by `make package` in the DEDED source tree) or DEDED itself "
     "(`make install`), or set VEV_LIBRARY to the path of a build's libvev.so.1"
 )
@@ -123,13 +123,13 @@ def _load() -> ctypes.CDLL:
         try:
             library = ctypes.CDLL(name)
         except OSError as error:
-            failures.append(f"{name}: {error}")
+            failures.append(str(error))
             continue
         for function, (result, arguments) in _PROTOTYPES.items():
             try:
                 call = getattr(library, function)
             except AttributeError:
-                raise ImportError(f"{name} is not libvev {MAJOR_VERSION}: it has no {function}; {_MISSING}") from None
+                raise ImportError(f"{name} is not libvev {MAJOR_VERSION}: it has no {function}. {_MISSING}") from None
             call.restype = result
             call.argtypes = arguments
         version = library.vev_version().decode("ascii", "replace")
@@ -137,7 +137,7 @@ def _load() -> ctypes.CDLL:
             raise ImportError(f"{name} is libvev {version}; this module needs version {MAJOR_VERSION}.x")
         return library
     where = f" ({ENVIRONMENT_VARIABLE}={os.environ[ENVIRONMENT_VARIABLE]})" if os.environ.get(ENVIRONMENT_VARIABLE) else ""
-    raise ImportError(f"libvev not found{where}: {'; '.join(failures)}. {_MISSING}")
+    raise ImportError(f"libvev not found{where} ({'; '.join(failures)}). {_MISSING}")
 
 
 lib = _load()
