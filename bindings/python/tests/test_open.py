@@ -4,6 +4,8 @@ from __future__ import annotations
 
 import base64
 import io
+import os
+import threading
 import subprocess
 import zlib
 from pathlib import Path
@@ -14,6 +16,16 @@ import pytest
 import vev
 from conftest import DEMO, tool, vevtool_json
 
+def pipe_of(path: Path) -> io.BufferedReader:
+    read_end, write_end = os.pipe()
+
+    def feed() -> None:
+        with open(write_end, "wb") as out:
+            out.write(path.read_bytes())
+    threading.Thread(target=feed, daemon=True).start()
+    return open(read_end, "rb")
+
+
 # Each opens the file at path another way; the file objects stay open with the archive.
 SOURCES: dict[str, Callable[[Path], Any]] = {
     "str path": lambda p: str(p),
@@ -21,6 +33,7 @@ SOURCES: dict[str, Callable[[Path], Any]] = {
     "file with descriptor": lambda p: open(p, "rb"),
     "unbuffered file": lambda p: open(p, "rb", buffering=0),
     "BytesIO": lambda p: io.BytesIO(p.read_bytes()),
+    "pipe": pipe_of,
     "bytes": lambda p: p.read_bytes(),
     "bytearray": lambda p: bytearray(p.read_bytes()),
     "memoryview": lambda p: memoryview(p.read_bytes()),
@@ -55,6 +68,8 @@ def test_the_file_object_kind_picks_the_call(fixtures) -> None:
         assert type(archive._source).__name__ == "_FdSource"
     with vev.open(io.BytesIO(path.read_bytes())) as archive:
         assert type(archive._source).__name__ == "_CallbackSource"
+    with pipe_of(path) as pipe, vev.open(pipe) as archive:
+        assert type(archive._source).__name__ == "_MemorySource"
 
 
 def test_records_match_the_expect_files(fixtures) -> None:

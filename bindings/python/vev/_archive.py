@@ -179,12 +179,14 @@ def _source_of(source: Source, flags: int, salvage: bool) -> _Source:
         return _MemorySource(source, salvage)
     if isinstance(source, (str, os.PathLike)):
         return _PathSource(source, flags, salvage)
-    if not hasattr(source, "read") or not hasattr(source, "seek"):
+    if not hasattr(source, "read"):
         raise TypeError(f"an archive is a path, bytes or a binary file object, not {type(source).__name__}")
-    if salvage:
-        # The salvage walk reads paths and memory only.
-        source.seek(0)
-        return _MemorySource(source.read(), True)
+    seekable = getattr(source, "seekable", lambda: True)()
+    if salvage or not seekable:
+        # The salvage walk reads paths and memory only, and a pipe cannot be read at offsets.
+        if seekable:
+            source.seek(0)
+        return _MemorySource(source.read(), salvage)
     try:
         fd = source.fileno()
         regular = stat.S_ISREG(os.fstat(fd).st_mode)
@@ -661,7 +663,8 @@ class SalvageArchive(_ArchiveBase):
 
 
 def open(source: Source, codepage: Optional[str] = None, *, mapped: bool = False) -> Archive:
-    """Opens an archive: a path, bytes (read in place, not copied) or a binary file object.
+    """Opens an archive: a path, bytes (read in place, not copied) or a binary file object
+    (read at offsets; one that cannot seek, a pipe, is read whole into memory).
 
     codepage decodes names and comments (any Python codec); without one, text that is
     valid UTF-8 is read as such, any other as cp437. mapped reads large stored members
@@ -671,5 +674,5 @@ def open(source: Source, codepage: Optional[str] = None, *, mapped: bool = False
 
 
 def salvage(source: Source, codepage: Optional[str] = None) -> SalvageArchive:
-    """Opens a damaged archive for a salvage walk (a file object is read whole into memory)."""
+    """Opens a damaged archive for a salvage walk; a file object is read whole into memory."""
     return SalvageArchive(_source_of(source, 0, True), codepage)
