@@ -8,7 +8,7 @@ import subprocess
 import sys
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Callable, Optional
+from typing import Callable
 
 import pytest
 
@@ -126,6 +126,3 @@ def large(pack: Callable[..., Path]) -> Path:
     """Members of several MiB, packed and stored, for the streams and threads."""
     return pack(4, {"large.txt": text_bytes(6 << 20, 1), "other.txt": text_bytes(3 << 20, 2)})
 
-
-def only(items: list, what: Optional[type] = None) -> list:
-    return [i for i in items if what is None or isinstance(i, what)]

@@ -408,6 +408,10 @@ class _ArchiveBase:
         except Exception:
             pass
 
+    def __repr__(self) -> str:
+        state = "closed" if self._closed else "open"
+        return f"<vev.{type(self).__name__} {self._source.description!r} {state}>"
+
     def _check_open(self) -> None:
         if self._closed:
             raise ValueError("the archive is closed")
@@ -646,20 +650,12 @@ class Archive(_ArchiveBase):
     def __iter__(self) -> Iterator[Member]:
         return self._members()
 
-    def __repr__(self) -> str:
-        state = "closed" if self._closed else "open"
-        return f"<vev.Archive {self._source.description!r} {state}>"
-
 
 class SalvageArchive(_ArchiveBase):
     """A damaged archive walked by salvage: iteration gives members and damage in file order."""
 
     def __iter__(self) -> Iterator[_WalkItem]:
         return self._walk()
-
-    def __repr__(self) -> str:
-        state = "closed" if self._closed else "open"
-        return f"<vev.SalvageArchive {self._source.description!r} {state}>"
 
 
 def open(source: Source, codepage: Optional[str] = None, *, mapped: bool = False) -> Archive:
