@@ -26,7 +26,8 @@ class Entry:
     continuation_offset: int = 0
     comment: bytes = b""
     crc32: Optional[int] = None   # None: the data's own
-    packed_size: Optional[int] = None   # None: the data's size
+    packed_size: Optional[int] = None     # None: the data's size
+    original_size: Optional[int] = None   # None: the data's size
     entry_name_pos: Optional[int] = None
 
 
@@ -56,7 +57,8 @@ def build(layout: Layout) -> bytes:
     for e in layout.entries:
         crc = zlib.crc32(e.data) if e.crc32 is None else e.crc32
         packed = len(e.data) if e.packed_size is None else e.packed_size
-        out += header(e, packed, len(e.data), crc) + e.data
+        original = len(e.data) if e.original_size is None else e.original_size
+        out += header(e, packed, original, crc) + e.data
     return out + END_MARKER
 
 

@@ -123,6 +123,6 @@ def text_bytes(n: int, seed: int) -> bytes:
 
 @pytest.fixture(scope="session")
 def large(pack: Callable[..., Path]) -> Path:
-    """Members of several MiB, packed and stored, for the streams and threads."""
+    """Members of several MiB, for the streams and threads."""
     return pack(4, {"large.txt": text_bytes(6 << 20, 1), "other.txt": text_bytes(3 << 20, 2)})
 

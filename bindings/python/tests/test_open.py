@@ -62,6 +62,38 @@ def test_every_source_gives_the_same_members_and_bytes(fixtures, archive_name: s
             source.close()
 
 
+def test_mapped_reads_give_the_same_bytes(fixtures) -> None:
+    path = fixtures.path("methods.vev")
+    with vev.open(path) as archive:
+        wanted = snapshot(archive)
+    with vev.open(path, mapped=True) as archive, open(path, "rb") as f, vev.open(f, mapped=True) as by_fd:
+        assert snapshot(archive) == snapshot(by_fd) == wanted
+
+
+def test_large_members_are_read_without_a_buffer_of_their_claimed_size(fixtures, monkeypatch) -> None:
+    import tracemalloc
+    import archive_maker as am
+    path = fixtures.path("methods.vev")
+    with vev.open(path) as archive:
+        wanted = snapshot(archive)
+    # What the buffer cannot serve is collected from the decoder as it comes.
+    monkeypatch.setattr(vev._archive, "BUFFER_READ_LIMIT", 0)
+    with vev.open(path) as archive:
+        assert snapshot(archive) == wanted
+    monkeypatch.undo()
+    # A header that claims 4 GiB for 3 bytes costs no 4 GiB.
+    with vev.open(am.archive(am.Entry(b"claims.bin", b"abc", original_size=0xFFFFFFFF))) as archive:
+        member = archive.members()[0]
+        tracemalloc.start()
+        try:
+            with pytest.raises(vev.BadData) as raised:
+                member.read()
+            peak = tracemalloc.get_traced_memory()[1]
+        finally:
+            tracemalloc.stop()
+    assert raised.value.partial == b"abc" and peak < 1 << 20
+
+
 def test_the_file_object_kind_picks_the_call(fixtures) -> None:
     path = fixtures.path("methods.vev")
     with open(path, "rb") as f, vev.open(f) as archive:
