@@ -90,6 +90,30 @@ def test_closing_the_archive_closes_its_streams(large) -> None:
         stream.read()
 
 
+class SlowFile(io.BytesIO):
+    def readinto(self, buffer) -> int:  # type: ignore[override]
+        time.sleep(0.2)
+        return super().readinto(buffer)
+
+
+def test_a_read_waiting_in_another_thread_wakes_up_to_the_archives_close(large) -> None:
+    with vev.open(SlowFile(large.read_bytes())) as archive:
+        stream = archive.members()[0].open()
+        outcome: list[BaseException] = []
+
+        def reader() -> None:
+            try:
+                stream.read(10)   # waits for the slow decoder's first bytes
+            except ValueError as error:
+                outcome.append(error)
+        t = threading.Thread(target=reader, daemon=True)
+        t.start()
+        time.sleep(0.1)
+        archive.close()
+        t.join(30)
+        assert not t.is_alive() and [str(e) for e in outcome] == ["the member stream is closed"]
+
+
 def test_memory_stays_bounded_while_a_large_member_streams(large) -> None:
     with vev.open(large) as archive:
         member = archive.members()[0]

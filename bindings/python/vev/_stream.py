@@ -73,6 +73,11 @@ class _Decoder:
             except queue.Empty:
                 pass
         self.thread.join()
+        # A read waiting in another thread wakes up to the close.
+        try:
+            self.chunks.put_nowait(_End(_native.OK, ValueError("the member stream is closed")))
+        except queue.Full:
+            pass
 
 
 class MemberStream(io.RawIOBase):
