@@ -312,6 +312,28 @@ bool valid_member_call(vev_archive* archive, const vev_member* member)
 }
 
 
+// The next record of the walk: filled from the header just read, counted as given.
+void give_member(vev_archive* archive, int64_t header_offset, int64_t data_offset, uint32_t packed_size,
+                 vev_member* member)
+{
+    const Reader& r = *archive->reader;
+    fill_member(r.member_header, archive->next_index, header_offset, data_offset, packed_size, member);
+    member->supported = r.member_refusal() == Refusal::NONE;
+    archive->next_index++;
+    if (archive->next_index > archive->members_given)
+        archive->members_given = archive->next_index;
+}
+
+// A walk's step ends it at VEV_END, and for good at an error.
+int settle_walk(vev_archive* archive, int status)
+{
+    if (status == VEV_END)
+        archive->status = VEV_END;
+    else if (status != VEV_OK)
+        archive->status = VEV_E_UNREADABLE;
+    return status;
+}
+
 // The path opened for reading as a plain file; the walk or the salvage walk started.
 int open_path(const char* path, unsigned flags, bool salvage, vev_archive** archive)
 {
@@ -437,20 +459,11 @@ int vev_next_member(vev_archive* archive, vev_member* member)
             return static_cast<int>(VEV_END);
         }
         const int64_t data_offset = archive_tell(stream);
-        fill_member(r.member_header, archive->next_index, header_offset, data_offset,
-                    r.member_header.packed_remaining, member);
-        member->supported = r.member_refusal() == Refusal::NONE;
-        archive->next_index++;
-        if (archive->next_index > archive->members_given)
-            archive->members_given = archive->next_index;
+        give_member(archive, header_offset, data_offset, r.member_header.packed_remaining, member);
         archive->next_header = data_offset + r.member_header.packed_remaining;
         return static_cast<int>(VEV_OK);
     });
-    if (status == VEV_END)
-        archive->status = VEV_END;
-    else if (status != VEV_OK)
-        archive->status = VEV_E_UNREADABLE;
-    return status;
+    return settle_walk(archive, status);
 }
 
 int vev_rewind(vev_archive* archive)
@@ -533,20 +546,13 @@ int vev_salvage_next(vev_archive* archive, int* step, vev_member* member, vev_da
             return static_cast<int>(VEV_OK);
         default:
             *step = VEV_SALVAGE_MEMBER;
-            fill_member(r.member_header, archive->next_index++, walk.member.header_offset, walk.member.data_offset,
+            give_member(archive, walk.member.header_offset, walk.member.data_offset,
                         static_cast<uint32_t>(walk.member.data_length), member);
-            member->supported = r.member_refusal() == Refusal::NONE;
-            if (archive->next_index > archive->members_given)
-                archive->members_given = archive->next_index;
             archive->cut_waiting = walk.member.cut_short != 0;
             return static_cast<int>(VEV_OK);
         }
     });
-    if (status == VEV_END)
-        archive->status = VEV_END;
-    else if (status != VEV_OK)
-        archive->status = VEV_E_UNREADABLE;
-    return status;
+    return settle_walk(archive, status);
 }
 
 }  // extern "C"
