@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "e2e_support.h"
-#include "core_reader.h"
 
 namespace {
 
