@@ -290,8 +290,9 @@ int produce(vev_archive* archive, const vev_member* member, vev_write_fn write, 
     try {
         r.produce_member_bytes();
     } catch (const FatalError& error) {
-        if (cut_by_file && error.scope == FatalScope::MEMBER && !r.archive_stream->source_failed &&
-            std::strcmp(error.format, MESSAGE_DISK_FULL) != 0)
+        // The codes ran into the bytes the file lacks.
+        if (cut_by_file && std::strcmp(error.format, MESSAGE_BAD_HUFFMAN_CODE) == 0 &&
+            !r.archive_stream->source_failed)
             return VEV_E_READ;
         throw;
     }
