@@ -2,8 +2,6 @@
 // JSON records, and again with --salvage. Every record must parse as strict JSON
 // with the fields integrators rely on, in archive-member...-end order (damage
 // records among the members), and extraction may write nothing beside its folder.
-#include <sys/mman.h>
-
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -11,16 +9,10 @@
 
 #include "fuzz_common.h"
 #include "json_reader.h"
-#include "app/progress.h"
-#include "archive/crc32.h"
-#include "archive/header_record.h"
-#include "vevtool/archive_walk.h"
 #include "vevtool/code_pages.h"
-#include "vevtool/json_writer.h"
-#include "vevtool/member_output.h"
+#include "vevtool/jobs.h"
 #include "vevtool/options.h"
 #include "vevtool/records.h"
-#include "vevtool/core.h"
 
 namespace {
 
@@ -145,7 +137,13 @@ void check_records(const std::string& records, const Walk& walk)
     }
 }
 
-// One walk as a worker does it; the error record as the parent writes it after a fatal error.
+void take_record(void* context, int channel, const std::string& text)
+{
+    if (channel == DATA_CHANNEL)
+        static_cast<std::string*>(context)->append(text);
+}
+
+// One run over the archive as vevtool makes it, with its records captured.
 std::string run_walk(const std::string& archive, const Walk& walk)
 {
     options = Options();
@@ -157,67 +155,15 @@ std::string run_walk(const std::string& archive, const Walk& walk)
     options.overwrite = walk.overwrite;
     options.text_unix = walk.text_unix;
     options.salvage = walk.salvage;
+    options.jobs = 2;   // the commit in order, and the walk that goes on where a decoder stopped
+    options.archives = {archive};
     if (walk.select) {
         options.patterns = {"*.*"};
         options.indexes = {IndexRange{1, 3, "1-3"}};
     }
-    // A file and shared memory, as a worker has them, for a salvage's child writes there too.
-    static WorkerShare* const shared = static_cast<WorkerShare*>(
-        mmap(nullptr, sizeof(WorkerShare), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    if (shared == MAP_FAILED)
-        std::abort();
-    WorkerShare& share = *shared;
-    share = WorkerShare();
-    data_out = std::tmpfile();
-    message_out = std::fopen("/dev/null", "w");
-    FILE* fatal_stream = fmemopen(share.fatal_message, FATAL_MESSAGE_SIZE - 1, "w");
-    if (data_out == nullptr || message_out == nullptr || fatal_stream == nullptr)
-        std::abort();
-    const FatalReporting before = fatal_reporting;
-    fatal_reporting = FatalReporting{fatal_stream, "", EXIT_ARCHIVE_UNREADABLE};
-
-    ArchiveJob job{archive, 0, -1};
-    bool fatal = false;
-    try {
-        walk_archive(job, &share);
-    } catch (const FatalError& error) {
-        std::fputs(error.message().c_str(), fatal_stream);
-        std::fputs("\n", fatal_stream);
-        std::fflush(fatal_stream);
-        fatal = true;
-    }
-    close_member_file();
-    if (core->output_stream == stdout)
-        core->output_stream = nullptr;   // -o -: standard output is the harness's
-    if (core->output_stream != nullptr) {
-        std::fclose(core->output_stream);
-        core->output_stream = nullptr;
-    }
-    if (core->archive_stream != nullptr) {
-        close_archive_stream(core->archive_stream);
-        core->archive_stream = nullptr;
-    }
-    fatal_reporting = before;   // the mutator's decoding reports fatal errors too, after the stream is gone
-    std::fclose(fatal_stream);
-    std::fclose(message_out);
     std::string records;
-    std::rewind(data_out);
-    for (int c; (c = std::fgetc(data_out)) != EOF;)
-        records += static_cast<char>(c);
-    std::fclose(data_out);
-    if (fatal) {
-        JsonLine line;
-        json_begin(line, "error");
-        json_text(line, "path", archive);
-        if (share.header_offset < 0)
-            json_null(line, "offset");
-        else
-            json_number(line, "offset", share.header_offset);
-        json_text(line, "message", std::string(share.fatal_message, strnlen(share.fatal_message, FATAL_MESSAGE_SIZE)));
-        json_end(line);
-        records += line.text;
-    }
-    data_out = message_out = nullptr;
+    RecordTarget target{&records, take_record, FUZZ_DECODED_SIZE_LIMIT};
+    run_archives_into(target);
     return records;
 }
 
@@ -225,14 +171,6 @@ std::string run_walk(const std::string& archive, const Walk& walk)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool set_up = [] {
-        // The core's settings as vevtool makes them at start-up, and the fuzzers' bound.
-        configure_core();
-        core->write_failure_ends_run = true;
-        core->decoded_size_limit = FUZZ_DECODED_SIZE_LIMIT;
-        return true;
-    }();
-    (void)set_up;
     fuzzing::write_archive(fuzzing::work_dir() + "/X.vev", data, size);
     fuzzing::make_extraction_folder();
     {

@@ -36,9 +36,6 @@ TEST(FileMap, PagesCutFromTheFileFailTheWorkNotTheProcess)
     FileMapping mapping;
     ASSERT_TRUE(map_file(fd, 0, 3 * page, mapping));
     const uint8_t* bytes = static_cast<const uint8_t*>(mapping.start);
-    struct sigaction before;
-    ASSERT_EQ(sigaction(SIGBUS, nullptr, &before), 0);
-
     bytes_seen = 0;
     EXPECT_TRUE(guarded_run_on_mapped(count_bytes, nullptr, bytes, 3 * page));
     EXPECT_EQ(bytes_seen, 3 * page);
@@ -53,9 +50,14 @@ TEST(FileMap, PagesCutFromTheFileFailTheWorkNotTheProcess)
     EXPECT_EQ(bytes_seen, 2 * page);
     EXPECT_FALSE(guarded_run_on_mapped(count_bytes, nullptr, bytes + 2 * page, page));   // and again
 
-    struct sigaction now;
-    ASSERT_EQ(sigaction(SIGBUS, nullptr, &now), 0);
-    EXPECT_EQ(now.sa_handler, before.sa_handler);
+    // The guard stays installed for every thread's runs, but a fault outside a run
+    // still ends the process as it would have.
+    EXPECT_EXIT(
+        {
+            volatile uint8_t byte = bytes[2 * page];
+            (void)byte;
+        },
+        testing::KilledBySignal(SIGBUS), "");
     unmap_file(mapping);
     close(fd);
 }

@@ -88,16 +88,23 @@ void on_bus_error(int signal_number)
     std::raise(signal_number);
 }
 
+// Installed once and kept: threads guard their own runs, and a handler put back
+// by one thread while another is inside its run would lose that one's fault.
+bool install_bus_guard()
+{
+    struct sigaction guard = {};
+    guard.sa_handler = on_bus_error;
+    sigemptyset(&guard.sa_mask);
+    return sigaction(SIGBUS, &guard, nullptr) == 0;
+}
+
 }  // namespace
 
 bool guarded_run_on_mapped(void (*work)(void*, const uint8_t*, size_t), void* context, const uint8_t* bytes,
                            size_t count)
 {
-    struct sigaction guard = {};
-    struct sigaction previous;
-    guard.sa_handler = on_bus_error;
-    sigemptyset(&guard.sa_mask);
-    if (sigaction(SIGBUS, &guard, &previous) != 0)
+    static const bool installed = install_bus_guard();
+    if (!installed)
         return false;
     volatile bool done = false;
     if (sigsetjmp(fault_exit, 1) == 0) {
@@ -106,7 +113,6 @@ bool guarded_run_on_mapped(void (*work)(void*, const uint8_t*, size_t), void* co
         done = true;
     }
     guarding = 0;
-    sigaction(SIGBUS, &previous, nullptr);
     return done;
 }
 #endif

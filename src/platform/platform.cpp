@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -244,6 +245,79 @@ FILE* open_output_file(const char* path, const char* mode, const OutputGuards& g
     if (stream == nullptr)
         close(fd);
     return stream;
+}
+
+void guard_standard_error(OutputGuards& guards)
+{
+    guards.files[2] = guard_of(STDERR_FILENO);
+}
+
+FILE* create_output_file(const char* path, const char* mode)
+{
+    std::string name;
+    int dir = open_parent_dir(path, name);
+    if (dir == -1)
+        return nullptr;
+    int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int failure = errno;
+    close_dir(dir);
+    if (fd == -1) {
+        errno = failure;
+        return nullptr;
+    }
+    FILE* stream = fdopen(fd, mode);
+    if (stream == nullptr)
+        close(fd);
+    return stream;
+}
+
+int rename_output_file(const char* from, const char* to, bool replace, const OutputGuards& guards)
+{
+    std::string from_name, to_name;
+    int from_dir = open_parent_dir(from, from_name);
+    if (from_dir == -1)
+        return errno;
+    int to_dir = open_parent_dir(to, to_name);
+    if (to_dir == -1) {
+        int failure = errno;
+        close_dir(from_dir);
+        return failure;
+    }
+    int result = 0;
+    struct stat info;
+    if (replace) {
+        if (fstatat(to_dir, to_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (S_ISDIR(info.st_mode) || is_guarded(guards, info)))
+            result = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        else if (renameat(from_dir, from_name.c_str(), to_dir, to_name.c_str()) != 0)
+            result = errno;
+    } else {
+#ifdef RENAME_NOREPLACE
+        result = renameat2(from_dir, from_name.c_str(), to_dir, to_name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+#else
+        result = ENOSYS;
+#endif
+        // File systems (and C libraries) without the flag: a second name, made only where none stands.
+        if (result == EINVAL || result == ENOSYS) {
+            result = linkat(from_dir, from_name.c_str(), to_dir, to_name.c_str(), 0) == 0 ? 0 : errno;
+            if (result == 0)
+                unlinkat(from_dir, from_name.c_str(), 0);
+        }
+    }
+    close_dir(from_dir);
+    close_dir(to_dir);
+    return result;
+}
+
+int remove_output_file(const char* path)
+{
+    std::string name;
+    int dir = open_parent_dir(path, name);
+    if (dir == -1)
+        return errno;
+    int result = unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
+    close_dir(dir);
+    return result;
 }
 
 int path_exists(const char* path)

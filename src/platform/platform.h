@@ -25,7 +25,7 @@ struct GuardedFile {
     uint64_t inode;    // Windows: the file index
 };
 struct OutputGuards {
-    GuardedFile files[2] = {};
+    GuardedFile files[3] = {};   // the archive, standard output, and standard error where asked
 };
 // Output files are never opened on the file that stream reads, nor on the file
 // behind standard output (null: on neither).
@@ -37,6 +37,18 @@ void protect_from_output(OutputGuards& guards, FILE* stream);
 // else that is not a regular file is refused unopened.
 FILE* open_output_file(const char* path, const char* mode, const OutputGuards& guards);
 int path_exists(const char* path);
+// Adds the file behind standard error to the guarded files, for a front end that
+// writes its messages there while members are written.
+void guard_standard_error(OutputGuards& guards);
+// Files written whole before they take their name. create_output_file makes path
+// by an exclusive create, never through a link at any folder component; null
+// (EEXIST) when anything stands there. rename_output_file then gives it the name
+// to: over what stands there when replace is set (never over a guarded file or a
+// folder), else only when nothing does (EEXIST). 0 or an errno value.
+FILE* create_output_file(const char* path, const char* mode);
+int rename_output_file(const char* from, const char* to, bool replace, const OutputGuards& guards);
+// Removes the file at path, never through a link at a folder component; 0 or an errno value.
+int remove_output_file(const char* path);
 // Creates the directory, never below a symbolic link.
 int make_dir(const char* path);
 // The last packed time converted: the members of an archive mostly share a few

@@ -228,12 +228,11 @@ void protect_from_output(OutputGuards& guards, FILE* stream)
     guards.files[1] = guard_of(stream != nullptr ? GetStdHandle(STD_OUTPUT_HANDLE) : INVALID_HANDLE_VALUE);
 }
 
-FILE* open_output_file(const char* path, const char* mode, const OutputGuards& guards)
+namespace {
+
+// A stream over the handle, which it then owns; null (the handle closed) when none.
+FILE* stream_of_handle(HANDLE file, const char* mode)
 {
-    bool create = mode[0] == 'w';
-    HANDLE file = open_regular_file(path, create, create, guards);
-    if (file == INVALID_HANDLE_VALUE)
-        return nullptr;
     // Text members ("w", "r+") get the CR LF of this system from the C runtime.
     bool text = mode[std::char_traits<char>::length(mode) - 1] != 'b';
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), text ? _O_TEXT : _O_BINARY);
@@ -245,6 +244,110 @@ FILE* open_output_file(const char* path, const char* mode, const OutputGuards& g
     if (stream == nullptr)
         _close(fd);
     return stream;
+}
+
+}  // namespace
+
+FILE* open_output_file(const char* path, const char* mode, const OutputGuards& guards)
+{
+    bool create = mode[0] == 'w';
+    HANDLE file = open_regular_file(path, create, create, guards);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    return stream_of_handle(file, mode);
+}
+
+void guard_standard_error(OutputGuards& guards)
+{
+    guards.files[2] = guard_of(GetStdHandle(STD_ERROR_HANDLE));
+}
+
+namespace {
+
+int errno_of(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_DISK_FULL:
+        return ENOSPC;
+    default:
+        return EIO;
+    }
+}
+
+}  // namespace
+
+FILE* create_output_file(const char* path, const char* mode)
+{
+    std::vector<HANDLE> held;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (hold_parent_dirs(path, held))
+        file = create_file(windows_path(path), CREATE_NEW);
+    const DWORD error = GetLastError();
+    release_dirs(held);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errno_of(error);
+        return nullptr;
+    }
+    return stream_of_handle(file, mode);
+}
+
+int rename_output_file(const char* from, const char* to, bool replace, const OutputGuards& guards)
+{
+    std::vector<HANDLE> held;
+    if (!hold_parent_dirs(from, held) || !hold_parent_dirs(to, held)) {
+        release_dirs(held);
+        return ENOTDIR;
+    }
+    const std::wstring wide_to = windows_path(to);
+    int result = 0;
+    if (replace) {
+        HANDLE target = CreateFileW(wide_to.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr);
+        if (target != INVALID_HANDLE_VALUE) {
+            BY_HANDLE_FILE_INFORMATION info;
+            if (GetFileInformationByHandle(target, &info)) {
+                if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                    result = EISDIR;
+                else if (is_guarded(guards, info))
+                    result = EINVAL;
+                else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+                    // A read-only file is replaced like any other, as on Linux.
+                    SetFileAttributesW(wide_to.c_str(), info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+            }
+            CloseHandle(target);
+        }
+    }
+    if (result == 0 &&
+        !MoveFileExW(windows_path(from).c_str(), wide_to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
+        result = errno_of(GetLastError());
+    release_dirs(held);
+    return result;
+}
+
+int remove_output_file(const char* path)
+{
+    std::vector<HANDLE> held;
+    int result = ENOTDIR;
+    if (hold_parent_dirs(path, held)) {
+        const std::wstring wide = windows_path(path);
+        // A file made read-only by its member's attributes is removed all the same.
+        if (!DeleteFileW(wide.c_str()) &&
+            !(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL) && DeleteFileW(wide.c_str())))
+            result = errno_of(GetLastError());
+        else
+            result = 0;
+    }
+    release_dirs(held);
+    return result;
 }
 
 int path_exists(const char* path)

@@ -1,15 +1,20 @@
-// One archive from its first header to its end marker, in a worker process: each
-// member described, and tested or extracted as the command says.
+// The walk of one archive's headers, ahead of the work on its members: from the
+// first header to the end marker, or with --salvage past damage, every item in
+// archive order. It reads headers only.
 #pragma once
-#include <cstdint>
+#include <string>
+#include <vector>
 
-#include "vevtool/worker_share.h"
+#include "listing/reader.h"
+#include "vevtool/run_state.h"
 
-// The member whose header was just loaded from header_offset, with the archive
-// stream at its data: reported, and tested or extracted as the command says; the
-// stream ends at the next header.
-void work_member(int64_t index, int64_t header_offset);
-
-// Walks the archive; the worker's exit status. Fatal errors exit from inside with
-// EXIT_ARCHIVE_UNREADABLE, their message in share->fatal_message.
-int walk_archive(const ArchiveJob& job, WorkerShare* share);
+// The archive of run open (a pipe or device kept in a temporary file first);
+// false with the reason, and with run_out_of_descriptors set when the process has
+// no descriptor left.
+bool open_run_archive(ArchiveRun& run, std::string& reason, bool& run_out_of_descriptors);
+// The next items of the walk into made (reader over the archive): the archive
+// record first, then a member, a damage, or the end (or a fatal error, which ends
+// the walk too). Only the walk's own fields of run change.
+void walk_step(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made);
+// A FatalError's text as a record gives it.
+std::string fatal_text(const FatalError& error);

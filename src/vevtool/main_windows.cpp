@@ -1,6 +1,5 @@
 // vevtool.exe: the command line comes in wide characters and is taken as UTF-8,
-// the form every name has inside the program; a worker is the program started
-// again, with a hidden first argument.
+// the form every name has inside the program.
 #ifdef _WIN32
 #include <windows.h>
 
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include "vevtool/jobs.h"
-#include "vevtool/worker_processes.h"
 
 int wmain(int argc, wchar_t** wide_argv)
 {
@@ -25,7 +23,6 @@ int wmain(int argc, wchar_t** wide_argv)
     for (std::string& argument : arguments)
         argv.push_back(&argument[0]);
     argv.push_back(nullptr);
-    take_internal_call(argc, argv.data());
     return run_command_line(argc, argv.data());
 }
 #endif

@@ -1,13 +1,14 @@
-// Paths go through the core's safety check and no-link-following open, relative
-// to the current directory, which the worker has made the output folder. Text
+// Paths go through the core's safety check and no-link-following opens, relative
+// to the current directory, which the run has made the output folder. Text
 // members converted for --text=unix are decoded into a temporary file first, so
 // the CRC sees the stored bytes and memory stays flat; then they are converted
 // on the way to their file.
 #include "vevtool/member_output.h"
 
 #include <cstring>
+#include <mutex>
 
-#include "app/fatal.h"
+#include "app/process_guards.h"
 #include "archive/crc32.h"
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
@@ -18,21 +19,18 @@
 #include "members/output_sink.h"
 #include "vevtool/code_pages.h"
 #include "vevtool/options.h"
+#include "vevtool/output_files.h"
+#include "vevtool/records.h"
 #include "vevtool/system_services.h"
-#include "vevtool/core.h"
 
 namespace {
 
 constexpr uint8_t CTRL_Z = 0x1A;
 constexpr size_t CONVERT_CHUNK = 1 << 16;
+const char* const OUTPUT_MODES[2] = {"wb", "w"};
 
-// The member's file while it is written; a text being converted has the sink on a
-// temporary file meanwhile, so only this names it when a fuzz build's fatal error unwinds.
-FILE* member_file = nullptr;
-
-std::string refusal_reason(Refusal refusal)
+std::string refusal_reason(const MemberHeader& h, Refusal refusal)
 {
-    const MemberHeader& h = core->member_header;
     switch (refusal) {
     case Refusal::VERSION:
         return "unsupported version " + std::to_string(h.min_extract_version);
@@ -48,28 +46,36 @@ std::string refusal_reason(Refusal refusal)
 }
 
 // False (reason set, data skipped) when the core refuses the member.
-bool member_supported(MemberRecord& member)
+bool member_supported(Reader& reader, MemberOutcome& outcome)
 {
-    Refusal refusal = core->member_refusal();
+    Refusal refusal = reader.member_refusal();
     if (refusal == Refusal::NONE)
         return true;
-    member.status = STATUS_UNSUPPORTED;
-    member.reason = refusal_reason(refusal);
-    core->skip_member_data();
+    outcome.status = STATUS_UNSUPPORTED;
+    outcome.reason = refusal_reason(reader.member_header, refusal);
+    reader.skip_member_data();
     return false;
 }
 
-void judge_crc(MemberRecord& member)
+void judge_crc(const Reader& reader, MemberOutcome& outcome)
 {
-    if (core->member_crc_matches()) {
-        member.status = STATUS_OK;
+    if (reader.member_crc_matches()) {
+        outcome.status = STATUS_OK;
     } else {
-        member.status = STATUS_CRC_ERROR;
-        member.reason = "CRC-32 differs";
+        outcome.status = STATUS_CRC_ERROR;
+        outcome.reason = "CRC-32 differs";
     }
 }
 
-// Whether all of file, from its start, is valid UTF-8 (sequences may span chunks).
+void fail_member(Reader& reader, MemberOutcome& outcome, const char* status, const std::string& reason)
+{
+    outcome.status = status;
+    outcome.reason = reason;
+    reader.skip_member_data();
+}
+
+// Whether all of file, from its start, is valid UTF-8 (sequences may span chunks);
+// false also when it cannot be read back.
 bool file_is_utf8(FILE* file, int64_t length)
 {
     fseeko(file, 0, SEEK_SET);
@@ -80,7 +86,7 @@ bool file_is_utf8(FILE* file, int64_t length)
         size_t want = left < static_cast<int64_t>(CONVERT_CHUNK) ? static_cast<size_t>(left) : CONVERT_CHUNK;
         size_t got = std::fread(buffer + carried, 1, want, file);
         if (got != want)
-            fatal_error(MESSAGE_UNEXPECTED_END, "");
+            return false;
         left -= static_cast<int64_t>(got);
         size_t have = carried + got;
         size_t good = valid_utf8_prefix(buffer, have);
@@ -93,18 +99,18 @@ bool file_is_utf8(FILE* file, int64_t length)
     return carried == 0;
 }
 
-void put_bytes(FILE* to, const char* bytes, size_t count)
+bool put_bytes(FILE* to, const char* bytes, size_t count)
 {
-    if (count > 0 && std::fwrite(bytes, 1, count, to) != count)
-        fatal_error(WRITE_FAILED_MESSAGE, "");
+    return count == 0 || std::fwrite(bytes, 1, count, to) == count;
 }
 
 // The decoded text in raw into to: CR LF as LF, a final Ctrl-Z dropped, bytes read
 // in the --names code page unless the whole text is UTF-8 (or raw is asked for).
-void convert_text(FILE* raw, FILE* to)
+// False when a byte could not be read back or written: the member's write failed.
+bool convert_text(FILE* raw, FILE* to)
 {
     if (std::fflush(raw) != 0)
-        fatal_error(WRITE_FAILED_MESSAGE, "");
+        return false;
     fseeko(raw, 0, SEEK_END);
     int64_t length = ftello(raw);
     if (length > 0) {
@@ -121,7 +127,7 @@ void convert_text(FILE* raw, FILE* to)
     while (left > 0) {
         size_t want = left < static_cast<int64_t>(CONVERT_CHUNK) ? static_cast<size_t>(left) : CONVERT_CHUNK;
         if (std::fread(buffer, 1, want, raw) != want)
-            fatal_error(MESSAGE_UNEXPECTED_END, "");
+            return false;
         left -= static_cast<int64_t>(want);
         out.clear();
         for (size_t i = 0; i < want; i++) {
@@ -136,168 +142,203 @@ void convert_text(FILE* raw, FILE* to)
             else
                 append_utf8(out, code_page_char(options.names, byte));
         }
-        put_bytes(to, out.data(), out.size());
+        if (!put_bytes(to, out.data(), out.size()))
+            return false;
     }
-    if (pending_cr)
-        put_bytes(to, "\r", 1);
+    return !pending_cr || put_bytes(to, "\r", 1);
 }
 
 // The member's bytes into to, through the sink; converted when --text=unix asks.
-void write_member_bytes(FILE* to)
+// A decoding error leaves what was decoded (converted too) and goes on up.
+void write_member_bytes(Reader& reader, FILE* to)
 {
-    bool convert = options.text_unix && core->member_header.file_type == 1;
-    core->output_stream = convert ? open_temporary_file() : to;
-    if (core->output_stream == nullptr)
+    bool convert = options.text_unix && reader.member_header.file_type == 1;
+    FILE* raw = convert ? open_temporary_file() : to;
+    if (raw == nullptr)
         fatal_error("Can't open a temporary file", "");
-    core->verify_only = 0;
-    core->running_crc = CRC32_PRESET;
-    core->output_write_failed = false;
-    core->produce_member_bytes();
-    if (convert) {
-        // Text that did not reach its spool is not converted: the member failed.
-        // The converted text keeps its LF where text files get CR LF.
-        keep_bytes_exact(fileno(to));
-        if (!core->output_write_failed)
-            convert_text(core->output_stream, to);
-        std::fclose(core->output_stream);
-    }
-    core->output_stream = nullptr;
+    reader.output_stream = raw;
+    reader.verify_only = 0;
+    reader.running_crc = CRC32_PRESET;
+    reader.output_write_failed = false;
+    struct Finish {
+        Reader& reader;
+        FILE* raw;
+        FILE* to;
+        bool convert;
+        ~Finish()
+        {
+            reader.output_stream = nullptr;
+            if (!convert)
+                return;
+            // Text that did not reach its spool is not converted: the member failed.
+            // The converted text keeps its LF where text files get CR LF.
+            keep_bytes_exact(fileno(to));
+            if (!reader.output_write_failed && !convert_text(raw, to))
+                reader.output_write_failed = true;
+            std::fclose(raw);
+        }
+    } finish{reader, raw, to, convert};
+    reader.produce_member_bytes();
 }
 
-// NAME.1, NAME.2, ...: the first that nothing stands at.
-std::string free_name(const std::string& path)
+// The file's bytes, time and attributes; false when a write, flush or close failed.
+bool finish_file(Reader& reader, FILE* stream, bool decoded)
 {
-    for (unsigned n = 1;; n++) {
-        std::string candidate = path + "." + std::to_string(n);
-        if (!entry_exists(candidate))
-            return candidate;
-    }
+    const MemberHeader& h = reader.member_header;
+    bool flushed = !reader.output_write_failed && std::fflush(stream) == 0;
+    if (flushed && decoded)
+        reader.set_file_time_and_mode(stream, h.modified_time, h.member_mode, h.origin_system);
+    return std::fclose(stream) == 0 && flushed;
 }
 
-void fail_member(MemberRecord& member, const char* status, const std::string& reason)
+// The member's bytes into stream, which is closed after; status set. on_failure
+// (with whether a fatal error follows) runs when the file is not whole.
+template <typename OnFailure>
+void write_and_judge(Reader& reader, FILE* stream, MemberOutcome& outcome, OnFailure on_failure)
 {
-    member.status = status;
-    member.reason = reason;
-    core->skip_member_data();
-}
-
-// The file, opened as the policy allows; null with the member's status set when not.
-FILE* open_target(MemberRecord& member, std::string& path)
-{
-    const MemberHeader& h = core->member_header;
-    if ((h.archive_flags & FLAG_CONTINUED) != 0) {
-        // Appending goes on whatever the policy: the file is the member's first part.
-        if (!entry_exists(path)) {
-            fail_member(member, STATUS_WRITE_ERROR, "continued file missing");
-            return nullptr;
-        }
-        FILE* stream = core->open_member_output(path.c_str(), 1);
-        if (stream == nullptr) {
-            fail_member(member, STATUS_WRITE_ERROR, "can't open " + path);
-            return nullptr;
-        }
-        fseeko(stream, 0, SEEK_END);
-        if (ftello(stream) != static_cast<int64_t>(h.continuation_offset)) {
-            std::fclose(stream);
-            fail_member(member, STATUS_WRITE_ERROR, "continued file has another size");
-            return nullptr;
-        }
-        return stream;
+    bool written = false;
+    try {
+        write_member_bytes(reader, stream);
+        written = finish_file(reader, stream, true);
+    } catch (const FatalError&) {
+        finish_file(reader, stream, false);
+        on_failure(true);
+        throw;
     }
-    if (entry_exists(path)) {
-        if (options.overwrite == Overwrite::NEVER) {
-            fail_member(member, STATUS_SKIPPED, "exists");
-            return nullptr;
-        }
-        if (options.overwrite == Overwrite::RENAME)
-            path = free_name(path);
-    }
-    // The core's folder making holds paths in buffers of this size.
-    if (path.size() >= static_cast<size_t>(PATH_BUFFER_SIZE)) {
-        fail_member(member, STATUS_WRITE_ERROR, "path too long");
-        return nullptr;
-    }
-    FILE* stream = core->open_member_output(path.c_str(), 0);
-    if (stream == nullptr)
-        fail_member(member, STATUS_WRITE_ERROR, "can't open " + path);
-    return stream;
-}
-
-// Where the member is written, before a byte of it is: a decoding error may end
-// the process that writes it.
-void note_output_path(const std::string& path)
-{
-    if (output_path_mirror == nullptr)
+    if (!written) {
+        on_failure(false);
+        outcome.status = STATUS_WRITE_ERROR;
+        outcome.reason = WRITE_FAILED_MESSAGE;
         return;
-    std::strncpy(output_path_mirror, path.c_str(), OUTPUT_PATH_MIRROR_SIZE - 1);
-    output_path_mirror[OUTPUT_PATH_MIRROR_SIZE - 1] = '\0';
-}
-
-void extract_to_stdout(MemberRecord& member)
-{
-    note_output_path("-");
-    write_member_bytes(stdout);
-    // Standard output that takes no more ends the archive: every later member would fail too.
-    if (core->output_write_failed || std::fflush(stdout) != 0)
-        fatal_error(WRITE_FAILED_MESSAGE, "");
-    member.path = "-";
-    judge_crc(member);
+    }
+    judge_crc(reader, outcome);
 }
 
 }  // namespace
 
-char* output_path_mirror = nullptr;
-
-void test_one_member(MemberRecord& member)
+void configure_reader(Reader& reader, uint64_t* bytes_done)
 {
-    if (!member_supported(member))
-        return;
-    core->verify_only = 1;
-    core->running_crc = CRC32_PRESET;
-    core->produce_member_bytes();
-    judge_crc(member);
+    reader.mapped_reads = true;
+    reader.run_on_mapped = guarded_run_on_mapped;
+    reader.release_slot = nullptr;   // a stopped run removes its temporary files instead
+    // No console output, names and text bytes kept as stored.
+    reader.spinner_shown = false;
+    reader.strip_foreign_names = false;
+    reader.strip_foreign_text = false;
+    reader.write_failure_ends_run = false;   // a member that cannot be written is that member's failure
+    reader.output_byte_mirror = bytes_done;
 }
 
-void extract_one_member(MemberRecord& member)
+std::string asked_path(const Reader& reader)
 {
-    if (!member_supported(member))
+    const MemberHeader& h = reader.member_header;
+    return decode_stored_text(options.flat ? reader.bare_member_name() : h.member_name, options.names);
+}
+
+void test_member(Reader& reader, MemberOutcome& outcome)
+{
+    if (!member_supported(reader, outcome))
         return;
-    if (options.to_stdout) {
-        extract_to_stdout(member);
+    reader.verify_only = 1;
+    reader.running_crc = CRC32_PRESET;
+    reader.produce_member_bytes();
+    judge_crc(reader, outcome);
+}
+
+void extract_member_to_stdout(Reader& reader, MemberOutcome& outcome)
+{
+    if (!member_supported(reader, outcome))
         return;
+    outcome.path = "-";
+    outcome.wrote = true;
+    write_member_bytes(reader, stdout);
+    // Standard output that takes no more ends the archive: every later member would fail too.
+    if (reader.output_write_failed || std::fflush(stdout) != 0) {
+        outcome.output_closed = standard_output_closed();
+        fatal_error(WRITE_FAILED_MESSAGE, "");
     }
-    const MemberHeader& h = core->member_header;
-    std::string stored = options.flat ? core->bare_member_name() : h.member_name;
-    std::string path = decode_stored_text(stored, options.names);
+    judge_crc(reader, outcome);
+}
+
+void extract_member(Reader& reader, MemberOutcome& outcome)
+{
+    if (!member_supported(reader, outcome))
+        return;
+    const MemberHeader& h = reader.member_header;
+    std::string path = asked_path(reader);
     if (path.empty() || path_leaves_current_dir(path.c_str())) {
-        fail_member(member, STATUS_REFUSED, "path leaves the output folder");
+        fail_member(reader, outcome, STATUS_REFUSED, "path leaves the output folder");
         return;
     }
-    FILE* stream = open_target(member, path);
-    if (stream == nullptr)
-        return;
-    note_output_path(path);
-    member_file = stream;
-    write_member_bytes(stream);
-    // A failed write, flush or close is this member's failure, never "ok"; the
-    // archive goes on with the next member.
-    bool flushed = !core->output_write_failed && std::fflush(stream) == 0;
-    if (flushed)
-        core->set_file_time_and_mode(stream, h.modified_time, h.member_mode, h.origin_system);
-    member_file = nullptr;
-    const bool closed = std::fclose(stream) == 0;
-    member.path = path;
-    if (!closed || !flushed) {
-        member.status = STATUS_WRITE_ERROR;
-        member.reason = WRITE_FAILED_MESSAGE;
+    // The core's folder making holds paths in buffers of this size.
+    if (path.size() >= static_cast<size_t>(PATH_BUFFER_SIZE)) {
+        fail_member(reader, outcome, STATUS_WRITE_ERROR, "path too long");
         return;
     }
-    judge_crc(member);
+    outcome.path = path;
+    if (options.overwrite == Overwrite::NEVER && name_taken(path)) {
+        fail_member(reader, outcome, STATUS_SKIPPED, "exists");
+        return;
+    }
+    {
+        // One thread at a time: two that find a folder missing would both make it, and one fail.
+        static std::mutex folder_making;
+        std::lock_guard<std::mutex> hold(folder_making);
+        reader.make_parent_dirs(path.c_str());
+    }
+    std::string why;
+    FILE* stream = create_temporary_beside(path, OUTPUT_MODES[h.file_type == 1 ? 1 : 0], outcome.temporary, why);
+    if (stream == nullptr) {
+        fail_member(reader, outcome, STATUS_WRITE_ERROR, "can't open " + path);
+        return;
+    }
+    reader.attach_output_buffer(stream);
+    // What a decoding error leaves stays in the temporary file for the run to judge.
+    write_and_judge(reader, stream, outcome, [](bool) {});
 }
 
-void close_member_file()
+void extract_continued_member(Reader& reader, MemberOutcome& outcome)
 {
-    if (member_file != nullptr && member_file != core->output_stream)
-        std::fclose(member_file);
-    member_file = nullptr;
+    if (!member_supported(reader, outcome))
+        return;
+    const MemberHeader& h = reader.member_header;
+    std::string asked = asked_path(reader);
+    if (asked.empty() || path_leaves_current_dir(asked.c_str())) {
+        fail_member(reader, outcome, STATUS_REFUSED, "path leaves the output folder");
+        return;
+    }
+    std::string path = asked;
+    if (!placed_by_run(asked, path) && !options.append_existing) {
+        fail_member(reader, outcome, STATUS_WRITE_ERROR,
+                    name_taken(asked) ? "first part not written by this run (--append adds to it)"
+                                      : "continued file missing");
+        return;
+    }
+    if (!name_taken(path)) {
+        fail_member(reader, outcome, STATUS_WRITE_ERROR, "continued file missing");
+        return;
+    }
+    FILE* stream = reader.open_member_output(path.c_str(), 1);
+    if (stream == nullptr) {
+        fail_member(reader, outcome, STATUS_WRITE_ERROR, "can't open " + path);
+        return;
+    }
+    fseeko(stream, 0, SEEK_END);
+    const int64_t size = ftello(stream);
+    if (size != static_cast<int64_t>(h.continuation_offset)) {
+        std::fclose(stream);
+        fail_member(reader, outcome, STATUS_WRITE_ERROR, "continued file has another size");
+        return;
+    }
+    begin_append(path, size);
+    struct AppendEnd {
+        ~AppendEnd() { end_append(); }
+    } append_end;
+    outcome.path = path;
+    outcome.wrote = true;
+    // Nothing half-appended stays, but under --salvage what a decoding error leaves.
+    write_and_judge(reader, stream, outcome, [&](bool fatal) {
+        if (!fatal || !options.salvage)
+            cut_file_back(path, size);
+    });
 }

@@ -1,22 +1,41 @@
-// One member written where extract puts it: a file below the current directory
-// (the output folder), or standard output.
+// The work on one member, in whichever thread has it: tested, or extracted into a
+// temporary file beside its final name (output_files.h), or to standard output.
+// The reader holds the member's header with its stream at the data; nothing here
+// writes a record or places a file: the run does both in archive order.
 #pragma once
-#include <cstddef>
+#include <cstdint>
+#include <string>
 
-#include "vevtool/records.h"
-
-// For the current member, whose data the archive stream stands at: fills status,
-// reason and path; the stream ends past the member's data.
-void extract_one_member(MemberRecord& member);
-// The member's bytes checked only: status and reason.
-void test_one_member(MemberRecord& member);
+#include "app/fatal.h"
+#include "listing/reader.h"
 
 constexpr const char* WRITE_FAILED_MESSAGE = "Can't write file. Disk full?";
 
-// When set, extract copies each member's output path here (at most
-// OUTPUT_PATH_MIRROR_SIZE bytes with the zero) before writing to it.
-constexpr size_t OUTPUT_PATH_MIRROR_SIZE = 1024;
-extern char* output_path_mirror;
+struct MemberOutcome {
+    const char* status = nullptr;
+    std::string reason;
+    std::string path;          // extract: the name the member asks for (its final name, before the policy)
+    std::string temporary;     // the file written, waiting for its name; empty when none
+    bool wrote = false;        // bytes went to path itself (standard output, a continued file)
+    bool fatal = false;        // the core gave up on the member: error holds why
+    FatalError error = {"%s", "", FatalScope::ARCHIVE};
+    bool output_closed = false;   // -o -: standard output has no reader any more
+    int64_t end_position = -1;    // the archive stream's position after the work
+};
 
-// Closes the member's file that a fatal error left open, unless it is the sink's stream.
-void close_member_file();
+// The reader as vevtool sets it: no console, names and texts as stored, a failed
+// write the member's failure. bytes_done, when given, follows its output.
+void configure_reader(Reader& reader, uint64_t* bytes_done);
+
+void test_member(Reader& reader, MemberOutcome& outcome);
+// Extract to a file: the path checked, then the bytes into a temporary file in
+// the member's folder, with its time and attributes. An existing file under
+// --overwrite=never is skipped before any work.
+void extract_member(Reader& reader, MemberOutcome& outcome);
+// Extract with -o -: the bytes to standard output.
+void extract_member_to_stdout(Reader& reader, MemberOutcome& outcome);
+// A continued member: appended to the file its first part went to in this run
+// (or with --append, to an existing file), which must be its continuation offset long.
+void extract_continued_member(Reader& reader, MemberOutcome& outcome);
+// The path a member of the current header asks for ("" when it has none).
+std::string asked_path(const Reader& reader);

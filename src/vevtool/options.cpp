@@ -13,10 +13,12 @@ Options options;
 
 const char* const VEVTOOL_HELP =
     "Usage: vevtool list    [--json] [--names=CHARSET] [--jobs=N] [--salvage] ARCHIVE...\n"
-    "       vevtool test    [--json] [--names=CHARSET] [--jobs=N] [-q] [--salvage] ARCHIVE...\n"
+    "       vevtool test    [--json] [--names=CHARSET] [--jobs=N] [-q] [--salvage]\n"
+    "                       [--progress=json|bar|none] ARCHIVE...\n"
     "       vevtool extract [-o DIR | -o -] [--flat] [--overwrite=never|always|rename]\n"
-    "                       [--names=CHARSET] [--text=stored|unix] [--index=LIST] [--json] [-q]\n"
-    "                       [--salvage] ARCHIVE [PATTERN...]\n"
+    "                       [--append] [--names=CHARSET] [--text=stored|unix] [--index=LIST]\n"
+    "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
+    "                       ARCHIVE [PATTERN...]\n"
     "       vevtool --help | --version\n"
     "\n"
     "Lists, tests and extracts VEV archives, for scripts and integrators; deded's\n"
@@ -37,9 +39,10 @@ const char* const VEVTOOL_HELP =
     "  --names=CHARSET     code page of stored names (and with --text=unix, texts)\n"
     "                      that are not valid UTF-8: cp437 (default), cp850, cp852,\n"
     "                      cp866, cp1252, latin1, or raw to keep the stored bytes\n"
-    "  --jobs=N            archives processed at once, each in a process of its own\n"
-    "                      (default: the number of CPUs); output stays in the order\n"
-    "                      of the command line\n"
+    "  --jobs=N            threads that read archives and, within one archive,\n"
+    "                      decode its members (default: the number of CPUs); records,\n"
+    "                      lines and files come out in archive order, the same as\n"
+    "                      with --jobs=1\n"
     "  -o DIR              extract into DIR, created with its parents when missing\n"
     "                      (default: the current directory)\n"
     "  -o -                write the selected members' bytes to standard output, in\n"
@@ -48,8 +51,13 @@ const char* const VEVTOOL_HELP =
     "  --overwrite=POLICY  an existing file is kept and the member reported as\n"
     "                      skipped (never, the default), replaced (always), or the\n"
     "                      new file takes the first free name NAME.1, NAME.2, ...\n"
-    "                      (rename); a continued member appends to a file of exactly\n"
-    "                      its continuation offset whatever the policy\n"
+    "                      (rename); every file is written under a temporary name\n"
+    "                      in its folder and takes its name only when its member\n"
+    "                      has ended; a continued member appends to the file that\n"
+    "                      this run made for its first part\n"
+    "  --append            a continued member whose first part this run did not\n"
+    "                      write appends to an existing file of exactly its\n"
+    "                      continuation offset\n"
     "  --text=MODE         stored (default): bytes exactly as decoded; unix: text\n"
     "                      members get CR LF turned into LF, a final Ctrl-Z dropped,\n"
     "                      and their bytes read in the --names code page and written\n"
@@ -64,6 +72,11 @@ const char* const VEVTOOL_HELP =
     "                      under its own name and is reported damaged, and any\n"
     "                      damage makes the exit status 1; list --salvage shows\n"
     "                      what a recovery would give\n"
+    "  --progress=MODE     bar (default on a terminal): the member, bytes done and\n"
+    "                      the time left on standard error; json: progress records\n"
+    "                      on standard error, at most ten a second; none\n"
+    "  --spool-limit=SIZE  an archive from a pipe or device is kept in a temporary\n"
+    "                      file under TMPDIR, up to SIZE (default 4G; K, M, G, T)\n"
     "  --help              print this text and exit\n"
     "  --version           print the version and exit\n"
     "  PATTERN             shell glob matched against the stored path or the bare\n"
@@ -72,12 +85,16 @@ const char* const VEVTOOL_HELP =
     "Exit status: 0 all done; 1 some member failed (CRC error, unsupported, refused\n"
     "path, could not be written; a member kept back by --overwrite=never is no\n"
     "failure), or --salvage found damage; 2 an archive could not be read; 3 nothing\n"
-    "matched; 64 usage error. With several archives the highest status wins.\n";
+    "matched; 64 usage error. With several archives the highest status wins.\n"
+    "SIGINT, SIGTERM or SIGHUP stops the run: temporary files are removed, the\n"
+    "records of the members already finished are written with an end record that\n"
+    "says so, and the status is 128 + the signal.\n";
 
 namespace {
 
 enum OptionId {
-    OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE
+    OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE,
+    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT
 };
 
 // Which commands take an option, as bits of 1 << Command.
@@ -96,7 +113,7 @@ struct OptionRule {
 const OptionRule OPTION_RULES[] = {
     {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
     {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_JOBS, "jobs", 0, true, LIST_BIT | TEST_BIT},
+    {OPT_JOBS, "jobs", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
     {OPT_OUTPUT, "output", 'o', true, EXTRACT_BIT},
     {OPT_FLAT, "flat", 0, false, EXTRACT_BIT},
     {OPT_OVERWRITE, "overwrite", 0, true, EXTRACT_BIT},
@@ -104,6 +121,9 @@ const OptionRule OPTION_RULES[] = {
     {OPT_INDEX, "index", 0, true, EXTRACT_BIT},
     {OPT_QUIET, "quiet", 'q', false, TEST_BIT | EXTRACT_BIT},
     {OPT_SALVAGE, "salvage", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_PROGRESS, "progress", 0, true, TEST_BIT | EXTRACT_BIT},
+    {OPT_APPEND, "append", 0, false, EXTRACT_BIT},
+    {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
 };
 
 const char* const COMMAND_NAMES[] = {"list", "test", "extract"};
@@ -149,6 +169,25 @@ bool parse_index_list(const std::string& list, std::vector<IndexRange>& ranges)
             return true;
         start = comma + 1;
     }
+}
+
+// A byte count with an optional K, M, G or T (powers of 1024).
+bool parse_size(const std::string& text, uint64_t& value)
+{
+    std::string digits = text;
+    unsigned shift = 0;
+    if (!digits.empty()) {
+        const char* units = "KMGT";
+        const char* unit = std::strchr(units, digits.back());
+        if (unit != nullptr && *unit != '\0') {
+            shift = 10 * static_cast<unsigned>(unit - units + 1);
+            digits.pop_back();
+        }
+    }
+    if (!parse_decimal(digits, value) || value > (UINT64_MAX >> shift))
+        return false;
+    value <<= shift;
+    return true;
 }
 
 // 0 when taken, else the usage error's status.
@@ -205,6 +244,18 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
         return 0;
     case OPT_SALVAGE:
         options.salvage = true;
+        return 0;
+    case OPT_PROGRESS:
+        if (value != "json" && value != "bar" && value != "none")
+            return usage_error("--progress wants json, bar or none, not '" + value + "'");
+        options.progress = value == "json" ? Progress::JSON : value == "bar" ? Progress::BAR : Progress::NONE;
+        return 0;
+    case OPT_APPEND:
+        options.append_existing = true;
+        return 0;
+    case OPT_SPOOL_LIMIT:
+        if (!parse_size(value, options.spool_limit))
+            return usage_error("--spool-limit wants a size such as 512M or 4G, not '" + value + "'");
         return 0;
     }
     return 0;

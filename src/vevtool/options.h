@@ -8,6 +8,7 @@
 
 enum class Command { LIST, TEST, EXTRACT };
 enum class Overwrite { NEVER, ALWAYS, RENAME };
+enum class Progress { AUTO, BAR, JSON, NONE };
 
 constexpr int EXIT_ALL_DONE = 0;
 constexpr int EXIT_MEMBER_FAILED = 1;
@@ -34,6 +35,9 @@ struct Options {
     std::vector<IndexRange> indexes;
     bool quiet = false;
     bool salvage = false;          // go on past damage
+    Progress progress = Progress::AUTO;   // AUTO: a bar where standard error is a terminal
+    bool append_existing = false;  // a continued member may append to a file this run did not make
+    uint64_t spool_limit = uint64_t{4} << 30;   // bytes kept of an archive from a pipe or device
     std::vector<std::string> archives;
     std::vector<std::string> patterns;
 };

@@ -4,8 +4,6 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "vevtool/options.h"
-#include "vevtool/system_services.h"
 
 namespace {
 
@@ -36,12 +34,7 @@ void format_bytes(char* out, size_t size, double bytes)
 
 }  // namespace
 
-bool progress_bar_wanted()
-{
-    return options.command != Command::LIST && !options.quiet && standard_error_is_terminal();
-}
-
-void update_progress_bar(uint64_t done, uint64_t total)
+void update_progress_bar(uint64_t done, uint64_t total, const std::string& member)
 {
     double now = now_seconds();
     if (started < 0)
@@ -58,10 +51,18 @@ void update_progress_bar(uint64_t done, uint64_t total)
     for (int i = 0; i < BAR_WIDTH; i++)
         bar[i] = i < filled ? '#' : (total > 0 ? '.' : ' ');
     bar[BAR_WIDTH] = '\0';
-    if (total > 0)
-        std::fprintf(stderr, "\r[%s] %s of %s, %s/s\033[K", bar, done_text, total_text, rate_text);
-    else
-        std::fprintf(stderr, "\r%s, %s/s\033[K", done_text, rate_text);
+    std::string shown_member = member.empty() ? "" : "  " + member;
+    if (total > 0 && done > 0 && done <= total) {
+        const double left = (now - started) * static_cast<double>(total - done) / static_cast<double>(done);
+        const long seconds = static_cast<long>(left + 0.5);
+        std::fprintf(stderr, "\r[%s] %s of %s, %s/s, %ld:%02ld left%s\033[K", bar, done_text, total_text, rate_text,
+                     seconds / 60, seconds % 60, shown_member.c_str());
+    } else if (total > 0) {
+        std::fprintf(stderr, "\r[%s] %s of %s, %s/s%s\033[K", bar, done_text, total_text, rate_text,
+                     shown_member.c_str());
+    } else {
+        std::fprintf(stderr, "\r%s, %s/s%s\033[K", done_text, rate_text, shown_member.c_str());
+    }
     std::fflush(stderr);
     shown = true;
 }

@@ -1,7 +1,9 @@
 #include "vevtool/records.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "listing/formatting.h"
@@ -10,18 +12,8 @@
 #include "vevtool/code_pages.h"
 #include "vevtool/json_writer.h"
 #include "vevtool/options.h"
-#include "vevtool/core.h"
-
-FILE* data_out = nullptr;
-FILE* message_out = nullptr;
 
 namespace {
-
-// Listing totals of the archive being walked.
-uint64_t listed_original = 0;
-uint64_t listed_packed = 0;
-std::string archive_shown;   // the path of the archive being walked, for messages
-
 // "YYYY-MM-DDTHH:MM:SS" of a DOS packed time, or empty when it is no valid date.
 std::string iso_time(uint32_t packed)
 {
@@ -66,10 +58,100 @@ std::string hex32(uint32_t value)
     return text;
 }
 
-void write_json_member(const MemberRecord& member)
+std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char* format, ...)
 {
-    const MemberHeader& h = member.header;
-    static JsonLine line;   // its buffer serves every member
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (length < 0)
+        return std::string();
+    if (static_cast<size_t>(length) < sizeof text)
+        return std::string(text, static_cast<size_t>(length));
+    std::string long_text(static_cast<size_t>(length) + 1, '\0');
+    va_start(arguments, format);
+    std::vsnprintf(&long_text[0], long_text.size(), format, arguments);
+    va_end(arguments);
+    long_text.pop_back();
+    return long_text;
+}
+
+}  // namespace
+
+void OutputPieces::add(int channel, const std::string& text)
+{
+    if (text.empty())
+        return;
+    if (!pieces.empty() && pieces.back().first == channel)
+        pieces.back().second += text;
+    else
+        pieces.emplace_back(channel, text);
+}
+
+void take_member_header(MemberRecord& member, const MemberHeader& header)
+{
+    HeaderNumbers& n = member.header;
+    n.method = header.method;
+    n.file_type = header.file_type;
+    n.origin_system = header.origin_system;
+    n.archive_flags = header.archive_flags;
+    n.modified_time = header.modified_time;
+    n.packed_remaining = header.packed_remaining;
+    n.original_size = header.original_size;
+    n.member_crc = header.member_crc;
+    n.member_mode = header.member_mode;
+    n.continuation_offset = header.continuation_offset;
+    member.name_bytes = header.member_name;
+    member.comment_bytes = header.member_comment;
+}
+
+void take_archive_head(ArchiveHead& head, const MemberHeader& header, int64_t start_offset)
+{
+    head.start_offset = start_offset;
+    head.name_bytes = header.member_name;
+    head.comment_bytes = header.member_comment;
+    head.modified_time = header.modified_time;
+    head.origin_system = header.origin_system;
+    head.archive_flags = header.archive_flags;
+}
+
+bool member_failed(const MemberRecord& member)
+{
+    return member.status != nullptr && std::strcmp(member.status, STATUS_OK) != 0 &&
+           std::strcmp(member.status, STATUS_SKIPPED) != 0;
+}
+
+std::string shown_text(const std::string& text)
+{
+    std::string valid = valid_utf8_text(text);
+    std::string shown;
+    for (size_t i = 0; i < valid.size(); i++) {
+        unsigned char byte = static_cast<unsigned char>(valid[i]);
+        // C1 controls are U+0080..U+009F: 0xC2 followed by 0x80..0x9F.
+        if (byte == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) < 0xA0) {
+            shown += '?';
+            i++;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            shown += '?';
+        } else {
+            shown += valid[i];
+        }
+    }
+    return shown;
+}
+
+Report::Report(const std::string& path, int position, OutputPieces& out)
+    : path_(path), shown_(shown_text(path)), position_(position), out_(out)
+{
+}
+
+void Report::json_member(const MemberRecord& member)
+{
+    const HeaderNumbers& h = member.header;
+    JsonLine line;
+    line.text.reserve(512);
     json_begin(line, "member");
     json_number(line, "index", member.index);
     json_texts(line, member.name_bytes, member.comment_bytes);
@@ -103,33 +185,33 @@ void write_json_member(const MemberRecord& member)
             json_text(line, "path", member.path);
     }
     json_end(line);
-    std::fputs(line.text.c_str(), data_out);
+    out_.add(DATA_CHANNEL, line.text);
 }
 
-void write_list_line(const MemberRecord& member)
+void Report::list_line(const MemberRecord& member)
 {
-    const MemberHeader& h = member.header;
-    listed_original += h.original_size;
-    listed_packed += h.packed_remaining;
+    const HeaderNumbers& h = member.header;
+    listed_original_ += h.original_size;
+    listed_packed_ += h.packed_remaining;
     uint64_t ratio = compression_ratio(h.packed_remaining, h.original_size);
     char date[20];
     format_date_time(date, h.modified_time);
     char attributes[5] = "    ";
     if (h.origin_system == NATIVE_SYSTEM)
         format_attributes(attributes, h.member_mode);
-    std::fprintf(data_out, "%10" PRIu32 " %10" PRIu32 " %" PRIu64 ".%03" PRIu64 " %s %08" PRIX32 " %4u %4s %s\n",
-                 h.original_size, h.packed_remaining, ratio / 1000, ratio % 1000, date, h.member_crc,
-                 static_cast<unsigned>(h.method), attributes,
-                 shown_text(decode_stored_text(member.name_bytes, options.names)).c_str());
+    out_.add(DATA_CHANNEL, printed("%10" PRIu32 " %10" PRIu32 " %" PRIu64 ".%03" PRIu64 " %s %08" PRIX32 " %4u %4s ",
+                                   h.original_size, h.packed_remaining, ratio / 1000, ratio % 1000, date,
+                                   h.member_crc, static_cast<unsigned>(h.method), attributes) +
+                                shown_text(decode_stored_text(member.name_bytes, options.names)) + "\n");
 }
 
 // ok and skipped are news (standard output, or standard error beside member bytes);
 // failures are diagnostics.
-void write_status_line(const MemberRecord& member)
+void Report::status_line(const MemberRecord& member)
 {
     std::string name = shown_text(decode_stored_text(member.name_bytes, options.names));
     if (member_failed(member)) {
-        std::fprintf(message_out, "vevtool: %s: %s: %s\n", archive_shown.c_str(), name.c_str(), member.reason.c_str());
+        out_.add(MESSAGE_CHANNEL, "vevtool: " + shown_ + ": " + name + ": " + member.reason + "\n");
         return;
     }
     if (options.quiet)
@@ -139,93 +221,48 @@ void write_status_line(const MemberRecord& member)
         line += " -> " + shown_text(member.path);
     if (!member.reason.empty())
         line += " (" + member.reason + ")";
-    std::fprintf(options.to_stdout ? message_out : data_out, "%-11s %s\n", member.status, line.c_str());
+    out_.add(DATA_CHANNEL, printed("%-11s ", member.status) + line + "\n");
 }
 
-}  // namespace
-
-void take_member_header(MemberRecord& member)
+void Report::archive_record(const ArchiveHead& head)
 {
-    // Everything before the name: copying both text buffers costs a listing dearly.
-    std::memcpy(&member.header, &core->member_header, offsetof(MemberHeader, member_name));
-    member.header.member_name[0] = '\0';
-    member.header.member_comment[0] = '\0';
-    member.name_bytes = core->member_header.member_name;
-    member.comment_bytes = core->member_header.member_comment;
-}
-
-bool member_failed(const MemberRecord& member)
-{
-    return member.status != nullptr && std::strcmp(member.status, STATUS_OK) != 0 &&
-           std::strcmp(member.status, STATUS_SKIPPED) != 0;
-}
-
-std::string shown_text(const std::string& text)
-{
-    std::string valid = valid_utf8_text(text);
-    std::string shown;
-    for (size_t i = 0; i < valid.size(); i++) {
-        unsigned char byte = static_cast<unsigned char>(valid[i]);
-        // C1 controls are U+0080..U+009F: 0xC2 followed by 0x80..0x9F.
-        if (byte == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) < 0xA0) {
-            shown += '?';
-            i++;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            shown += '?';
-        } else {
-            shown += valid[i];
-        }
-    }
-    return shown;
-}
-
-void emit_archive_record(const std::string& path, int archive_position, int64_t start_offset)
-{
-    listed_original = 0;
-    listed_packed = 0;
-    archive_shown = shown_text(path);
-    const MemberHeader& h = core->member_header;
+    listed_original_ = 0;
+    listed_packed_ = 0;
     if (options.json) {
         JsonLine line;
         json_begin(line, "archive");
-        json_text(line, "path", path);
-        if (start_offset < 0)
+        json_text(line, "path", path_);
+        if (head.start_offset < 0)
             json_null(line, "start_offset");   // a salvage found no main header
         else
-            json_number(line, "start_offset", start_offset);
-        json_texts(line, h.member_name, h.member_comment);
-        json_time(line, h.modified_time);
-        json_unsigned(line, "origin_system", h.origin_system);
-        json_unsigned(line, "flags", h.archive_flags);
+            json_number(line, "start_offset", head.start_offset);
+        json_texts(line, head.name_bytes, head.comment_bytes);
+        json_time(line, head.modified_time);
+        json_unsigned(line, "origin_system", head.origin_system);
+        json_unsigned(line, "flags", head.archive_flags);
         json_end(line);
-        std::fputs(line.text.c_str(), data_out);
+        out_.add(DATA_CHANNEL, line.text);
         return;
     }
     if (options.command == Command::EXTRACT || options.quiet)
         return;
-    std::fprintf(data_out, "%sArchive: %s\n", archive_position > 0 ? "\n" : "", archive_shown.c_str());
+    out_.add(DATA_CHANNEL, std::string(position_ > 0 ? "\n" : "") + "Archive: " + shown_ + "\n");
     if (options.command == Command::LIST)
-        std::fputs("  Original     Packed Ratio Modified            CRC-32   Meth Attr Name\n"
-                   "---------- ---------- ----- ------------------- -------- ---- ---- ----\n",
-                   data_out);
+        out_.add(DATA_CHANNEL, "  Original     Packed Ratio Modified            CRC-32   Meth Attr Name\n"
+                               "---------- ---------- ----- ------------------- -------- ---- ---- ----\n");
 }
 
-void continue_archive_records(const std::string& path)
-{
-    archive_shown = shown_text(path);
-}
-
-void emit_member_record(const MemberRecord& member)
+void Report::member_record(const MemberRecord& member)
 {
     if (options.json)
-        write_json_member(member);
+        json_member(member);
     else if (options.command == Command::LIST)
-        write_list_line(member);
+        list_line(member);
     else
-        write_status_line(member);
+        status_line(member);
 }
 
-void emit_end_record(int64_t members, int64_t errors, int64_t end_offset, int64_t file_size)
+void Report::end_record(int64_t members, int64_t errors, int64_t end_offset, int64_t file_size, bool cancelled)
 {
     if (options.json) {
         JsonLine line;
@@ -237,26 +274,49 @@ void emit_end_record(int64_t members, int64_t errors, int64_t end_offset, int64_
             json_null(line, "file_size");
         else
             json_number(line, "file_size", file_size);
+        if (cancelled)
+            json_bool(line, "cancelled", true);
         json_end(line);
-        std::fputs(line.text.c_str(), data_out);
+        out_.add(DATA_CHANNEL, line.text);
         return;
     }
-    if (options.command != Command::LIST)
+    if (options.command != Command::LIST || cancelled)
         return;
-    uint64_t ratio = compression_ratio(listed_packed, listed_original);
-    std::fprintf(data_out,
-                 "---------- ---------- -----                                        ----\n"
-                 "%10" PRIu64 " %10" PRIu64 " %" PRIu64 ".%03" PRIu64 "                                        %" PRId64
-                 " member(s)\n",
-                 listed_original, listed_packed, ratio / 1000, ratio % 1000, members);
+    uint64_t ratio = compression_ratio(listed_packed_, listed_original_);
+    out_.add(DATA_CHANNEL,
+             printed("---------- ---------- -----                                        ----\n"
+                     "%10" PRIu64 " %10" PRIu64 " %" PRIu64 ".%03" PRIu64 "                                        %" PRId64
+                     " member(s)\n",
+                     listed_original_, listed_packed_, ratio / 1000, ratio % 1000, members));
 }
 
-void emit_archive_message(const std::string& path, const std::string& message)
+void Report::error_record(int64_t offset, const std::string& text)
 {
-    std::fprintf(message_out, "vevtool: %s: %s\n", shown_text(path).c_str(), message.c_str());
+    if (options.json) {
+        JsonLine line;
+        json_begin(line, "error");
+        json_text(line, "path", path_);
+        if (offset < 0)
+            json_null(line, "offset");
+        else
+            json_number(line, "offset", offset);
+        json_text(line, "message", text);
+        json_end(line);
+        out_.add(DATA_CHANNEL, line.text);
+        return;
+    }
+    std::string line = "vevtool: " + shown_ + ": " + shown_text(text);
+    if (offset >= 0)
+        line += " (header at offset " + std::to_string(offset) + ")";
+    out_.add(MESSAGE_CHANNEL, line + "\n");
 }
 
-void emit_damage_record(const DamageRecord& damage)
+void Report::message(const std::string& text)
+{
+    out_.add(MESSAGE_CHANNEL, "vevtool: " + shown_ + ": " + text + "\n");
+}
+
+void Report::damage_record(const DamageRecord& damage)
 {
     if (options.json) {
         JsonLine line;
@@ -266,22 +326,20 @@ void emit_damage_record(const DamageRecord& damage)
         json_text(line, "kind", damage.kind);
         json_text(line, "message", damage.message);
         json_end(line);
-        std::fputs(line.text.c_str(), data_out);
+        out_.add(DATA_CHANNEL, line.text);
         return;
     }
     // In a listing the damage is part of the map; beside test and extract it is a diagnostic.
-    char where[64];
     std::string text;
     if (damage.length == 0) {   // nothing to skip: something missing there
-        std::snprintf(where, sizeof where, " at 0x%" PRIX64, static_cast<uint64_t>(damage.offset));
-        text = shown_text(damage.message) + where;
+        text = shown_text(damage.message) + printed(" at 0x%" PRIX64, static_cast<uint64_t>(damage.offset));
     } else {
-        std::snprintf(where, sizeof where, " %" PRId64 " bytes at 0x%" PRIX64 " (", damage.length,
-                      static_cast<uint64_t>(damage.offset));
-        text = (damage.member_data ? "damaged" : "skipped") + std::string(where) + shown_text(damage.message) + ")";
+        text = (damage.member_data ? "damaged" : "skipped") +
+               printed(" %" PRId64 " bytes at 0x%" PRIX64 " (", damage.length, static_cast<uint64_t>(damage.offset)) +
+               shown_text(damage.message) + ")";
     }
     if (options.command == Command::LIST)
-        std::fprintf(data_out, "%s\n", text.c_str());
+        out_.add(DATA_CHANNEL, text + "\n");
     else
-        std::fprintf(message_out, "vevtool: %s: %s\n", archive_shown.c_str(), text.c_str());
+        message(text);
 }

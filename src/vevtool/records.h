@@ -1,15 +1,13 @@
 // What vevtool reports of an archive and its members: JSON Lines records, or
-// lines a person reads, on the worker's two channels.
+// lines a person reads. Each archive's records are made into pieces of output in
+// the order they are to be written; one thread writes them all.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "archive/header_record.h"
-
-// The worker's channels, relayed by the parent: data (stdout) and messages (stderr).
-extern FILE* data_out;
-extern FILE* message_out;
+#include "archive/member_header.h"
 
 // Member statuses of test and extract, as the records name them.
 constexpr const char* STATUS_OK = "ok";
@@ -20,33 +18,62 @@ constexpr const char* STATUS_SKIPPED = "skipped";
 constexpr const char* STATUS_WRITE_ERROR = "write_error";
 constexpr const char* STATUS_DAMAGED = "damaged";   // --salvage: the data ended in a decoding error or was cut short
 
+// Where pieces go: the data (standard output, or standard error beside member
+// bytes under -o -) and the messages (standard error).
+constexpr int DATA_CHANNEL = 0;
+constexpr int MESSAGE_CHANNEL = 1;
+
+struct OutputPieces {
+    std::vector<std::pair<int, std::string>> pieces;   // channel, text
+    void add(int channel, const std::string& text);
+    bool empty() const { return pieces.empty(); }
+};
+
+// The numbers of a member header (archive/member_header.h) without its texts.
+struct HeaderNumbers {
+    uint16_t method = 0;
+    uint16_t file_type = 0;
+    uint8_t origin_system = 0;
+    uint8_t archive_flags = 0;
+    uint32_t modified_time = 0;
+    uint32_t packed_remaining = 0;
+    uint32_t original_size = 0;
+    uint32_t member_crc = 0;
+    uint16_t member_mode = 0;
+    uint32_t continuation_offset = 0;
+};
+
 struct MemberRecord {
-    int64_t index;
-    int64_t header_offset;
-    int64_t data_offset;
-    MemberHeader header;        // as loaded, before the data was drawn; its name and comment
-                                // are not copied (see name_bytes, comment_bytes)
+    int64_t index = 0;
+    int64_t header_offset = 0;
+    int64_t data_offset = 0;
+    HeaderNumbers header;       // as loaded, before the data was drawn
     std::string name_bytes;     // as stored
     std::string comment_bytes;
-    const char* status;         // null for list
-    std::string reason;         // why the status is not ok
-    std::string path;           // extract: where it was written; empty when nowhere
+    const char* status = nullptr;   // null for list
+    std::string reason;             // why the status is not ok
+    std::string path;               // extract: where it was written; empty when nowhere
+};
+
+// The main header's fields that the archive record shows.
+struct ArchiveHead {
+    int64_t start_offset = -1;   // -1: a salvage found no main header
+    std::string name_bytes;
+    std::string comment_bytes;
+    uint32_t modified_time = 0;
+    uint8_t origin_system = 0;
+    uint8_t archive_flags = 0;
 };
 
 // The current header's fields into member: the numbers, and the stored bytes of
 // the name and comment.
-void take_member_header(MemberRecord& member);
+void take_member_header(MemberRecord& member, const MemberHeader& header);
+void take_archive_head(ArchiveHead& head, const MemberHeader& header, int64_t start_offset);
 // A failure for the exit status: everything but ok and skipped.
 bool member_failed(const MemberRecord& member);
 // Text for the terminal: valid UTF-8 with control characters shown as '?'.
 std::string shown_text(const std::string& text);
 
-void emit_archive_record(const std::string& path, int archive_position, int64_t start_offset);
-// The records of the archive at path go on in a new process, whose worker wrote
-// the archive record (a helper that cannot be forked).
-void continue_archive_records(const std::string& path);
-void emit_member_record(const MemberRecord& member);
-void emit_end_record(int64_t members, int64_t errors, int64_t end_offset, int64_t file_size);
 // A stretch of a damaged archive that --salvage skipped, or a member's damaged data.
 struct DamageRecord {
     int64_t offset;
@@ -55,7 +82,31 @@ struct DamageRecord {
     std::string message;
     bool member_data;      // the data of a member that is reported, not skipped
 };
-void emit_damage_record(const DamageRecord& damage);
 
-// A message about the archive at path, on the message channel.
-void emit_archive_message(const std::string& path, const std::string& message);
+// The records of one archive, into out.
+class Report {
+public:
+    Report(const std::string& path, int position, OutputPieces& out);
+    void archive_record(const ArchiveHead& head);
+    void member_record(const MemberRecord& member);
+    // cancelled: the run was stopped before the archive's end.
+    void end_record(int64_t members, int64_t errors, int64_t end_offset, int64_t file_size, bool cancelled = false);
+    void damage_record(const DamageRecord& damage);
+    // The archive could not be read on: offset of the header being read or the
+    // member being worked (-1: none yet).
+    void error_record(int64_t offset, const std::string& message);
+    // A message about the archive, on the message channel.
+    void message(const std::string& text);
+
+private:
+    void json_member(const MemberRecord& member);
+    void list_line(const MemberRecord& member);
+    void status_line(const MemberRecord& member);
+
+    std::string path_;
+    std::string shown_;   // the path for messages
+    int position_;
+    OutputPieces& out_;
+    uint64_t listed_original_ = 0;
+    uint64_t listed_packed_ = 0;
+};

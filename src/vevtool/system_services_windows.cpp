@@ -11,7 +11,10 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/platform.h"
 #include "platform/windows_path.h"
@@ -100,5 +103,112 @@ unsigned processor_count()
 void keep_bytes_exact(int fd)
 {
     _setmode(fd, _O_BINARY);
+}
+
+std::string path_from_here(const std::string& path)
+{
+    std::error_code failure;
+    std::filesystem::path whole = std::filesystem::absolute(std::filesystem::u8path(path), failure);
+    if (failure)
+        return path;
+    return whole.u8string();
+}
+
+unsigned descriptors_left()
+{
+    return 1u << 20;   // handles are not the scarce resource here
+}
+
+unsigned long process_id()
+{
+    return static_cast<unsigned long>(GetCurrentProcessId());
+}
+
+void cut_file_back(const std::string& path, int64_t size)
+{
+    HANDLE file = CreateFileW(windows_path(path.c_str()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    LARGE_INTEGER at;
+    at.QuadPart = size;
+    if (SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
+        SetEndOfFile(file);
+    CloseHandle(file);
+}
+
+bool standard_output_closed()
+{
+    return false;
+}
+
+namespace {
+
+volatile sig_atomic_t stop_signal = 0;
+
+void note_stop(int signal_number)
+{
+    stop_signal = signal_number;
+    // The C runtime puts the default back before each call.
+    std::signal(signal_number, note_stop);
+}
+
+}  // namespace
+
+void catch_stopping_signals()
+{
+    for (int s : {SIGINT, SIGTERM, SIGBREAK})
+        std::signal(s, note_stop);
+}
+
+int stopping_signal()
+{
+    return stop_signal;
+}
+
+std::string signal_description(int signal_number)
+{
+    switch (signal_number) {
+    case SIGINT:
+        return "Interrupt";
+    case SIGTERM:
+        return "Terminated";
+    case SIGBREAK:
+        return "Break";
+    default:
+        return "signal " + std::to_string(signal_number);
+    }
+}
+
+void hold_stopping_signals() {}
+
+void release_stopping_signals() {}
+
+void ignore_closed_output_signal() {}
+
+void die_of_closed_output()
+{
+    _exit(128 + 13);   // as a filter ends on Linux
+}
+
+void end_process_now(int status)
+{
+    _exit(status);
+}
+
+int write_standard(int fd, const char* bytes, size_t count)
+{
+    // Through the C runtime's text mode, which gives each line its CR LF: records carry LF, as on Linux.
+    while (count > 0) {
+        unsigned piece = count > (1u << 30) ? (1u << 30) : static_cast<unsigned>(count);
+        int n = _write(fd, bytes, piece);
+        if (n < 0)
+            return errno != 0 ? errno : EIO;
+        if (n == 0)
+            return EIO;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return 0;
 }
 #endif

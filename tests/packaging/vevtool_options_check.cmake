@@ -9,7 +9,7 @@ if(NOT status EQUAL 0)
 endif()
 # Brackets would keep CMake from splitting the lists below.
 string(REGEX REPLACE "[][]" " " help "${help}")
-string(REGEX MATCHALL "(^| )--?[a-z]+" words "${help}")
+string(REGEX MATCHALL "(^| )--?[a-z]+(-[a-z]+)*" words "${help}")
 list(TRANSFORM words STRIP)
 string(REGEX MATCH "Commands:(\n.*)\n\nOptions:" commands "${help}")
 string(REGEX MATCHALL "\n  [a-z]+" commands "${CMAKE_MATCH_1}")

@@ -127,7 +127,7 @@ TEST(VevtoolExtract, OverwritePoliciesKeepReplaceOrRename)
     EXPECT_TRUE(vevjson::is_null(members[0], "path"));
 }
 
-TEST(VevtoolExtract, AContinuedMemberAppendsWhateverThePolicy)
+TEST(VevtoolExtract, AContinuedMemberAppendsToTheFileItsFirstPartWentTo)
 {
     TempDir dir;
     vevkit::MemberLayout first = stored_member("parts.bin", "12345");
@@ -142,9 +142,24 @@ TEST(VevtoolExtract, AContinuedMemberAppendsWhateverThePolicy)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(text_of(dir.file("out/parts.bin")), "12345678");
     }
-    // A first part of another size is left alone, and the member failed.
+    // A file the policy kept is never appended to: under never the first part is
+    // skipped and so is the rest; under rename both parts go to the new name.
+    vevkit::write_file(dir.file("out/parts.bin"), vevkit::to_bytes("12345"));
+    RunResult kept = run_vevtool(dir.path(), {"extract", "-o", "out", "a.vev"});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.err, "vevtool: a.vev: parts.bin: first part not written by this run (--append adds to it)\n");
+    EXPECT_EQ(text_of(dir.file("out/parts.bin")), "12345");
+    RunResult renamed = run_vevtool(dir.path(), {"extract", "--overwrite=rename", "-o", "out", "a.vev"});
+    EXPECT_EQ(renamed.status, 0) << renamed.err;
+    EXPECT_EQ(text_of(dir.file("out/parts.bin")), "12345");
+    EXPECT_EQ(text_of(dir.file("out/parts.bin.1")), "12345678");
+
+    // --append takes an existing first part, of exactly the continuation offset.
+    RunResult appended = run_vevtool(dir.path(), {"extract", "-o", "out", "--append", "--index=1", "a.vev"});
+    EXPECT_EQ(appended.status, 0) << appended.err;
+    EXPECT_EQ(text_of(dir.file("out/parts.bin")), "12345678");
     vevkit::write_file(dir.file("out/parts.bin"), vevkit::to_bytes("1234"));
-    RunResult r = run_vevtool(dir.path(), {"extract", "-o", "out", "--index=1", "a.vev"});
+    RunResult r = run_vevtool(dir.path(), {"extract", "-o", "out", "--append", "--index=1", "a.vev"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vevtool: a.vev: parts.bin: continued file has another size\n");
     EXPECT_EQ(text_of(dir.file("out/parts.bin")), "1234");

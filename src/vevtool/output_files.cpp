@@ -1,0 +1,157 @@
+#include "vevtool/output_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "vevtool/system_services.h"
+
+namespace {
+
+std::mutex files_lock;
+std::set<std::string> temporaries;
+bool stopping = false;
+uint64_t temporary_count = 0;
+std::unordered_map<std::string, std::string> placed_paths;
+// rename: the last number taken for each name, so that many members of one name
+// cost one look each rather than one per number already taken.
+std::unordered_map<std::string, unsigned> last_suffix;
+std::string appended_path;
+int64_t appended_size = -1;
+
+std::string folder_of(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+#ifdef _WIN32
+    size_t backslash = path.find_last_of('\\');
+    if (backslash != std::string::npos && (slash == std::string::npos || backslash > slash))
+        slash = backslash;
+#endif
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+FILE* create_temporary_beside(const std::string& final_path, const char* mode, std::string& temporary,
+                              std::string& reason)
+{
+    const std::string folder = folder_of(final_path);
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::lock_guard<std::mutex> hold(files_lock);
+        if (stopping) {
+            reason = "the run is being stopped";
+            return nullptr;
+        }
+        std::string candidate =
+            folder + ".vevtool-" + std::to_string(process_id()) + "-" + std::to_string(++temporary_count) + ".part";
+        FILE* stream = create_output_file(candidate.c_str(), mode);
+        if (stream != nullptr) {
+            temporaries.insert(candidate);
+            temporary = candidate;
+            return stream;
+        }
+        if (errno != EEXIST) {
+            reason = std::strerror(errno);
+            return nullptr;
+        }
+    }
+    reason = "no free temporary name";
+    return nullptr;
+}
+
+void discard_temporary(const std::string& temporary)
+{
+    std::lock_guard<std::mutex> hold(files_lock);
+    if (temporaries.erase(temporary) > 0)
+        remove_output_file(temporary.c_str());
+}
+
+bool name_taken(const std::string& path)
+{
+    return entry_exists(path);
+}
+
+Placement place_temporary(const std::string& temporary, const std::string& final_path, Overwrite policy,
+                          const OutputGuards& guards)
+{
+    Placement placement;
+    std::lock_guard<std::mutex> hold(files_lock);
+    if (temporaries.count(temporary) == 0) {
+        placement.reason = "the run is being stopped";
+        return placement;
+    }
+    std::string target = final_path;
+    unsigned suffix = 0;
+    if (policy == Overwrite::RENAME) {
+        auto last = last_suffix.find(final_path);
+        if (last != last_suffix.end())
+            suffix = last->second;
+        if (suffix > 0 || entry_exists(target))
+            target = final_path + "." + std::to_string(++suffix);
+    }
+    for (;;) {
+        const int result = rename_output_file(temporary.c_str(), target.c_str(), policy == Overwrite::ALWAYS, guards);
+        if (result == 0) {
+            placement.placed = true;
+            break;
+        }
+        if (result == EEXIST && policy == Overwrite::RENAME) {
+            // Taken before this run or meanwhile: the next number.
+            target = final_path + "." + std::to_string(++suffix);
+            continue;
+        }
+        placement.exists = result == EEXIST;
+        placement.reason = std::strerror(result);
+        break;
+    }
+    if (suffix > 0)
+        last_suffix[final_path] = suffix;
+    if (!placement.placed)
+        remove_output_file(temporary.c_str());
+    temporaries.erase(temporary);
+    placement.path = target;
+    return placement;
+}
+
+void note_placed(const std::string& asked, const std::string& placed)
+{
+    std::lock_guard<std::mutex> hold(files_lock);
+    placed_paths[asked] = placed;
+}
+
+bool placed_by_run(const std::string& asked, std::string& placed)
+{
+    std::lock_guard<std::mutex> hold(files_lock);
+    auto found = placed_paths.find(asked);
+    if (found == placed_paths.end())
+        return false;
+    placed = found->second;
+    return true;
+}
+
+void begin_append(const std::string& path, int64_t size)
+{
+    std::lock_guard<std::mutex> hold(files_lock);
+    appended_path = path;
+    appended_size = size;
+}
+
+void end_append()
+{
+    std::lock_guard<std::mutex> hold(files_lock);
+    appended_path.clear();
+    appended_size = -1;
+}
+
+void remove_all_temporaries()
+{
+    std::lock_guard<std::mutex> hold(files_lock);
+    stopping = true;
+    for (const std::string& temporary : temporaries)
+        remove_output_file(temporary.c_str());
+    temporaries.clear();
+    if (appended_size >= 0)
+        cut_file_back(appended_path, appended_size);
+}
