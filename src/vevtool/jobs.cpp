@@ -236,6 +236,8 @@ void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::m
                 break;
         }
         hold.lock();
+        if (run.done)
+            return;   // the commit ended the archive meanwhile
         if (run.restart) {
             made.clear();   // found past a member that ended elsewhere: not wanted
             continue;
@@ -794,6 +796,9 @@ int run_all(unsigned threads)
     }
     for (std::thread& thread : pool)
         thread.join();
+    // Every temporary file was placed or removed by now; this only makes sure.
+    if (state->target == nullptr)
+        remove_all_temporaries();
     for (std::unique_ptr<ArchiveRun>& run : state->archives) {
         if (run->file != nullptr) {
             std::fclose(run->file);

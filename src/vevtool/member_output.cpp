@@ -251,6 +251,7 @@ void extract_member_to_stdout(Reader& reader, MemberOutcome& outcome)
         return;
     outcome.path = "-";
     outcome.wrote = true;
+    keep_bytes_exact(fileno(stdout));
     write_member_bytes(reader, stdout);
     // Standard output that takes no more ends the archive: every later member would fail too.
     if (reader.output_write_failed || std::fflush(stdout) != 0) {
@@ -268,6 +269,16 @@ void extract_member(Reader& reader, MemberOutcome& outcome)
     std::string path = asked_path(reader);
     if (path.empty() || path_leaves_current_dir(path.c_str())) {
         fail_member(reader, outcome, STATUS_REFUSED, "path leaves the output folder");
+        return;
+    }
+    // A name that ends in a separator names a folder: no file can take it.
+#ifdef _WIN32
+    const bool names_folder = path.back() == '/' || path.back() == '\\';
+#else
+    const bool names_folder = path.back() == '/';
+#endif
+    if (names_folder) {
+        fail_member(reader, outcome, STATUS_WRITE_ERROR, "can't open " + path);
         return;
     }
     // The core's folder making holds paths in buffers of this size.
