@@ -40,11 +40,12 @@ fuzz:
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
 
-# deded t and x beside gzip, pigz, libdeflate, cat, cp and tar, then vevtool beside deded;
-# writes bench/RESULTS.md.
+# deded t and x beside gzip, pigz, libdeflate, cat, cp and tar, then vevtool beside deded,
+# then vevtool's threads inside one archive; writes bench/RESULTS.md.
 bench:
 	JOBS=$(JOBS) bench/run.sh
 	JOBS=$(JOBS) bench/vevtool.sh
+	JOBS=$(JOBS) bench/vevtool_jobs.sh
 
 # The Debian packages that `make bench` uses.
 bench-deps:
