@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,8 @@ constexpr auto IDLE_WAIT = std::chrono::milliseconds(20);
 constexpr auto PROGRESS_EVERY = std::chrono::milliseconds(100);
 constexpr size_t WALK_BATCH = 64;       // items found per hold of the lock, at most
 constexpr size_t ITEMS_AHEAD = 1024;    // found and not yet committed, per archive
+constexpr size_t MEMBERS_PER_BATCH = 8;
+constexpr uint64_t BYTES_PER_BATCH = 1 << 17;   // of packed data: half the stream's buffer
 // Descriptors a thread may hold at once (its output file, a folder, a text's
 // spool) and an archive (its file), with some for the process itself.
 constexpr unsigned DESCRIPTORS_PER_THREAD = 4;
@@ -56,6 +59,11 @@ struct Task {
 };
 // Archive, then the walk before the members, then the members in order.
 using TaskKey = std::tuple<int, uint64_t>;
+
+// A line of its own for each thread's counter, which its reader updates after every block.
+struct alignas(64) ThreadCount {
+    uint64_t bytes = 0;
+};
 
 struct ThreadReader {
     std::unique_ptr<Reader> reader;
@@ -74,12 +82,19 @@ struct RunState {
     unsigned active = 0;
     unsigned active_limit = 1;
     size_t work_ahead = 8;   // members worked or waiting, uncommitted, per archive
-    std::unique_ptr<std::atomic<uint64_t>[]> bytes_done;   // per thread
-    OutputPieces pending;    // committed, not yet written
-    int status = EXIT_ALL_DONE;
+    std::unique_ptr<ThreadCount[]> bytes_done;   // per thread
+    // The records of what was committed, made and written in order by the thread
+    // that writes, without the lock: formatting is most of a commit's cost.
+    std::vector<std::function<void()>> deferred;
+    OutputPieces formatted;  // the writer's alone
+    std::atomic<int> status{EXIT_ALL_DONE};
     const RecordTarget* target = nullptr;   // null: the standard streams
     std::string enter_failure;   // the output folder could not be entered
     bool output_closed = false;  // -o -: standard output lost its reader
+    bool writing = false;        // a thread writes pieces or draws the bar, without the lock
+    size_t thread_count = 1;
+    std::atomic<size_t> queued_members{0};   // read by the walk without the lock
+    unsigned idle_threads = 0;   // waiting for work: only then is a wake worth its system call
     // The archives' sizes, for progress measured in archive bytes.
     std::vector<int64_t> sizes;
     int64_t bytes_total = 0;
@@ -105,14 +120,17 @@ void enqueue_walk(ArchiveRun& run)
     run.walk_queued = true;
     run.walk_paused = false;
     state->tasks.emplace(walk_key(run), Task{&run, nullptr});
-    state->work_ready.notify_one();
+    if (state->idle_threads > 0)
+        state->work_ready.notify_one();
 }
 
 void enqueue_member(ArchiveRun& run, const ItemPointer& item)
 {
     item->work = Work::QUEUED;
     state->tasks.emplace(member_key(run, *item), Task{&run, item});
-    state->work_ready.notify_one();
+    state->queued_members++;
+    if (state->idle_threads > 0)
+        state->work_ready.notify_one();
 }
 
 // Under the lock.
@@ -180,6 +198,8 @@ void publish_walk_items(ArchiveRun& run, std::vector<ItemPointer>& made)
     made.clear();
 }
 
+void advance(std::unique_lock<std::mutex>& hold);
+
 // The walk's task: steps until the walk ends or has gone far enough ahead of the
 // commit. Entered and left with the lock held.
 void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::mutex>& hold)
@@ -209,6 +229,19 @@ void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::m
     }
     bind(thread, &run);
     Reader& reader = *thread.reader;
+    // The walk reads far ahead of the members: a stream of its own keeps it from
+    // taking the thread's buffer away from the members near it.
+    if (run.walk_stream == nullptr) {
+        run.walk_stream = open_archive_descriptor(fileno(run.file));
+        if (run.walk_stream == nullptr)
+            throw std::bad_alloc();
+    }
+    struct StreamSwap {
+        Reader& reader;
+        ArchiveStream* kept;
+        ~StreamSwap() { reader.archive_stream = kept; }
+    } swap{reader, reader.archive_stream};
+    reader.archive_stream = run.walk_stream;
     std::vector<ItemPointer> made;
     for (;;) {
         if (run.done)
@@ -227,13 +260,19 @@ void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::m
         }
         hold.unlock();
         bool ended = false;
+        size_t work_found = 0;
         while (made.size() < WALK_BATCH && !ended) {
             walk_step(reader, run, made);
             const ItemKind kind = made.back()->kind;
             ended = kind == ItemKind::END || kind == ItemKind::FATAL;
-            // Work found goes to the threads at once.
-            if (made.back()->work == Work::WAITING)
-                break;
+            // Work found goes to the threads soon when they are running short, a few
+            // members at a time, so that the lock is not taken for each.
+            if (made.back()->work == Work::WAITING) {
+                work_found++;
+                const bool short_of_work = state->queued_members.load(std::memory_order_relaxed) < 2 * state->thread_count;
+                if (short_of_work && work_found >= state->thread_count)
+                    break;
+            }
         }
         hold.lock();
         if (run.done)
@@ -243,7 +282,9 @@ void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::m
             continue;
         }
         publish_walk_items(run, made);
-        state->news.notify_one();
+        // The threads that work the members commit them; a listing has only this one.
+        if (options.command == Command::LIST || run.walk_finished)
+            advance(hold);
     }
 }
 
@@ -261,25 +302,44 @@ bool run_one_task(ThreadReader& thread, std::unique_lock<std::mutex>& hold)
         run.walk_running = true;
         walk_archive(thread, run, hold);
         run.walk_running = false;
-    } else {
-        WalkItem& item = *task.item;
-        item.work = Work::RUNNING;
-        bind(thread, &run);
-        hold.unlock();
-        work_member(*thread.reader, item);
-        hold.lock();
-        item.work = Work::DONE;
-        if (item.abandoned)
-            discard_temporary(item.outcome.temporary);
+        advance(hold);
+        return true;
     }
-    state->news.notify_one();
+    // Members that follow each other in the archive go to one thread together while
+    // the others have enough: its buffer holds their data at once, read once.
+    state->queued_members--;
+    std::vector<ItemPointer> batch(1, task.item);
+    uint64_t packed = task.item->record.header.packed_remaining;
+    while (batch.size() < MEMBERS_PER_BATCH && packed < BYTES_PER_BATCH && !state->tasks.empty() &&
+           state->tasks.size() > state->thread_count / 2) {
+        auto next = state->tasks.begin();
+        if (next->second.run != &run || next->second.item == nullptr || next->second.item->serial)
+            break;
+        batch.push_back(next->second.item);
+        packed += next->second.item->record.header.packed_remaining;
+        state->tasks.erase(next);
+        state->queued_members--;
+    }
+    for (ItemPointer& item : batch)
+        item->work = Work::RUNNING;
+    bind(thread, &run);
+    hold.unlock();
+    for (ItemPointer& item : batch)
+        work_member(*thread.reader, *item);
+    hold.lock();
+    for (ItemPointer& item : batch) {
+        item->work = Work::DONE;
+        if (item->abandoned)
+            discard_temporary(item->outcome.temporary);
+    }
+    advance(hold);
     return true;
 }
 
 std::unique_ptr<Reader> new_reader(size_t number)
 {
     std::unique_ptr<Reader> reader(new Reader);
-    configure_reader(*reader, reinterpret_cast<uint64_t*>(&state->bytes_done[number]));
+    configure_reader(*reader, &state->bytes_done[number].bytes);
     if (state->target != nullptr)
         reader->decoded_size_limit = state->target->decoded_size_limit;
     return reader;
@@ -292,14 +352,26 @@ void thread_main(size_t number)
     std::unique_lock<std::mutex> hold(state->lock);
     while (!state->threads_stop) {
         if (!run_one_task(thread, hold)) {
-            bind(thread, nullptr);   // an idle thread holds no archive open
+            // An idle thread lets go of an archive that is done, so that its file can close;
+            // one still being worked stays bound, its buffer ready for the next member.
+            if (thread.bound != nullptr && thread.bound->done)
+                bind(thread, nullptr);
+            state->idle_threads++;
             state->work_ready.wait(hold);
+            state->idle_threads--;
         }
     }
     bind(thread, nullptr);
 }
 
-// --- The commit, in the main thread, under the lock.
+// --- The commit, under the lock, by whichever thread finished something.
+
+// Makes a record of run later, in order, where the writer makes them.
+template <typename Make>
+void later(ArchiveRun& run, Make make)
+{
+    state->deferred.emplace_back([&run, make]() { make(*run.report); });
+}
 
 void uncount(ArchiveRun& run, WalkItem& item)
 {
@@ -314,6 +386,7 @@ void discard_item(ArchiveRun& run, const ItemPointer& item)
     switch (item->work) {
     case Work::QUEUED:
         state->tasks.erase(member_key(run, *item));
+        state->queued_members--;
         break;
     case Work::RUNNING:
         item->abandoned = true;
@@ -334,6 +407,13 @@ void discard_items(ArchiveRun& run)
     run.items.clear();
 }
 
+void raise_status(int status)
+{
+    int now = state->status.load();
+    while (status > now && !state->status.compare_exchange_weak(now, status)) {
+    }
+}
+
 void finish_archive(ArchiveRun& run, int status)
 {
     discard_items(run);
@@ -343,7 +423,8 @@ void finish_archive(ArchiveRun& run, int status)
     }
     run.done = true;
     run.status = status;
-    state->status = std::max(state->status, status);
+    state->work_ready.notify_all();   // idle threads let go of it
+    raise_status(status);
     state->bytes_finished += std::max<int64_t>(state->sizes[static_cast<size_t>(run.position)], 0);
     state->turn++;
     state->active--;
@@ -378,69 +459,43 @@ bool item_ready(const WalkItem& item)
     return item.work == Work::NONE || item.work == Work::DONE;
 }
 
-// The front member of run, when its work is done: its file placed as the policy
-// allows, its record written. False when it is not done yet.
-bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
+// The member's file under its name, as the policy allows at its turn; whether the
+// outcome stands (false: the member was kept back, as it would have been before
+// any work). In order, by one thread at a time.
+bool place_member(ArchiveRun& run, WalkItem& item)
 {
-    WalkItem& item = *pointer;
-    if (!item_ready(item)) {
-        if (item.work == Work::WAITING && item.serial)
-            enqueue_member(run, pointer);
+    MemberOutcome& o = item.outcome;
+    MemberRecord& m = item.record;
+    if (o.temporary.empty()) {
+        if (o.wrote)
+            m.path = o.path;
+        return true;
+    }
+    Placement placement = place_temporary(o.temporary, o.path, options.overwrite, run.guards);
+    o.temporary.clear();
+    if (placement.placed) {
+        m.path = placement.path;
+        note_placed(o.path, placement.path);
+        return true;
+    }
+    if (placement.exists) {
+        // A file that an earlier member of the run (or someone) put there meanwhile.
+        o = MemberOutcome();
+        o.status = STATUS_SKIPPED;
+        o.reason = "exists";
         return false;
     }
-    run.items.pop_front();
-    uncount(run, item);
-    run.members++;
-    MemberRecord& m = item.record;
-    run.committed_to = item.expected_end >= 0 ? item.expected_end : m.data_offset + std::max<int64_t>(item.data_length, 0);
-    if (!item.selected)
-        return true;   // extract: outside the selection, no record
-    for (size_t i : item.patterns_hit)
-        run.pattern_used[i] = true;
-    for (size_t i : item.ranges_hit)
-        run.range_used[i] = true;
-    Report& report = *run.report;
-    if (options.command == Command::LIST) {
-        report.member_record(m);
-        if (item.cut_short != 0) {
-            report.damage_record({m.data_offset, item.data_length, damage_kind_name(item.cut_short),
-                                  cut_reason(item.cut_short), true});
-            run.damage_found = true;
-        }
-        return true;
-    }
+    o.fatal = false;
+    o.status = STATUS_WRITE_ERROR;
+    o.reason = "can't open " + o.path;
+    return true;
+}
+
+// The member's status from its outcome, counted, and its records; by the writer, in order.
+void report_member(ArchiveRun& run, WalkItem& item, Report& report)
+{
     MemberOutcome& o = item.outcome;
-    if (o.fatal && o.output_closed) {
-        state->output_closed = true;
-        return true;
-    }
-    if (o.fatal && !options.salvage) {
-        discard_temporary(o.temporary);
-        report.error_record(m.header_offset, fatal_text(o.error));
-        finish_archive(run, EXIT_ARCHIVE_UNREADABLE);
-        return true;
-    }
-    bool worked = true;   // the outcome stands: the member was not kept back at its turn
-    if (!o.temporary.empty()) {
-        Placement placement = place_temporary(o.temporary, o.path, options.overwrite, run.guards);
-        o.temporary.clear();
-        if (placement.placed) {
-            m.path = placement.path;
-            note_placed(o.path, placement.path);
-        } else if (placement.exists) {
-            // A file that an earlier member of the run (or someone) put there meanwhile.
-            o = MemberOutcome();
-            o.status = STATUS_SKIPPED;
-            o.reason = "exists";
-            worked = false;
-        } else {
-            o.fatal = false;
-            o.status = STATUS_WRITE_ERROR;
-            o.reason = "can't open " + o.path;
-        }
-    } else if (o.wrote) {
-        m.path = o.path;
-    }
+    MemberRecord& m = item.record;
     m.status = o.status;
     m.reason = o.reason;
     std::string fatal_message;
@@ -457,43 +512,112 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
     if (member_failed(m))
         run.failures++;
     report.member_record(m);
-    if (options.salvage) {
-        if (o.fatal)
-            run.damage_found = true;
-        if (item.cut_short != 0) {
-            report.damage_record({m.data_offset, item.data_length, damage_kind_name(item.cut_short),
-                                  cut_reason(item.cut_short), true});
-            run.damage_found = true;
-        } else if (o.fatal && m.status == STATUS_DAMAGED) {
-            report.damage_record(
-                {m.data_offset, item.data_length, damage_kind_name(DAMAGE_DATA), fatal_message, true});
+    if (!options.salvage)
+        return;
+    if (o.fatal)
+        run.damage_found = true;
+    if (item.cut_short != 0) {
+        report.damage_record(
+            {m.data_offset, item.data_length, damage_kind_name(item.cut_short), cut_reason(item.cut_short), true});
+        run.damage_found = true;
+    } else if (o.fatal && m.status == STATUS_DAMAGED) {
+        report.damage_record({m.data_offset, item.data_length, damage_kind_name(DAMAGE_DATA), fatal_message, true});
+    }
+}
+
+// Whether the writer has nothing of earlier items left to place or write.
+bool writer_caught_up()
+{
+    return state->deferred.empty() && !state->writing;
+}
+
+// The front member of run, when its work is done: committed, its file placed and
+// its records made by the writer in order. False when it is not done yet.
+bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
+{
+    WalkItem& item = *pointer;
+    if (!item_ready(item)) {
+        // A member worked in order starts once everything before it is in place.
+        if (item.work == Work::WAITING && item.serial && writer_caught_up())
+            enqueue_member(run, pointer);
+        return false;
+    }
+    MemberOutcome& o = item.outcome;
+    // A decoder that stopped elsewhere than the walk assumed sends the walk on from
+    // there, unless the member is kept back at its turn: that is known only once
+    // its file is placed, which then happens here, after everything before it.
+    const bool may_restart = !options.salvage && options.command != Command::LIST && !o.fatal &&
+                             o.end_position >= 0 && item.expected_end >= 0 && o.end_position != item.expected_end;
+    if (may_restart && !writer_caught_up())
+        return false;
+    run.items.pop_front();
+    uncount(run, item);
+    run.members++;
+    MemberRecord& m = item.record;
+    run.committed_to = item.expected_end >= 0 ? item.expected_end : m.data_offset + std::max<int64_t>(item.data_length, 0);
+    if (!item.selected)
+        return true;   // extract: outside the selection, no record
+    for (size_t i : item.patterns_hit)
+        run.pattern_used[i] = true;
+    for (size_t i : item.ranges_hit)
+        run.range_used[i] = true;
+    if (options.command == Command::LIST) {
+        later(run, [&run, pointer](Report& report) {
+            report.member_record(pointer->record);
+            if (pointer->cut_short != 0) {
+                report.damage_record({pointer->record.data_offset, pointer->data_length,
+                                      damage_kind_name(pointer->cut_short), cut_reason(pointer->cut_short), true});
+                run.damage_found = true;
+            }
+        });
+        return true;
+    }
+    if (o.fatal && o.output_closed) {
+        state->output_closed = true;
+        return true;
+    }
+    if (o.fatal && !options.salvage) {
+        discard_temporary(o.temporary);
+        const int64_t offset = m.header_offset;
+        const std::string text = fatal_text(o.error);
+        later(run, [offset, text](Report& report) { report.error_record(offset, text); });
+        finish_archive(run, EXIT_ARCHIVE_UNREADABLE);
+        return true;
+    }
+    if (may_restart) {
+        const bool worked = place_member(run, item);
+        later(run, [&run, pointer](Report& report) { report_member(run, *pointer, report); });
+        if (worked) {
+            run.committed_to = o.end_position;
+            restart_walk(run, o.end_position, m.index + 1);
         }
         return true;
     }
-    if (worked && o.end_position >= 0 && item.expected_end >= 0 && o.end_position != item.expected_end) {
-        run.committed_to = o.end_position;
-        restart_walk(run, o.end_position, m.index + 1);
-    }
+    later(run, [&run, pointer](Report& report) {
+        place_member(run, *pointer);
+        report_member(run, *pointer, report);
+    });
     return true;
 }
 
-// Messages for the patterns and ranges that selected nothing; whether there were any.
-bool report_unmatched(ArchiveRun& run)
+// Whether a pattern or range selected nothing.
+bool report_unmatched_later(const ArchiveRun& run)
 {
-    bool unmatched = false;
+    return std::find(run.pattern_used.begin(), run.pattern_used.end(), false) != run.pattern_used.end() ||
+           std::find(run.range_used.begin(), run.range_used.end(), false) != run.range_used.end();
+}
+
+// Messages for the patterns and ranges that selected nothing.
+void report_unmatched_now(const ArchiveRun& run, Report& report)
+{
     for (size_t i = 0; i < options.patterns.size(); i++) {
-        if (!run.pattern_used[i]) {
-            run.report->message("no member matches '" + options.patterns[i] + "'");
-            unmatched = true;
-        }
+        if (!run.pattern_used[i])
+            report.message("no member matches '" + options.patterns[i] + "'");
     }
     for (size_t i = 0; i < options.indexes.size(); i++) {
-        if (!run.range_used[i]) {
-            run.report->message("no member has index " + options.indexes[i].text);
-            unmatched = true;
-        }
+        if (!run.range_used[i])
+            report.message("no member has index " + options.indexes[i].text);
     }
-    return unmatched;
 }
 
 // The front item of run, when it can be committed; false when it has to wait.
@@ -505,30 +629,37 @@ bool commit_front(ArchiveRun& run)
     switch (item->kind) {
     case ItemKind::HEAD:
         run.items.pop_front();
-        run.report->archive_record(item->head);
+        later(run, [item](Report& report) { report.archive_record(item->head); });
         run.head_shown = true;
         run.committed_to = std::max<int64_t>(item->head.start_offset, 0);
         return true;
     case ItemKind::DAMAGE:
         run.items.pop_front();
-        run.report->damage_record(item->damage);
-        run.damage_found = true;
+        later(run, [&run, item](Report& report) {
+            report.damage_record(item->damage);
+            run.damage_found = true;
+        });
         run.committed_to = item->damage.offset + item->damage.length;
         return true;
     case ItemKind::MEMBER:
         return commit_member(run, item);
     case ItemKind::END: {
         run.items.pop_front();
-        run.report->end_record(run.members, run.failures, item->end_offset, item->file_size);
-        int status = run.failures > 0 || (options.salvage && run.damage_found) ? EXIT_MEMBER_FAILED : EXIT_ALL_DONE;
-        if (report_unmatched(run))
-            status = EXIT_NOTHING_MATCHED;
-        finish_archive(run, status);
+        const int64_t members = run.members;
+        const bool unmatched = report_unmatched_later(run);
+        // Failures and damage are counted by the writer, which gets here after them.
+        later(run, [&run, item, members, unmatched](Report& report) {
+            report.end_record(members, run.failures, item->end_offset, item->file_size);
+            report_unmatched_now(run, report);
+            int status = run.failures > 0 || (options.salvage && run.damage_found) ? EXIT_MEMBER_FAILED : EXIT_ALL_DONE;
+            raise_status(unmatched ? EXIT_NOTHING_MATCHED : status);
+        });
+        finish_archive(run, EXIT_ALL_DONE);
         return true;
     }
     case ItemKind::FATAL:
         run.items.pop_front();
-        run.report->error_record(item->fatal_offset, item->fatal_message);
+        later(run, [item](Report& report) { report.error_record(item->fatal_offset, item->fatal_message); });
         finish_archive(run, EXIT_ARCHIVE_UNREADABLE);
         return true;
     }
@@ -543,7 +674,7 @@ void admit_archives()
         state->active++;
         run.pattern_used.assign(options.patterns.size(), false);
         run.range_used.assign(options.indexes.size(), false);
-        run.report.reset(new Report(run.path, run.position, state->pending));
+        run.report.reset(new Report(run.path, run.position, state->formatted));
         if (!state->enter_failure.empty()) {
             std::vector<ItemPointer> made(1, std::make_shared<WalkItem>());
             made[0]->kind = ItemKind::FATAL;
@@ -581,6 +712,9 @@ void close_finished_files()
     for (size_t i = 0; i < state->turn; i++) {
         ArchiveRun& run = *state->archives[i];
         if (run.file != nullptr && run.readers == 0 && !run.walk_running) {
+            if (run.walk_stream != nullptr)
+                close_archive_stream(run.walk_stream);
+            run.walk_stream = nullptr;
             std::fclose(run.file);
             run.file = nullptr;
         }
@@ -626,12 +760,17 @@ int write_pieces(OutputPieces& out, int& failed_descriptor)
     end_process_now(EXIT_ARCHIVE_UNREADABLE);
 }
 
-// Writes what is pending without the lock; entered and left with it held.
+// Makes and writes the deferred records without the lock; entered and left with it
+// held, by the thread that has the writing to do.
 void flush_pending(std::unique_lock<std::mutex>& hold)
 {
-    OutputPieces out;
-    out.pieces.swap(state->pending.pieces);
+    std::vector<std::function<void()>> work;
+    work.swap(state->deferred);
     hold.unlock();
+    for (std::function<void()>& make : work)
+        make();
+    OutputPieces out;
+    out.pieces.swap(state->formatted.pieces);
     int fd = 0;
     const int failure = write_pieces(out, fd);
     hold.lock();
@@ -641,6 +780,10 @@ void flush_pending(std::unique_lock<std::mutex>& hold)
 
 [[noreturn]] void stop_run(std::unique_lock<std::mutex>& hold, int signal_number)
 {
+    // Lines are never cut: a write under way ends first, unless its reader has stalled.
+    for (int waited = 0; state->writing && waited < 10; waited++)
+        state->news.wait_for(hold, IDLE_WAIT);
+    state->writing = true;
     // Every member already finished is committed, in order; an archive begun ends
     // with a record that says the run stopped.
     for (size_t i = state->turn; i < state->next_admitted; i++) {
@@ -654,18 +797,19 @@ void flush_pending(std::unique_lock<std::mutex>& hold)
             }
             commit_front(run);
         }
-        if (!run.done && run.head_shown)
-            run.report->end_record(run.members, run.failures, run.committed_to,
-                                   state->sizes[static_cast<size_t>(run.position)], true);
+        if (!run.done && run.head_shown) {
+            const int64_t members = run.members, end = run.committed_to;
+            const int64_t size = state->sizes[static_cast<size_t>(run.position)];
+            later(run, [&run, members, end, size](Report& report) {
+                report.end_record(members, run.failures, end, size, true);
+            });
+        }
     }
     remove_all_temporaries();
-    state->pending.add(MESSAGE_CHANNEL, "vevtool: stopped by signal " + std::to_string(signal_number) + " (" +
-                                            signal_description(signal_number) + ")\n");
-    OutputPieces out;
-    out.pieces.swap(state->pending.pieces);
-    hold.unlock();
-    int fd = 0;
-    write_pieces(out, fd);
+    const std::string line =
+        "vevtool: stopped by signal " + std::to_string(signal_number) + " (" + signal_description(signal_number) + ")\n";
+    state->deferred.emplace_back([line]() { state->formatted.add(MESSAGE_CHANNEL, line); });
+    flush_pending(hold);
     end_process_now(128 + signal_number);
 }
 
@@ -694,12 +838,17 @@ void show_progress(std::unique_lock<std::mutex>& hold)
         json_number(line, "bytes_done", done);
         json_number(line, "bytes_total", total);
         json_end(line);
-        state->pending.add(MESSAGE_CHANNEL, line.text);
+        const std::string text = line.text;
+        state->deferred.emplace_back([text]() { state->formatted.add(MESSAGE_CHANNEL, text); });
         return;
     }
+    if (state->writing)
+        return;
+    state->writing = true;
     hold.unlock();
     update_progress_bar(static_cast<uint64_t>(done), static_cast<uint64_t>(total), shown_text(member));
     hold.lock();
+    state->writing = false;
 }
 
 bool progress_wanted()
@@ -711,7 +860,33 @@ bool progress_wanted()
     return !options.quiet && standard_error_is_terminal();
 }
 
-// With no thread of its own to be had, the main thread also does the tasks, one between commits.
+// Commits what is ready and writes it, in whichever thread has just finished
+// something, so that no thread has to be woken for each member; one writes at a time.
+void advance(std::unique_lock<std::mutex>& hold)
+{
+    // A thread that is writing commits again after its write: it takes this too.
+    if (state->writing)
+        return;
+    for (;;) {
+        admit_archives();
+        commit_turn();
+        close_finished_files();
+        if (state->output_closed) {
+            remove_all_temporaries();
+            die_of_closed_output();
+        }
+        if (state->writing || state->deferred.empty())
+            break;
+        state->writing = true;
+        flush_pending(hold);
+        state->writing = false;
+    }
+    if (state->turn >= state->archives.size())
+        state->news.notify_all();
+}
+
+// The main thread: stopping signals and progress, until every archive is committed
+// and written. With no thread of its own to be had, it also does the tasks.
 void commit_until_done(ThreadReader* inline_thread)
 {
     const bool progress = progress_wanted();
@@ -721,18 +896,8 @@ void commit_until_done(ThreadReader* inline_thread)
         const int signal_number = state->target == nullptr ? stopping_signal() : 0;
         if (signal_number != 0)
             stop_run(hold, signal_number);
-        admit_archives();
-        commit_turn();
-        close_finished_files();
-        if (state->output_closed) {
-            remove_all_temporaries();
-            die_of_closed_output();
-        }
-        if (!state->pending.empty()) {
-            flush_pending(hold);
-            continue;
-        }
-        if (state->turn >= state->archives.size())
+        advance(hold);
+        if (state->turn >= state->archives.size() && !state->writing && state->deferred.empty())
             break;
         if (inline_thread != nullptr && run_one_task(*inline_thread, hold))
             continue;
@@ -758,10 +923,9 @@ unsigned size_the_run(unsigned threads)
     threads = std::min(threads, most_threads);
     const unsigned archive_room = room > threads * DESCRIPTORS_PER_THREAD ? room - threads * DESCRIPTORS_PER_THREAD : 0;
     state->active_limit = std::max(1u, std::min(threads + 1, archive_room / DESCRIPTORS_PER_ARCHIVE));
-    state->work_ahead = 4 * static_cast<size_t>(threads) + 4;
-    state->bytes_done.reset(new std::atomic<uint64_t>[threads + 1]);
-    for (unsigned i = 0; i <= threads; i++)
-        state->bytes_done[i] = 0;
+    state->work_ahead = 16 * static_cast<size_t>(threads) + 16;
+    state->thread_count = threads;
+    state->bytes_done.reset(new ThreadCount[threads + 1]);
     return threads;
 }
 
@@ -800,12 +964,15 @@ int run_all(unsigned threads)
     if (state->target == nullptr)
         remove_all_temporaries();
     for (std::unique_ptr<ArchiveRun>& run : state->archives) {
+        if (run->walk_stream != nullptr)
+            close_archive_stream(run->walk_stream);
+        run->walk_stream = nullptr;
         if (run->file != nullptr) {
             std::fclose(run->file);
             run->file = nullptr;
         }
     }
-    return state->status;
+    return state->status.load();
 }
 
 void prepare_archives()

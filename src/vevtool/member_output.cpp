@@ -6,7 +6,6 @@
 #include "vevtool/member_output.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "app/process_guards.h"
 #include "archive/crc32.h"
@@ -291,12 +290,8 @@ void extract_member(Reader& reader, MemberOutcome& outcome)
         fail_member(reader, outcome, STATUS_SKIPPED, "exists");
         return;
     }
-    {
-        // One thread at a time: two that find a folder missing would both make it, and one fail.
-        static std::mutex folder_making;
-        std::lock_guard<std::mutex> hold(folder_making);
-        reader.make_parent_dirs(path.c_str());
-    }
+    // Folders are made when the file is placed, in archive order: a folder made
+    // now could stand where an earlier member's file is to go.
     std::string why;
     FILE* stream = create_temporary_beside(path, OUTPUT_MODES[h.file_type == 1 ? 1 : 0], outcome.temporary, why);
     if (stream == nullptr) {

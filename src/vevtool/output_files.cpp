@@ -32,12 +32,35 @@ std::string folder_of(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+bool is_separator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+// The folders that path's name needs, each made where nothing stands, never below a link.
+void make_folders_for(const std::string& path)
+{
+    for (size_t i = 1; i < path.size(); i++) {
+        if (is_separator(path[i]) && !is_separator(path[i - 1])) {
+            const std::string folder = path.substr(0, i);
+            if (path_exists(folder.c_str()) == 0 && make_dir(folder.c_str()) == 0)
+                return;
+        }
+    }
+}
+
 }  // namespace
 
 FILE* create_temporary_beside(const std::string& final_path, const char* mode, std::string& temporary,
                               std::string& reason)
 {
-    const std::string folder = folder_of(final_path);
+    std::string folder = folder_of(final_path);
+    if (!folder.empty() && path_exists(folder.c_str()) == 0)
+        folder.clear();
     for (int attempt = 0; attempt < 100; attempt++) {
         std::lock_guard<std::mutex> hold(files_lock);
         if (stopping) {
@@ -82,6 +105,7 @@ Placement place_temporary(const std::string& temporary, const std::string& final
         placement.reason = "the run is being stopped";
         return placement;
     }
+    make_folders_for(final_path);
     std::string target = final_path;
     unsigned suffix = 0;
     if (policy == Overwrite::RENAME) {

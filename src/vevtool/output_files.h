@@ -10,9 +10,9 @@
 #include "platform/platform.h"
 #include "vevtool/options.h"
 
-// A new temporary file in the folder that final_path names (the folders are made
-// by make_parent_dirs first), open with mode; null with the reason when none can
-// be made, or when the run is being stopped.
+// A new temporary file in the folder that final_path names, or in the current
+// folder while that one does not exist yet, open with mode; null with the reason
+// when none can be made, or when the run is being stopped.
 FILE* create_temporary_beside(const std::string& final_path, const char* mode, std::string& temporary,
                               std::string& reason);
 // Removes a temporary file that is not to be kept.
@@ -27,8 +27,8 @@ struct Placement {
 };
 // Gives the temporary file its name under policy: over whatever stands there
 // (always; never a guarded file or a folder), only where nothing stands (never),
-// or the first free NAME.1, NAME.2, ... (rename). The temporary file is gone
-// afterwards, placed or removed.
+// or the first free NAME.1, NAME.2, ... (rename), the missing folders of the name
+// made first. The temporary file is gone afterwards, placed or removed.
 Placement place_temporary(const std::string& temporary, const std::string& final_path, Overwrite policy,
                           const OutputGuards& guards);
 // Whether anything stands at path (a link included, never followed).

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_stream.h"
 #include "archive/member_header.h"
 #include "archive/salvage_walk.h"
 #include "platform/platform.h"
@@ -54,6 +55,7 @@ struct ArchiveRun {
     int position = 0;        // among the archives of the command line
     FILE* file = nullptr;    // the archive (or its spool), open while walked or worked
     int readers = 0;         // readers of the threads over file
+    ArchiveStream* walk_stream = nullptr;   // the walk's own, over file
 
     OutputGuards guards;     // the archive and the standard streams: never replaced by a member
     std::deque<ItemPointer> items;   // found, not yet committed
