@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -354,7 +355,14 @@ int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache&
         local.tm_min = t.minute;
         local.tm_sec = t.second;
         local.tm_isdst = -1;
-        std::time_t when = std::mktime(&local);
+        std::time_t when;
+        {
+            // The zone rules that mktime loads are shared: readers in several
+            // threads take turns, whatever the C library does inside.
+            static std::mutex zone_rules;
+            std::lock_guard<std::mutex> hold(zone_rules);
+            when = std::mktime(&local);
+        }
         if (when == static_cast<std::time_t>(-1))
             return EINVAL;
         cache.converted = true;
