@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # vevtool beside deded: `vevtool test` against `deded t` on the archives of bench/run.sh,
 # `vevtool list --json` of 100,000 members against `deded l`, --jobs on 64 archives against
-# --jobs=1, and the peak memory of a worker. Writes the vevtool section at the end of
+# --jobs=1, and the peak memory of a run. Writes the vevtool section at the end of
 # bench/RESULTS.md, in place of the one there.
 # Usage: bench/vevtool.sh   (after bench/run.sh, which prepares the archives; RUNS and
 # ROUNDS as there)
@@ -43,7 +43,7 @@ for i in range(len(rounds[0])):
 PY
 }
 ratio() { python3 -c "import sys; print('%.3f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
-# The peak RSS in KiB of the largest process of a run: the program or one of its workers.
+# The peak RSS in KiB of a run.
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
 # vevtool test against deded t, each archive of bench/run.sh.
@@ -82,7 +82,7 @@ cpus=$(nproc)
 mapfile -t ms < <(medians "$VEVTOOL test --jobs=1 $(echo "$V"/a??.vev)" "$VEVTOOL test $(echo "$V"/a??.vev)")
 JOBS_ROW="| $(stat -c %s "$V/one-of-64.vev") | ${ms[0]} | ${ms[1]} | $(ratio "${ms[0]}" "${ms[1]}")x |"
 
-# Peak memory of the largest process, by archive size and by the number of archives.
+# Peak memory of a run, by archive size and by the number of archives.
 : > "$V/empty-member"
 "$PACK" "$V/smallest.vev" 0 "$V/empty-member"
 largest=$(ls -S "$WORK"/*.vev | head -n 1)
@@ -102,7 +102,7 @@ section=$(cat <<MD
 Medians in milliseconds over $ROUNDS hyperfine runs of all commands of a row ($RUNS to $((2 * RUNS)) times
 each after one warm-up). Targets: \`vevtool test\` within 5% of \`deded t\` (ratio at most 1.050),
 \`list --json\` of 100,000 members within 2x \`deded l\`, \`--jobs\` on 64 archives at least 5x
-\`--jobs=1\`, memory flat per worker.
+\`--jobs=1\`, memory flat in the archive's size.
 
 ### \`vevtool test\` against \`deded t\` (the archives of the rows above)
 
@@ -123,7 +123,7 @@ $LIST_ROW
 |---|---|---|---|
 $JOBS_ROW
 
-### Peak RSS of the largest process (vevtool: the parent or any one worker)
+### Peak RSS of a run
 
 Both programs check a large stored member through a mapping of the archive, whose pages
 count in the RSS while they are mapped (file pages, shared with the page cache).
@@ -138,8 +138,12 @@ import sys
 path, section = sys.argv[1], sys.argv[2]
 text = open(path).read()
 at = text.find('\n## vevtool\n')
+rest = ''
 if at >= 0:
+    # Only this section is replaced: the ones after it stay, after it.
+    end = text.find('\n## ', at + 1)
+    rest = text[end + 1:] if end >= 0 else ''
     text = text[:at + 1]
-open(path, 'w').write(text.rstrip('\n') + '\n\n' + section + '\n')
+open(path, 'w').write(text.rstrip('\n') + '\n\n' + section + '\n' + ('\n' + rest if rest else ''))
 PY
 echo "$section"
