@@ -62,23 +62,35 @@ FILE* create_temporary_beside(const std::string& final_path, const char* mode, s
     if (!folder.empty() && path_exists(folder.c_str()) == 0)
         folder.clear();
     for (int attempt = 0; attempt < 100; attempt++) {
-        std::lock_guard<std::mutex> hold(files_lock);
-        if (stopping) {
-            reason = "the run is being stopped";
-            return nullptr;
+        uint64_t number;
+        {
+            std::lock_guard<std::mutex> hold(files_lock);
+            if (stopping) {
+                reason = "the run is being stopped";
+                return nullptr;
+            }
+            number = ++temporary_count;
         }
-        std::string candidate =
-            folder + ".vevtool-" + std::to_string(process_id()) + "-" + std::to_string(++temporary_count) + ".part";
+        // Made without the lock, which the other threads want meanwhile.
+        std::string candidate = folder + ".vevtool-" + std::to_string(process_id()) + "-" + std::to_string(number) + ".part";
         FILE* stream = create_output_file(candidate.c_str(), mode);
-        if (stream != nullptr) {
-            temporaries.insert(candidate);
-            temporary = candidate;
-            return stream;
-        }
-        if (errno != EEXIST) {
+        if (stream == nullptr) {
+            if (errno == EEXIST)
+                continue;
             reason = std::strerror(errno);
             return nullptr;
         }
+        std::lock_guard<std::mutex> hold(files_lock);
+        if (stopping) {
+            // The run is being stopped: this one was made after the others were removed.
+            std::fclose(stream);
+            remove_output_file(candidate.c_str());
+            reason = "the run is being stopped";
+            return nullptr;
+        }
+        temporaries.insert(candidate);
+        temporary = candidate;
+        return stream;
     }
     reason = "no free temporary name";
     return nullptr;
@@ -100,21 +112,23 @@ Placement place_temporary(const std::string& temporary, const std::string& final
                           const OutputGuards& guards)
 {
     Placement placement;
-    std::lock_guard<std::mutex> hold(files_lock);
-    if (temporaries.count(temporary) == 0) {
-        placement.reason = "the run is being stopped";
-        return placement;
-    }
-    make_folders_for(final_path);
-    std::string target = final_path;
     unsigned suffix = 0;
-    if (policy == Overwrite::RENAME) {
+    {
+        std::lock_guard<std::mutex> hold(files_lock);
+        if (temporaries.count(temporary) == 0) {
+            placement.reason = "the run is being stopped";
+            return placement;
+        }
         auto last = last_suffix.find(final_path);
         if (last != last_suffix.end())
             suffix = last->second;
-        if (suffix > 0 || entry_exists(target))
-            target = final_path + "." + std::to_string(++suffix);
     }
+    // One placement at a time, in archive order, by the thread that writes: the
+    // renames need no lock of ours, and the threads making files get it meanwhile.
+    make_folders_for(final_path);
+    std::string target = final_path;
+    if (policy == Overwrite::RENAME && (suffix > 0 || entry_exists(target)))
+        target = final_path + "." + std::to_string(++suffix);
     for (;;) {
         const int result = rename_output_file(temporary.c_str(), target.c_str(), policy == Overwrite::ALWAYS, guards);
         if (result == 0) {
@@ -130,10 +144,11 @@ Placement place_temporary(const std::string& temporary, const std::string& final
         placement.reason = std::strerror(result);
         break;
     }
-    if (suffix > 0)
-        last_suffix[final_path] = suffix;
     if (!placement.placed)
         remove_output_file(temporary.c_str());
+    std::lock_guard<std::mutex> hold(files_lock);
+    if (suffix > 0)
+        last_suffix[final_path] = suffix;
     temporaries.erase(temporary);
     placement.path = target;
     return placement;
