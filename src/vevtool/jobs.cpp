@@ -94,7 +94,8 @@ struct RunState {
     bool writing = false;        // a thread writes pieces or draws the bar, without the lock
     size_t thread_count = 1;
     std::atomic<size_t> queued_members{0};   // read by the walk without the lock
-    unsigned idle_threads = 0;   // waiting for work: only then is a wake worth its system call
+    unsigned idle_threads = 0;
+    bool stopping_run = false;   // the main thread ends the run: nobody else commits or writes   // waiting for work: only then is a wake worth its system call
     // The archives' sizes, for progress measured in archive bytes.
     std::vector<int64_t> sizes;
     int64_t bytes_total = 0;
@@ -781,6 +782,7 @@ void flush_pending(std::unique_lock<std::mutex>& hold)
 [[noreturn]] void stop_run(std::unique_lock<std::mutex>& hold, int signal_number)
 {
     // Lines are never cut: a write under way ends first, unless its reader has stalled.
+    state->stopping_run = true;
     for (int waited = 0; state->writing && waited < 10; waited++)
         state->news.wait_for(hold, IDLE_WAIT);
     state->writing = true;
@@ -795,7 +797,8 @@ void flush_pending(std::unique_lock<std::mutex>& hold)
                 discard_item(run, item);
                 continue;
             }
-            commit_front(run);
+            if (!commit_front(run))
+                break;   // one that would send the walk elsewhere: the run ends before it
         }
         if (!run.done && run.head_shown) {
             const int64_t members = run.members, end = run.committed_to;
@@ -805,10 +808,14 @@ void flush_pending(std::unique_lock<std::mutex>& hold)
             });
         }
     }
-    remove_all_temporaries();
+    // The finished members' files are placed first (the deferred work does that),
+    // then every other temporary file goes.
     const std::string line =
         "vevtool: stopped by signal " + std::to_string(signal_number) + " (" + signal_description(signal_number) + ")\n";
-    state->deferred.emplace_back([line]() { state->formatted.add(MESSAGE_CHANNEL, line); });
+    state->deferred.emplace_back([line]() {
+        remove_all_temporaries();
+        state->formatted.add(MESSAGE_CHANNEL, line);
+    });
     flush_pending(hold);
     end_process_now(128 + signal_number);
 }
@@ -865,7 +872,7 @@ bool progress_wanted()
 void advance(std::unique_lock<std::mutex>& hold)
 {
     // A thread that is writing commits again after its write: it takes this too.
-    if (state->writing)
+    if (state->writing || state->stopping_run)
         return;
     for (;;) {
         admit_archives();
@@ -880,6 +887,10 @@ void advance(std::unique_lock<std::mutex>& hold)
         state->writing = true;
         flush_pending(hold);
         state->writing = false;
+        if (state->stopping_run) {
+            state->news.notify_all();   // the main thread waits for this write to end
+            return;
+        }
     }
     if (state->turn >= state->archives.size())
         state->news.notify_all();

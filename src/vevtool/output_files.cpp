@@ -1,9 +1,11 @@
 #include "vevtool/output_files.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "vevtool/system_services.h"
@@ -13,6 +15,7 @@ namespace {
 std::mutex files_lock;
 std::set<std::string> temporaries;
 bool stopping = false;
+unsigned being_made = 0;   // temporary files between their number and their registration
 uint64_t temporary_count = 0;
 std::unordered_map<std::string, std::string> placed_paths;
 // rename: the last number taken for each name, so that many members of one name
@@ -70,17 +73,20 @@ FILE* create_temporary_beside(const std::string& final_path, const char* mode, s
                 return nullptr;
             }
             number = ++temporary_count;
+            being_made++;
         }
         // Made without the lock, which the other threads want meanwhile.
         std::string candidate = folder + ".vevtool-" + std::to_string(process_id()) + "-" + std::to_string(number) + ".part";
         FILE* stream = create_output_file(candidate.c_str(), mode);
+        const int failure = errno;
+        std::lock_guard<std::mutex> hold(files_lock);
+        being_made--;
         if (stream == nullptr) {
-            if (errno == EEXIST)
+            if (failure == EEXIST)
                 continue;
-            reason = std::strerror(errno);
+            reason = std::strerror(failure);
             return nullptr;
         }
-        std::lock_guard<std::mutex> hold(files_lock);
         if (stopping) {
             // The run is being stopped: this one was made after the others were removed.
             std::fclose(stream);
@@ -186,8 +192,15 @@ void end_append()
 
 void remove_all_temporaries()
 {
-    std::lock_guard<std::mutex> hold(files_lock);
+    std::unique_lock<std::mutex> hold(files_lock);
     stopping = true;
+    // A file being made now is removed by its maker, which the process must not
+    // end before; making one takes a moment.
+    for (int waited = 0; being_made > 0 && waited < 100; waited++) {
+        hold.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        hold.lock();
+    }
     for (const std::string& temporary : temporaries)
         remove_output_file(temporary.c_str());
     temporaries.clear();
