@@ -141,27 +141,26 @@ std::string fatal_text(const FatalError& error)
     return text;
 }
 
-bool open_run_archive(ArchiveRun& run, std::string& reason, bool& run_out_of_descriptors)
+bool open_run_archive(ArchiveRun& run, std::string& message, bool& run_out_of_descriptors)
 {
     run_out_of_descriptors = false;
+    std::string reason;
     FILE* file = nullptr;
     if (run.path == "-") {
-        file = duplicate_standard_input_spool(reason);
+        file = duplicate_standard_input_spool(message);
     } else {
         file = open_archive_file(run.open_path, reason);
-        if (file == nullptr)
+        if (file == nullptr) {
             run_out_of_descriptors = errno == EMFILE || errno == ENFILE;
-        if (file != nullptr && !reads_regular_file(file)) {
-            FILE* spool = spool_to_temporary(fileno(file), options.spool_limit, reason);
+            message = "Can't open: " + reason;
+        } else if (!reads_regular_file(file)) {
+            FILE* spool = spool_to_temporary(fileno(file), options.spool_limit, message);
             std::fclose(file);
             file = spool;
         }
     }
-    if (file == nullptr) {
-        if (run_out_of_descriptors)
-            reason = std::strerror(EMFILE);
+    if (file == nullptr)
         return false;
-    }
     run.file = file;
     return true;
 }

@@ -9,9 +9,9 @@
 #include "vevtool/run_state.h"
 
 // The archive of run open (a pipe or device kept in a temporary file first);
-// false with the reason, and with run_out_of_descriptors set when the process has
-// no descriptor left.
-bool open_run_archive(ArchiveRun& run, std::string& reason, bool& run_out_of_descriptors);
+// false with the message for the error record, and with run_out_of_descriptors
+// set when the process has no descriptor left.
+bool open_run_archive(ArchiveRun& run, std::string& message, bool& run_out_of_descriptors);
 // The next items of the walk into made (reader over the archive): the archive
 // record first, then a member, a damage, or the end (or a fatal error, which ends
 // the walk too). Only the walk's own fields of run change.

@@ -221,7 +221,7 @@ void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::m
             }
             std::vector<ItemPointer> made(1, std::make_shared<WalkItem>());
             made[0]->kind = ItemKind::FATAL;
-            made[0]->fatal_message = "Can't open: " + reason;
+            made[0]->fatal_message = reason;
             publish_walk_items(run, made);
             return;
         }
