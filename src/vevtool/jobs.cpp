@@ -551,6 +551,22 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
                              o.end_position >= 0 && item.expected_end >= 0 && o.end_position != item.expected_end;
     if (may_restart && !writer_caught_up())
         return false;
+    // A member that failed for good would have been kept back at its turn, without
+    // any work, where a file of its name stands by then (--overwrite=never): that
+    // is known once everything before it is in place.
+    const bool may_be_kept_back = o.fatal && !options.salvage && options.command == Command::EXTRACT &&
+                                  !options.to_stdout && options.overwrite == Overwrite::NEVER && !o.path.empty() &&
+                                  (item.header->archive_flags & FLAG_CONTINUED) == 0;
+    if (may_be_kept_back) {
+        if (!writer_caught_up())
+            return false;
+        if (name_taken(o.path)) {
+            discard_temporary(o.temporary);
+            o = MemberOutcome();
+            o.status = STATUS_SKIPPED;
+            o.reason = "exists";
+        }
+    }
     run.items.pop_front();
     uncount(run, item);
     run.members++;
