@@ -71,7 +71,8 @@ install: build
 uninstall:
 	cmake --build --preset release --target uninstall
 
-# deded_, libvev1_ and libvev-dev_<version>_<arch>.deb and deded-<version>-Linux.tar.gz in build/, and
+# deded_, libvev1_ and libvev-dev_<version>_<arch>.deb, python3-vev_<version>_all.deb and
+# deded-<version>-Linux.tar.gz in build/, and
 # deded-<version>-windows-x86_64.zip beside them where MinGW-w64 is installed.
 WINDOWS_BUILD ?= build-windows
 package: build

@@ -4,6 +4,8 @@
 # scripts that call ldconfig (the package has the trigger instead). Without
 # dpkg-shlibdeps the libraries are named without versions.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  # The module's folder is Debian's (see cmake/packaging.cmake).
+  list(REMOVE_ITEM CPACK_COMPONENTS_ALL python)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   return()

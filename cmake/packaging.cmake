@@ -1,5 +1,5 @@
 # Install, man pages and packages. The install tree is the same for make install, the
-# .tar.gz and the three .debs together. The programs (component programs, package
+# .tar.gz and the .debs of deded, libvev1 and libvev-dev together. The programs (component programs, package
 # deded): bin/deded and bin/vevtool, their man pages gzipped as Debian wants them,
 # vevtool's bash completion where bash-completion looks, and in share/doc/deded/ the
 # README, LICENSE, its machine-readable copy (copyright), the changelog and the demo
@@ -7,7 +7,7 @@
 # runtime (libvev1) with the same copyright and changelog in share/doc/libvev1/, and
 # its development files (libvev-dev) with the section 3 page and share/doc/libvev-dev
 # a link to libvev1's folder, as Debian has it for a package that depends on another
-# of the same source.
+# of the same source. The Python module (python3-vev) is in its .deb alone.
 set(DEDED_MAINTAINER "The DEDED project <maintainers@deded.example>" CACHE STRING
   "Maintainer of the packages, as Name <address>")
 
@@ -70,6 +70,15 @@ if(TARGET vev)
   install(FILES "${CMAKE_BINARY_DIR}/libvev-dev-doc" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc"
     RENAME libvev-dev COMPONENT development)
 endif()
+# The Python module (python3-vev) where Debian's python3 looks. For the .deb only: under
+# another prefix no Python would find it, and pip installs it there instead.
+if(TARGET vev AND NOT WIN32)
+  file(GLOB python_module CONFIGURE_DEPENDS bindings/python/vev/*.py)
+  install(FILES ${python_module} bindings/python/vev/py.typed DESTINATION lib/python3/dist-packages/vev
+    COMPONENT python EXCLUDE_FROM_ALL)
+  install(FILES "${CMAKE_BINARY_DIR}/copyright" "${CMAKE_BINARY_DIR}/changelog.gz"
+    DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-vev" COMPONENT python EXCLUDE_FROM_ALL)
+endif()
 
 add_custom_target(uninstall
   COMMAND "${CMAKE_COMMAND}" -DMANIFEST="${CMAKE_BINARY_DIR}/install_manifest.txt"
@@ -88,13 +97,16 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL programs)
 if(TARGET vev)
   list(APPEND CPACK_COMPONENTS_ALL runtime development)
+  if(NOT WIN32)
+    list(APPEND CPACK_COMPONENTS_ALL python)
+  endif()
 endif()
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};deded;ALL;/")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_SOURCE_DIR}/cmake/cpack_project.cmake")
 # A native package (the project packs its own releases): its version has no Debian
-# revision, and its changelog is changelog.gz. The three come from one source, which
+# revision, and its changelog is changelog.gz. All come from one source, which
 # lets libvev-dev's documentation folder be a link to libvev1's.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SOURCE deded)
@@ -129,6 +141,18 @@ set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "library that reads VEV archives - deve
 ${vev_summary}
 This package holds the header vev.h, the static library, the pkg-config
 file vev.pc, the CMake package (find_package(vev)) and the vev(3) manual.")
+# Pure Python: one package for every architecture, tied to the very same library.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vev)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libvev1 (= ${PROJECT_VERSION}), python3")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "library that reads VEV archives - Python 3 module
+${vev_summary}
+This package holds the module vev, which reads archives through libvev:
+members, their bytes and streams, tests, safe extraction and salvage.")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+  "${CMAKE_SOURCE_DIR}/bindings/python/debian/postinst;${CMAKE_SOURCE_DIR}/bindings/python/debian/prerm")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The shared library's package says which package provides libvev.so.1 (shlibs) and
 # has dpkg run ldconfig (triggers). Left to CPack, its dependencies would come with
 # maintainer scripts that call ldconfig, which Debian replaced by the trigger:
@@ -255,6 +279,18 @@ if(LINTIAN AND NOT CMAKE_CROSSCOMPILING)
   set_tests_properties(packaging.deb_lintian_clean PROPERTIES FIXTURES_REQUIRED packages)
 else()
   message(STATUS "The .debs are not checked with lintian: lintian is not installed")
+endif()
+
+# The Python module unpacked with the library from their .debs, with a Python that can
+# load this build's library (see bindings/python/tests.cmake).
+find_program(DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(DPKG_DEB AND TARGET vev AND DEBIAN_PYTHON3 AND NOT CMAKE_CROSSCOMPILING AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  add_test(NAME packaging.python_module_from_debs
+    COMMAND "${CMAKE_COMMAND}" -DPACKAGE_DIR=${package_dir} -DVERSION=${PROJECT_VERSION} -DDPKG_DEB=${DPKG_DEB}
+      -DPYTHON=${DEBIAN_PYTHON3} -DLIBDIR=${VEV_INSTALL_LIBDIR} -DDEMO=${CMAKE_SOURCE_DIR}/examples/demo.vev
+      -DWORK_DIR=${CMAKE_BINARY_DIR}/python-deb-check
+      -P "${CMAKE_SOURCE_DIR}/tests/packaging/python_deb_check.cmake")
+  set_tests_properties(packaging.python_module_from_debs PROPERTIES FIXTURES_REQUIRED packages)
 endif()
 
 # Programs built against the library's two packages, unpacked.

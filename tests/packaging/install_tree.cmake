@@ -14,14 +14,20 @@ set(DEVELOPMENT_TREE include/vev.h ${LIBDIR}/cmake/vev/vevConfig.cmake
   ${LIBDIR}/cmake/vev/vevConfigVersion.cmake ${LIBDIR}/cmake/vev/vevTargets-${CONFIG}.cmake
   ${LIBDIR}/cmake/vev/vevTargets.cmake ${LIBDIR}/libvev.a ${LIBDIR}/libvev.so
   ${LIBDIR}/pkgconfig/vev.pc share/doc/libvev-dev share/man/man3/vev.3.gz)
+# In python3-vev's .deb only, not in an install or the .tar.gz.
+set(PYTHON_TREE share/doc/python3-vev/changelog.gz share/doc/python3-vev/copyright)
+foreach(file __init__.py _archive.py _errors.py _extract.py _native.py _stream.py _text.py py.typed)
+  list(APPEND PYTHON_TREE lib/python3/dist-packages/vev/${file})
+endforeach()
 set(INSTALL_TREE ${PROGRAMS_TREE} ${RUNTIME_TREE} ${DEVELOPMENT_TREE})
-foreach(tree PROGRAMS_TREE RUNTIME_TREE DEVELOPMENT_TREE INSTALL_TREE)
+foreach(tree PROGRAMS_TREE RUNTIME_TREE DEVELOPMENT_TREE PYTHON_TREE INSTALL_TREE)
   list(SORT ${tree})
 endforeach()
 # The .deb of each component.
 set(PROGRAMS_PACKAGE deded)
 set(RUNTIME_PACKAGE libvev1)
 set(DEVELOPMENT_PACKAGE libvev-dev)
+set(PYTHON_PACKAGE python3-vev)
 set(FROM_SOURCE LICENSE README.md examples/demo.vev)
 set(FROM_BUILD changelog.gz copyright)
 set(LINKS ${LIBDIR}/libvev.so=libvev.so.1 ${LIBDIR}/libvev.so.1=libvev.so.1.0.0

@@ -1,7 +1,7 @@
 # The .debs that packaging.build_packages wrote pass lintian without errors or
 # warnings, checked together as the packages of one source are.
 set(debs "")
-foreach(package deded libvev1 libvev-dev)
+foreach(package deded libvev1 libvev-dev python3-vev)
   file(GLOB deb "${PACKAGE_DIR}/${package}_${VERSION}_*.deb")
   list(LENGTH deb deb_count)
   if(NOT deb_count EQUAL 1)

@@ -43,7 +43,7 @@ check_listing("${tarball}" "${listing}" "deded-${VERSION}-${TARBALL_SYSTEM}/" IN
 if(DPKG_DEB)
   # A cross build's programs are static and depend on nothing.
   set(fields Package Version Architecture Maintainer Description)
-  foreach(component PROGRAMS RUNTIME DEVELOPMENT)
+  foreach(component PROGRAMS RUNTIME DEVELOPMENT PYTHON)
     set(package ${${component}_PACKAGE})
     file(GLOB deb "${PACKAGE_DIR}/${package}_${VERSION}_*.deb")
     list(LENGTH deb deb_count)
@@ -72,8 +72,13 @@ if(DPKG_DEB)
     if(NOT field_Package STREQUAL package OR NOT field_Version STREQUAL "${VERSION}")
       message(FATAL_ERROR "package ${field_Package} ${field_Version}, expected ${package} ${VERSION}")
     endif()
-    # A cross build's package is for the target, not for the machine that built it.
-    if(DEB_ARCHITECTURE AND NOT field_Architecture STREQUAL DEB_ARCHITECTURE)
+    # A cross build's package is for the target, not for the machine that built it;
+    # the Python module is for every architecture.
+    if(component STREQUAL "PYTHON")
+      if(NOT field_Architecture STREQUAL "all")
+        message(FATAL_ERROR "${deb} is for ${field_Architecture}, expected all")
+      endif()
+    elseif(DEB_ARCHITECTURE AND NOT field_Architecture STREQUAL DEB_ARCHITECTURE)
       message(FATAL_ERROR "${deb} is for ${field_Architecture}, expected ${DEB_ARCHITECTURE}")
     endif()
   endforeach()
@@ -83,7 +88,8 @@ if(DPKG_DEB)
   set(relations
     "RUNTIME|shlibs|libvev 1 libvev1 (>= ${VERSION})\n"
     "RUNTIME|triggers|activate-noawait ldconfig\n"
-    "DEVELOPMENT|Depends|libvev1 (= ${VERSION})\n")
+    "DEVELOPMENT|Depends|libvev1 (= ${VERSION})\n"
+    "PYTHON|Depends|libvev1 (= ${VERSION}), python3\n")
   foreach(relation ${relations})
     string(REPLACE "|" ";" relation "${relation}")
     list(GET relation 0 component)
@@ -102,6 +108,11 @@ if(DPKG_DEB)
   execute_process(COMMAND "${DPKG_DEB}" -I "${RUNTIME_DEB}" OUTPUT_VARIABLE control)
   if(control MATCHES "(postinst|postrm|preinst|prerm)")
     message(FATAL_ERROR "${RUNTIME_DEB} has a maintainer script:\n${control}")
+  endif()
+  # The module's package byte-compiles it when installed and removes that before removal.
+  execute_process(COMMAND "${DPKG_DEB}" -I "${PYTHON_DEB}" OUTPUT_VARIABLE control)
+  if(NOT control MATCHES " postinst +#!/bin/sh\n" OR NOT control MATCHES " prerm +#!/bin/sh\n")
+    message(FATAL_ERROR "${PYTHON_DEB} lacks its postinst or prerm:\n${control}")
   endif()
 
   set(root "${PACKAGE_DIR}/root")

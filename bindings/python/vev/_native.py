@@ -8,6 +8,8 @@ from __future__ import annotations
 import ctypes
 import ctypes.util
 import os
+import sys
+import sysconfig
 from typing import Optional
 
 SONAME = "libvev.so.1"
@@ -109,12 +111,29 @@ _MISSING = (
 )
 
 
+def _installed_beside() -> Optional[str]:
+    """The library of the same install: python3-vev's module in <prefix>/lib/python3/dist-packages
+    goes with libvev1's <prefix>/lib/<multiarch>/libvev.so.1, which ld.so may not know yet
+    (no ldconfig run, or a root other than /)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    packages = os.path.dirname(here)
+    multiarch = sysconfig.get_config_var("MULTIARCH") or getattr(sys.implementation, "_multiarch", None)
+    if not multiarch or os.path.basename(packages) != "dist-packages":
+        return None
+    python = os.path.dirname(packages)
+    if os.path.basename(python) != "python3":
+        return None
+    path = os.path.join(os.path.dirname(python), multiarch, SONAME)
+    return path if os.path.exists(path) else None
+
+
 def _candidates() -> list[str]:
     chosen = os.environ.get(ENVIRONMENT_VARIABLE)
     if chosen:
         return [chosen]
+    beside = _installed_beside()
     found: Optional[str] = ctypes.util.find_library("vev")
-    return [SONAME] + ([found] if found and found != SONAME else [])
+    return ([beside] if beside else []) + [SONAME] + ([found] if found and found != SONAME else [])
 
 
 def _load() -> ctypes.CDLL:
