@@ -43,6 +43,7 @@ namespace {
 
 constexpr auto IDLE_WAIT = std::chrono::milliseconds(20);
 constexpr auto PROGRESS_EVERY = std::chrono::milliseconds(100);
+constexpr int STALLED_WRITE_WAITS = 100;   // of IDLE_WAIT: two seconds
 constexpr size_t WALK_BATCH = 64;       // items found per hold of the lock, at most
 constexpr size_t ITEMS_AHEAD = 1024;    // found and not yet committed, per archive
 constexpr size_t MEMBERS_PER_BATCH = 8;
@@ -706,6 +707,10 @@ void admit_archives()
 void commit_turn()
 {
     while (state->turn < state->archives.size()) {
+        // A reader of the records that takes them slowly holds the run back: what is
+        // committed waits for the writer, and the work ahead waits for the commit.
+        if (state->deferred.size() >= state->work_ahead)
+            break;
         ArchiveRun& run = *state->archives[state->turn];
         if (!run.admitted || !commit_front(run))
             break;
@@ -797,24 +802,28 @@ void flush_pending(std::unique_lock<std::mutex>& hold)
 
 [[noreturn]] void stop_run(std::unique_lock<std::mutex>& hold, int signal_number)
 {
-    // Lines are never cut: a write under way ends first, unless its reader has stalled.
+    // Lines are never cut nor mixed: a write under way ends first. Where its reader
+    // takes nothing for long, the records could not go anyway: the run just ends.
     state->stopping_run = true;
-    for (int waited = 0; state->writing && waited < 10; waited++)
+    for (int waited = 0; state->writing && waited < STALLED_WRITE_WAITS; waited++)
         state->news.wait_for(hold, IDLE_WAIT);
+    if (state->writing) {
+        remove_all_temporaries();
+        end_process_now(128 + signal_number);
+    }
     state->writing = true;
-    // Every member already finished is committed, in order; an archive begun ends
-    // with a record that says the run stopped.
+    // The members already finished are committed, in order, up to the first that
+    // is not: no gap, so that a run that takes up from the end record loses
+    // nothing. The archive begun ends with a record that says the run stopped.
     for (size_t i = state->turn; i < state->next_admitted; i++) {
         ArchiveRun& run = *state->archives[i];
+        bool stopped_here = false;
         while (!run.done && !run.restart && !run.items.empty()) {
             ItemPointer item = run.items.front();
-            if (item->kind == ItemKind::MEMBER && !item_ready(*item)) {
-                run.items.pop_front();
-                discard_item(run, item);
-                continue;
+            if ((item->kind == ItemKind::MEMBER && !item_ready(*item)) || !commit_front(run)) {
+                stopped_here = true;
+                break;
             }
-            if (!commit_front(run))
-                break;   // one that would send the walk elsewhere: the run ends before it
         }
         if (!run.done && run.head_shown) {
             const int64_t members = run.members, end = run.committed_to;
@@ -823,6 +832,8 @@ void flush_pending(std::unique_lock<std::mutex>& hold)
                 report.end_record(members, run.failures, end, size, true);
             });
         }
+        if (!run.done || stopped_here)
+            break;   // the archives after it were never reached
     }
     // The finished members' files are placed first (the deferred work does that),
     // then every other temporary file goes.
@@ -1068,8 +1079,10 @@ int run_command_line(int argc, char** argv)
     ignore_file_size_signal();   // a file too large fails as a write does on a full disk
     int status = parse_command_line(argc, argv);
     if (status < 0)
-        status = run_archives();
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        return run_archives();
+    // A run writes standard output itself and says what failed there; --help and
+    // --version go through stdio.
+    if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "vevtool: standard output: write error: %s\n", std::strerror(errno));
         if (status < EXIT_ARCHIVE_UNREADABLE)
             status = EXIT_ARCHIVE_UNREADABLE;

@@ -299,8 +299,14 @@ void extract_member(Reader& reader, MemberOutcome& outcome)
         return;
     }
     reader.attach_output_buffer(stream);
-    // What a decoding error leaves stays in the temporary file for the run to judge.
-    write_and_judge(reader, stream, outcome, [](bool) {});
+    // What a decoding error leaves stays in the temporary file for the run to
+    // judge; a file that could not be written whole goes at once.
+    write_and_judge(reader, stream, outcome, [&outcome](bool fatal) {
+        if (fatal)
+            return;
+        discard_temporary(outcome.temporary);
+        outcome.temporary.clear();
+    });
 }
 
 void extract_continued_member(Reader& reader, MemberOutcome& outcome)

@@ -66,7 +66,9 @@ std::string stop_line(const StopCase& c)
 vevkit::ArchiveLayout busy_archive(std::vector<Bytes>& contents)
 {
     std::vector<vevkit::MemberLayout> members;
-    for (uint32_t i = 0; i < 200; i++) {
+    // More than a pipe of records and the work ahead of the commit hold at once,
+    // so that the run cannot be over when the signal comes.
+    for (uint32_t i = 0; i < 1000; i++) {
         contents.push_back(vevkit::random_bytes(4096 + (i * 7919) % 32768, i));
         members.push_back(stored_member("d" + std::to_string(i % 7) + "/m" + std::to_string(i), contents.back()));
     }
@@ -123,8 +125,8 @@ TEST(VevtoolOneProcess, AStoppedExtractLeavesWholeFilesOnlyAndEndsItsRecords)
         SCOPED_TRACE(c.name);
         const std::string out = "out-" + std::to_string(c.signal);
         // At once, while the threads are still writing files.
-        const StoppedRun stopped = stop_after_output(dir.path(), {"extract", "--json", "-o", out, "busy.vev"},
-                                                     c.signal, std::chrono::milliseconds(0));
+        const StoppedRun stopped = stop_after_output(
+            dir.path(), {"extract", "--json", "--jobs=4", "-o", out, "busy.vev"}, c.signal, std::chrono::milliseconds(0));
         EXPECT_LT(stopped.took, std::chrono::seconds(5));
         EXPECT_EQ(stopped.result.status, 128 + c.signal);
         EXPECT_EQ(stopped.result.err, stop_line(c));
@@ -179,8 +181,8 @@ TEST(VevtoolOneProcess, AStoppedRunCommitsTheMembersInOrderWithoutGaps)
     TempDir dir;
     std::vector<vevkit::MemberLayout> members;
     std::vector<Bytes> contents;
-    for (uint32_t i = 0; i < 120; i++) {
-        contents.push_back(vevkit::random_bytes(100 + i, i));
+    for (uint32_t i = 0; i < 1000; i++) {
+        contents.push_back(vevkit::random_bytes(100 + i % 200, i));
         members.push_back(stored_member("m" + std::to_string(i), contents.back()));
     }
     members[50].header.name = members[49].header.name;
@@ -192,8 +194,8 @@ TEST(VevtoolOneProcess, AStoppedRunCommitsTheMembersInOrderWithoutGaps)
     for (const StopCase& c : STOP_CASES) {
         SCOPED_TRACE(c.name);
         const std::string out = "out-" + std::to_string(c.signal);
-        // The commit waits some thirty records in; the continued member, fifty in,
-        // is worked only at its turn.
+        // The commit waits once the pipe is full; the continued member, fifty in, is
+        // worked only at its turn, after the writer has caught up.
         const StoppedRun stopped = stop_after_output(
             dir.path(), {"extract", "--json", "--jobs=16", "-o", out, "chain.vev"}, c.signal,
             std::chrono::milliseconds(300));
@@ -215,7 +217,9 @@ TEST(VevtoolOneProcess, AStoppedRunCommitsTheMembersInOrderWithoutGaps)
         EXPECT_EQ(vevjson::num(end, "end_offset"),
                   committed == 0 ? at.start
                                  : at.data[committed - 1] + static_cast<int64_t>(contents[committed - 1].size()));
+        // The continued member's file is its first part's.
         std::sort(placed.begin(), placed.end());
+        placed.erase(std::unique(placed.begin(), placed.end()), placed.end());
         EXPECT_EQ(files_under(dir.file(out)), placed);
         EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
     }
