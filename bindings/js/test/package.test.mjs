@@ -2,8 +2,7 @@
 // every kind of source, code pages, test() and salvage() on damage, and bad input.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import * as fs from 'node:fs';
-import { closeSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync } from 'node:fs';
+import { closeSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
 import { open as openHandle } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -16,8 +15,6 @@ const ROOT = resolve(fileURLToPath(new URL('../../..', import.meta.url)));
 const BUILD = process.env.DEDED_BUILD || join(ROOT, 'build');
 const work = mkdtempSync(join(tmpdir(), 'deded-js-test-'));
 const fixture = (name) => join(work, name);
-// Node 19.8 and later.
-const { openAsBlob } = fs;
 
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -186,7 +183,7 @@ describe('sources', () => {
   test('a Blob is read by slices, never whole', async () => {
     // Eight members of 1 MiB: listing reads a buffer at each header, not the data.
     const content = fixture('mebibyte.bin');
-    fs.writeFileSync(content, Buffer.alloc(1 << 20, 0x5a));
+    writeFileSync(content, Buffer.alloc(1 << 20, 0x5a));
     const packed = spawnSync(join(BUILD, 'vevpack'), [fixture('eight.vev'), '0', '--repeat', '8', content]);
     assert.equal(packed.status, 0, String(packed.stderr));
     const bytes = readFileSync(fixture('eight.vev'));
@@ -235,19 +232,16 @@ describe('sources', () => {
     for (const part of [header, data, Buffer.from([0x60, 0xea, 0, 0])]) at += writeSync(fd, part, 0, part.length, at);
     ftruncateSync(fd, at);
     closeSync(fd);
-    // A Blob of the file too, where Node makes one without reading it.
-    const sources = [path, ...(openAsBlob ? [await openAsBlob(path)] : [])];
-    for (const source of sources) {
-      await withArchive(source, {}, async (archive) => {
-        const found = await all(archive.members());
-        assert.deepEqual(found.map((m) => m.name), ['docs/notes.txt', 'docs/notes.txt', 'README.TXT']);
-        assert.equal(found[1].packedSize, HUGE);
-        assert.equal(found[2].headerOffset, mainHeader.length + 2 * (big.length + HUGE));
-        assert.ok(found[2].dataOffset > 2 ** 32);
-        assert.equal(archive.info.fileSize, at);
-        assert.deepEqual(await found[2].bytes(), new Uint8Array(data));
-      });
-    }
+    // Only the path: Node's openAsBlob gives such a file a size modulo 4 GiB.
+    await withArchive(path, {}, async (archive) => {
+      const found = await all(archive.members());
+      assert.deepEqual(found.map((m) => m.name), ['docs/notes.txt', 'docs/notes.txt', 'README.TXT']);
+      assert.equal(found[1].packedSize, HUGE);
+      assert.equal(found[2].headerOffset, mainHeader.length + 2 * (big.length + HUGE));
+      assert.ok(found[2].dataOffset > 2 ** 32);
+      assert.equal(archive.info.fileSize, at);
+      assert.deepEqual(await found[2].bytes(), new Uint8Array(data));
+    });
     rmSync(path);
   });
 });
