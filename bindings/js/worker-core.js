@@ -8,7 +8,6 @@ const END = 1;
 const E_ARGUMENT = -1;
 const E_NO_MEMORY = -2;
 const E_CALLBACK = -13;
-const MEMBER_FIELDS = 23;
 const BATCH = 256;
 
 // An ArrayBuffer's bytes, copied to the worker.
@@ -167,8 +166,8 @@ export function serve(host) {
       }
     } catch (error) {
       // The records before a damaged header are good: they go first, the error after.
-      if (records.length === 0 || !(error instanceof Failure)) throw error;
-      walkError = error;
+      if (error instanceof Failure) walkError = error;
+      if (records.length === 0) throw error;
       return { records, done: false };
     }
     return { records, done: status === END };

@@ -340,6 +340,17 @@ describe('damage', () => {
     });
   });
 
+  test('a walk that fails at its first member fails the same way again', async () => {
+    const bytes = readFileSync(fixture('tree.vev'));
+    const [first] = await withArchive(bytes, {}, (archive) => all(archive.members()));
+    bytes[first.headerOffset + 10] ^= 0xff;
+    await withArchive(bytes, {}, async (archive) => {
+      for (let i = 0; i < 2; i++) await assert.rejects(all(archive.members()), { code: 'VEV_E_HEADER_CRC' });
+      const report = await archive.test();
+      assert.deepEqual([report.ok, report.results.length, report.error.code], [false, 0, 'VEV_E_HEADER_CRC']);
+    });
+  });
+
   test('a header past where open looks: open with salvage, walk with salvage()', async () => {
     const tree = readFileSync(fixture('tree.vev'));
     const bytes = new Uint8Array(600000 + tree.length).fill(0x41);
