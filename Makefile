@@ -113,3 +113,15 @@ web-screenshot: build web
 # deded t on a 50 MiB archive in the page against the native binary; writes bench/WEB_RESULTS.md.
 web-bench: build web
 	bench/web.sh
+
+# --- The npm package (bindings/js): libvev in WebAssembly in a worker, for Node and browsers ---
+.PHONY: js js-test
+
+# Builds bindings/js/dist/ with Debian's emscripten (installed when missing).
+js:
+	JOBS=$(JOBS) bindings/js/build.sh
+
+# The Node tests, the browser test in Debian's Chromium, the size budget, and the
+# packed tarball installed and used in a scratch project.
+js-test: build js
+	cmake --build --preset release --target js-test
