@@ -232,8 +232,9 @@ void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::m
     bind(thread, &run);
     Reader& reader = *thread.reader;
     // The walk reads far ahead of the members: a stream of its own keeps it from
-    // taking the thread's buffer away from the members near it.
-    if (run.walk_stream == nullptr) {
+    // taking the buffer of a thread away from the members near it. One thread
+    // does the walk and the members by turns, in long runs: it shares its own.
+    if (run.walk_stream == nullptr && state->thread_count > 1) {
         run.walk_stream = open_archive_descriptor(fileno(run.file));
         if (run.walk_stream == nullptr)
             throw std::bad_alloc();
@@ -243,7 +244,8 @@ void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::m
         ArchiveStream* kept;
         ~StreamSwap() { reader.archive_stream = kept; }
     } swap{reader, reader.archive_stream};
-    reader.archive_stream = run.walk_stream;
+    if (run.walk_stream != nullptr)
+        reader.archive_stream = run.walk_stream;
     std::vector<ItemPointer> made;
     for (;;) {
         if (run.done)
@@ -1069,6 +1071,7 @@ int run_archives()
         run.enter_failure = "Can't enter " + options.output_dir + ": " + std::strerror(errno);
     catch_stopping_signals();
     ignore_closed_output_signal();
+    share_one_memory_arena();
     return run_all(threads_asked());
 }
 

@@ -1,6 +1,9 @@
 #include "vevtool/system_services.h"
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <fnmatch.h>
 #include <poll.h>
 #include <pthread.h>
@@ -103,6 +106,13 @@ unsigned descriptors_left()
         if (fcntl(fd, F_GETFD) != -1)
             open_now++;
     return limit.rlim_cur > open_now ? static_cast<unsigned>(limit.rlim_cur - open_now) : 0;
+}
+
+void share_one_memory_arena()
+{
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 unsigned long process_id()

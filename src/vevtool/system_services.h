@@ -32,6 +32,9 @@ unsigned processor_count();
 // Descriptors the process may still open, roughly; a large number where unlimited.
 unsigned descriptors_left();
 unsigned long process_id();
+// One memory arena for all threads: the threads allocate little, and an arena
+// each costs more memory than the contention it saves.
+void share_one_memory_arena();
 // Bytes through descriptor fd from now on exactly as they are: Windows's text
 // mode would turn LF into CR LF on the way out and stop reading at a Ctrl-Z.
 void keep_bytes_exact(int fd);

@@ -119,6 +119,8 @@ unsigned descriptors_left()
     return 1u << 20;   // handles are not the scarce resource here
 }
 
+void share_one_memory_arena() {}
+
 unsigned long process_id()
 {
     return static_cast<unsigned long>(GetCurrentProcessId());
