@@ -7,11 +7,8 @@
 
 namespace {
 
-ArchiveStream* new_stream(FILE* file, int descriptor, int64_t at, const ArchiveSource& source)
+void start_stream(ArchiveStream* stream, FILE* file, int descriptor, int64_t at, const ArchiveSource& source)
 {
-    ArchiveStream* stream = new (std::nothrow) ArchiveStream;
-    if (stream == nullptr)
-        return nullptr;
     stream->file = file;
     stream->descriptor = descriptor;
     stream->base = at < 0 ? 0 : at;
@@ -19,6 +16,13 @@ ArchiveStream* new_stream(FILE* file, int descriptor, int64_t at, const ArchiveS
     stream->source = source;
     stream->source_failed = false;
     stream->next = stream->end = stream->buffer;
+}
+
+ArchiveStream* new_stream(FILE* file, int descriptor, int64_t at, const ArchiveSource& source)
+{
+    ArchiveStream* stream = new (std::nothrow) ArchiveStream;
+    if (stream != nullptr)
+        start_stream(stream, file, descriptor, at, source);
     return stream;
 }
 
@@ -32,6 +36,11 @@ ArchiveStream* open_archive_stream(FILE* file)
 ArchiveStream* open_archive_descriptor(int descriptor)
 {
     return new_stream(nullptr, descriptor, 0, ArchiveSource{});
+}
+
+void reopen_archive_descriptor(ArchiveStream* stream, int descriptor)
+{
+    start_stream(stream, nullptr, descriptor, 0, ArchiveSource{});
 }
 
 ArchiveStream* open_archive_source(const ArchiveSource& source)

@@ -38,6 +38,9 @@ ArchiveStream* open_archive_stream(FILE* file);
 // Over a plain file's descriptor from offset 0, read at offsets; the descriptor
 // stays the caller's and is never closed.
 ArchiveStream* open_archive_descriptor(int descriptor);
+// A stream from open_archive_descriptor over another plain file's descriptor, from
+// offset 0: a reader of many archives in turn keeps one buffer.
+void reopen_archive_descriptor(ArchiveStream* stream, int descriptor);
 // Over a caller's source, from offset 0.
 ArchiveStream* open_archive_source(const ArchiveSource& source);
 // Closes the file (when the stream has one) and frees the stream; the result of the close.

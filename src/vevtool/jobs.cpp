@@ -68,7 +68,13 @@ struct alignas(64) ThreadCount {
 
 struct ThreadReader {
     std::unique_ptr<Reader> reader;
+    ArchiveStream* stream = nullptr;   // the reader's, over the bound archive
     ArchiveRun* bound = nullptr;
+    ~ThreadReader()
+    {
+        if (stream != nullptr)
+            close_archive_stream(stream);
+    }
 };
 
 struct RunState {
@@ -94,6 +100,7 @@ struct RunState {
     bool output_closed = false;  // -o -: standard output lost its reader
     bool writing = false;        // a thread writes pieces or draws the bar, without the lock
     size_t thread_count = 1;
+    std::vector<ArchiveStream*> spare_streams;   // walk streams of archives that are done
     std::atomic<size_t> queued_members{0};   // read by the walk without the lock
     unsigned idle_threads = 0;
     bool stopping_run = false;   // the main thread ends the run: nobody else commits or writes   // waiting for work: only then is a wake worth its system call
@@ -135,23 +142,27 @@ void enqueue_member(ArchiveRun& run, const ItemPointer& item)
         state->work_ready.notify_one();
 }
 
-// Under the lock.
+// Under the lock. The thread's stream is made once and pointed at each archive in
+// turn: a buffer freed and made again for every archive costs page faults.
 void bind(ThreadReader& thread, ArchiveRun* run)
 {
     if (thread.bound == run)
         return;
     Reader& reader = *thread.reader;
     if (thread.bound != nullptr) {
-        close_archive_stream(reader.archive_stream);
-        reader.archive_stream = nullptr;
         thread.bound->readers--;
         thread.bound = nullptr;
     }
     if (run == nullptr || run->file == nullptr)
         return;
-    reader.archive_stream = open_archive_descriptor(fileno(run->file));
-    if (reader.archive_stream == nullptr)
-        throw std::bad_alloc();
+    if (thread.stream == nullptr) {
+        thread.stream = open_archive_descriptor(fileno(run->file));
+        if (thread.stream == nullptr)
+            throw std::bad_alloc();
+    } else {
+        reopen_archive_descriptor(thread.stream, fileno(run->file));
+    }
+    reader.archive_stream = thread.stream;
     reader.output_guards = run->guards;
     run->readers++;
     thread.bound = run;
@@ -235,9 +246,15 @@ void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::m
     // taking the buffer of a thread away from the members near it. One thread
     // does the walk and the members by turns, in long runs: it shares its own.
     if (run.walk_stream == nullptr && state->thread_count > 1) {
-        run.walk_stream = open_archive_descriptor(fileno(run.file));
-        if (run.walk_stream == nullptr)
-            throw std::bad_alloc();
+        if (!state->spare_streams.empty()) {
+            run.walk_stream = state->spare_streams.back();
+            state->spare_streams.pop_back();
+            reopen_archive_descriptor(run.walk_stream, fileno(run.file));
+        } else {
+            run.walk_stream = open_archive_descriptor(fileno(run.file));
+            if (run.walk_stream == nullptr)
+                throw std::bad_alloc();
+        }
     }
     struct StreamSwap {
         Reader& reader;
@@ -737,7 +754,7 @@ void close_finished_files()
         ArchiveRun& run = *state->archives[i];
         if (run.file != nullptr && run.readers == 0 && !run.walk_running) {
             if (run.walk_stream != nullptr)
-                close_archive_stream(run.walk_stream);
+                state->spare_streams.push_back(run.walk_stream);
             run.walk_stream = nullptr;
             std::fclose(run.file);
             run.file = nullptr;
@@ -1003,6 +1020,9 @@ int run_all(unsigned threads)
     // Every temporary file was placed or removed by now; this only makes sure.
     if (state->target == nullptr)
         remove_all_temporaries();
+    for (ArchiveStream* spare : state->spare_streams)
+        close_archive_stream(spare);
+    state->spare_streams.clear();
     for (std::unique_ptr<ArchiveRun>& run : state->archives) {
         if (run->walk_stream != nullptr)
             close_archive_stream(run->walk_stream);
