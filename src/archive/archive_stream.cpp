@@ -15,6 +15,7 @@ void start_stream(ArchiveStream* stream, FILE* file, int descriptor, int64_t at,
     stream->file_offset = stream->base;
     stream->source = source;
     stream->source_failed = false;
+    stream->refill_size = ARCHIVE_BUFFER_SIZE;
     stream->next = stream->end = stream->buffer;
 }
 
@@ -117,7 +118,7 @@ size_t refill_archive_stream(ArchiveStream* stream)
     if (stream->descriptor >= 0 || stream->source.read_at != nullptr) {
         const int64_t page_start = at - at % static_cast<int64_t>(ARCHIVE_PAGE_SIZE);
         const size_t lead = static_cast<size_t>(at - page_start);
-        const size_t got = read_at_offset(stream, page_start, stream->buffer, ARCHIVE_BUFFER_SIZE);
+        const size_t got = read_at_offset(stream, page_start, stream->buffer, stream->refill_size);
         if (got <= lead) {   // the file ends at or before the position
             stream->base = at;
             stream->next = stream->end = stream->buffer;

@@ -30,6 +30,10 @@ struct ArchiveStream {
     int64_t file_offset;   // where file stands, when it is read through
     ArchiveSource source;  // read_at set: the bytes come from there
     bool source_failed;    // a read or size call of the source gave -1
+    // Bytes a refill reads at an offset, ARCHIVE_BUFFER_SIZE unless lowered: a
+    // front end that reads only headers lowers it (to no less than 8 KiB, which a
+    // header and the page before it take).
+    size_t refill_size;
     alignas(ARCHIVE_PAGE_SIZE) uint8_t buffer[ARCHIVE_BUFFER_SIZE];
 };
 

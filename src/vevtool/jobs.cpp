@@ -47,6 +47,7 @@ constexpr int STALLED_WRITE_WAITS = 100;   // of IDLE_WAIT: two seconds
 constexpr size_t WALK_BATCH = 64;       // items found per hold of the lock, at most
 constexpr size_t ITEMS_AHEAD = 1024;    // found and not yet committed, per archive
 constexpr size_t MEMBERS_PER_BATCH = 8;
+constexpr size_t WALK_READ_SIZE = 8 << 10;
 constexpr uint64_t BYTES_PER_BATCH = 1 << 17;   // of packed data: half the stream's buffer
 // Descriptors a thread may hold at once (its output file, a folder, a text's
 // spool) and an archive (its file), with some for the process itself.
@@ -99,7 +100,9 @@ struct RunState {
     std::string enter_failure;   // the output folder could not be entered
     bool output_closed = false;  // -o -: standard output lost its reader
     bool writing = false;        // a thread writes pieces or draws the bar, without the lock
-    size_t thread_count = 1;
+    size_t thread_count = 1;     // the threads the run may have
+    std::vector<std::thread> pool;   // those it has: started as work appears
+    std::thread::id main_thread;
     std::vector<ArchiveStream*> spare_streams;   // walk streams of archives that are done
     std::atomic<size_t> queued_members{0};   // read by the walk without the lock
     unsigned idle_threads = 0;
@@ -175,8 +178,9 @@ void work_member(Reader& reader, WalkItem& item)
     reader.member_header = *item.header;
     archive_seek(reader.archive_stream, item.record.data_offset);
     // Each member starts from a fresh decoder's tables, so that a damaged member
-    // decodes the same whatever the thread decoded before it.
-    reader.clear_code_tables();
+    // decodes the same whatever the thread decoded before it; a stored one has none.
+    if (item.header->method != 0)
+        reader.clear_code_tables();
     try {
         if (options.command == Command::TEST)
             test_member(reader, outcome);
@@ -194,6 +198,23 @@ void work_member(Reader& reader, WalkItem& item)
     outcome.end_position = archive_tell(reader.archive_stream);
 }
 
+void thread_main(size_t number);
+
+// Another thread, when work waits that no idle thread takes: a small archive
+// never pays for threads it has no work for. Only a thread of the pool starts one,
+// so that it begins with the stopping signals held, as its starter has them.
+void add_thread_for_work()
+{
+    if (state->threads_stop || std::this_thread::get_id() == state->main_thread || state->pool.size() >= state->thread_count ||
+        state->tasks.size() <= state->idle_threads)
+        return;
+    try {
+        state->pool.emplace_back(thread_main, state->pool.size());
+    } catch (const std::system_error&) {
+        state->thread_count = state->pool.size();   // the threads there are will do
+    }
+}
+
 void publish_walk_items(ArchiveRun& run, std::vector<ItemPointer>& made)
 {
     for (ItemPointer& item : made) {
@@ -209,6 +230,7 @@ void publish_walk_items(ArchiveRun& run, std::vector<ItemPointer>& made)
             run.walk_finished = true;
     }
     made.clear();
+    add_thread_for_work();
 }
 
 void advance(std::unique_lock<std::mutex>& hold);
@@ -243,9 +265,8 @@ void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::m
     bind(thread, &run);
     Reader& reader = *thread.reader;
     // The walk reads far ahead of the members: a stream of its own keeps it from
-    // taking the buffer of a thread away from the members near it. One thread
-    // does the walk and the members by turns, in long runs: it shares its own.
-    if (run.walk_stream == nullptr && state->thread_count > 1) {
+    // taking the buffer of a thread away from the members near it.
+    if (run.walk_stream == nullptr) {
         if (!state->spare_streams.empty()) {
             run.walk_stream = state->spare_streams.back();
             state->spare_streams.pop_back();
@@ -261,8 +282,7 @@ void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::m
         ArchiveStream* kept;
         ~StreamSwap() { reader.archive_stream = kept; }
     } swap{reader, reader.archive_stream};
-    if (run.walk_stream != nullptr)
-        reader.archive_stream = run.walk_stream;
+    reader.archive_stream = run.walk_stream;
     std::vector<ItemPointer> made;
     for (;;) {
         if (run.done)
@@ -284,6 +304,10 @@ void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::m
         size_t work_found = 0;
         while (made.size() < WALK_BATCH && !ended) {
             walk_step(reader, run, made);
+            // Past its start the walk reads headers only: small reads, not the
+            // members' data a second time. A salvage scans, with whole buffers.
+            if (!options.salvage)
+                run.walk_stream->refill_size = WALK_READ_SIZE;
             const ItemKind kind = made.back()->kind;
             ended = kind == ItemKind::END || kind == ItemKind::FATAL;
             // Work found goes to the threads soon when they are running short, a few
@@ -989,19 +1013,20 @@ unsigned size_the_run(unsigned threads)
 int run_all(unsigned threads)
 {
     threads = size_the_run(threads);
-    std::vector<std::thread> pool;
+    state->main_thread = std::this_thread::get_id();
     if (state->target == nullptr)
         hold_stopping_signals();
-    for (unsigned i = 0; i < threads; i++) {
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
         try {
-            pool.emplace_back(thread_main, static_cast<size_t>(i));
+            state->pool.emplace_back(thread_main, size_t{0});
         } catch (const std::system_error&) {
-            break;   // the threads there are will do; with none, this thread does the work
+            state->thread_count = 0;   // with none, this thread does the work
         }
     }
     if (state->target == nullptr)
         release_stopping_signals();
-    if (pool.empty()) {
+    if (state->pool.empty()) {
         ThreadReader inline_thread;
         inline_thread.reader = new_reader(threads);
         commit_until_done(&inline_thread);
@@ -1015,7 +1040,8 @@ int run_all(unsigned threads)
         state->threads_stop = true;
         state->work_ready.notify_all();
     }
-    for (std::thread& thread : pool)
+    // No thread starts another once they are told to stop.
+    for (std::thread& thread : state->pool)
         thread.join();
     // Every temporary file was placed or removed by now; this only makes sure.
     if (state->target == nullptr)
