@@ -47,7 +47,7 @@ constexpr int STALLED_WRITE_WAITS = 100;   // of IDLE_WAIT: two seconds
 constexpr size_t WALK_BATCH = 64;       // items found per hold of the lock, at most
 constexpr size_t ITEMS_AHEAD = 1024;    // found and not yet committed, per archive
 constexpr size_t MEMBERS_PER_BATCH = 8;
-constexpr size_t WALK_READ_SIZE = 8 << 10;
+constexpr size_t WALK_READ_SIZE = 64 << 10;
 constexpr uint64_t BYTES_PER_BATCH = 1 << 17;   // of packed data: half the stream's buffer
 // Descriptors a thread may hold at once (its output file, a folder, a text's
 // spool) and an archive (its file), with some for the process itself.
@@ -283,6 +283,10 @@ void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::m
         ~StreamSwap() { reader.archive_stream = kept; }
     } swap{reader, reader.archive_stream};
     reader.archive_stream = run.walk_stream;
+    // The walk reads headers: smaller reads than the members' data take, and no
+    // second reading of all of it. A salvage scans, with whole buffers.
+    if (!options.salvage)
+        run.walk_stream->refill_size = WALK_READ_SIZE;
     std::vector<ItemPointer> made;
     for (;;) {
         if (run.done)
@@ -304,10 +308,6 @@ void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::m
         size_t work_found = 0;
         while (made.size() < WALK_BATCH && !ended) {
             walk_step(reader, run, made);
-            // Past its start the walk reads headers only: small reads, not the
-            // members' data a second time. A salvage scans, with whole buffers.
-            if (!options.salvage)
-                run.walk_stream->refill_size = WALK_READ_SIZE;
             const ItemKind kind = made.back()->kind;
             ended = kind == ItemKind::END || kind == ItemKind::FATAL;
             // Work found goes to the threads soon when they are running short, a few
