@@ -27,24 +27,8 @@ PACK=$PWD/build/vevpack
 V=$WORK/vevtool
 rm -rf "$V" && mkdir -p "$V"
 
-# Medians in milliseconds of each command over ROUNDS hyperfine runs of them all, one per line.
-medians() {
-  rm -f "$V"/round-*.json
-  local round
-  for ((round = 1; round <= ROUNDS; round++)); do
-    hyperfine -N --warmup 1 --min-runs "$RUNS" --max-runs $((2 * RUNS)) \
-      --export-json "$V/round-$round.json" "$@" >/dev/null
-  done
-  python3 - "$V" <<'PY'
-import glob, json, statistics, sys
-rounds = [json.load(open(p))['results'] for p in sorted(glob.glob(sys.argv[1] + '/round-*.json'))]
-for i in range(len(rounds[0])):
-    print('%.1f' % (1000 * statistics.median(t for r in rounds for t in r[i]['times'])))
-PY
-}
+. "$PWD/bench/hyperfine_medians.sh"
 ratio() { python3 -c "import sys; print('%.3f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
-# The peak RSS in KiB of a run.
-peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
 # vevtool test against deded t, each archive of bench/run.sh.
 TEST_ROWS=""

@@ -99,22 +99,7 @@ print([r["header_offset"] for r in map(json.loads, sys.stdin) if r["type"] == "m
 make_archive "$WORK/jobs-2000.vev" 2000
 make_archive "$WORK/jobs-20000.vev" 20000
 
-# Medians in milliseconds of each command over ROUNDS hyperfine runs of them all, one per line.
-medians() {
-  rm -f "$V"/round-*.json
-  local round
-  for ((round = 1; round <= ROUNDS; round++)); do
-    hyperfine -N --warmup 1 --min-runs "$RUNS" --max-runs $((2 * RUNS)) \
-      --export-json "$V/round-$round.json" "$@" >/dev/null
-  done
-  python3 - "$V" <<'PY'
-import glob, json, statistics, sys
-rounds = [json.load(open(p))['results'] for p in sorted(glob.glob(sys.argv[1] + '/round-*.json'))]
-for i in range(len(rounds[0])):
-    print('%.1f' % (1000 * statistics.median(t for r in rounds for t in r[i]['times'])))
-PY
-}
-peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+. "$PWD/bench/hyperfine_medians.sh"
 # Speed-up, target, verdict: the speed-up over --jobs=1 against FACTOR x N, N at most the CPUs.
 judge() {   # ms at --jobs=1, ms at --jobs=N, N, factor
   python3 -c '

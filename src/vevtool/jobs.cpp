@@ -467,7 +467,6 @@ void finish_archive(ArchiveRun& run, int status)
         run.walk_queued = false;
     }
     run.done = true;
-    run.status = status;
     state->work_ready.notify_all();   // idle threads let go of it
     raise_status(status);
     state->bytes_finished += std::max<int64_t>(state->sizes[static_cast<size_t>(run.position)], 0);
@@ -604,7 +603,7 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
     if (may_be_kept_back) {
         if (!writer_caught_up())
             return false;
-        if (name_taken(o.path)) {
+        if (entry_exists(o.path)) {
             discard_temporary(o.temporary);
             o = MemberOutcome();
             o.status = STATUS_SKIPPED;
@@ -662,14 +661,14 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
 }
 
 // Whether a pattern or range selected nothing.
-bool report_unmatched_later(const ArchiveRun& run)
+bool anything_unmatched(const ArchiveRun& run)
 {
     return std::find(run.pattern_used.begin(), run.pattern_used.end(), false) != run.pattern_used.end() ||
            std::find(run.range_used.begin(), run.range_used.end(), false) != run.range_used.end();
 }
 
 // Messages for the patterns and ranges that selected nothing.
-void report_unmatched_now(const ArchiveRun& run, Report& report)
+void report_unmatched(const ArchiveRun& run, Report& report)
 {
     for (size_t i = 0; i < options.patterns.size(); i++) {
         if (!run.pattern_used[i])
@@ -707,11 +706,11 @@ bool commit_front(ArchiveRun& run)
     case ItemKind::END: {
         run.items.pop_front();
         const int64_t members = run.members;
-        const bool unmatched = report_unmatched_later(run);
+        const bool unmatched = anything_unmatched(run);
         // Failures and damage are counted by the writer, which gets here after them.
         later(run, [&run, item, members, unmatched](Report& report) {
             report.end_record(members, run.failures, item->end_offset, item->file_size);
-            report_unmatched_now(run, report);
+            report_unmatched(run, report);
             int status = run.failures > 0 || (options.salvage && run.damage_found) ? EXIT_MEMBER_FAILED : EXIT_ALL_DONE;
             raise_status(unmatched ? EXIT_NOTHING_MATCHED : status);
         });

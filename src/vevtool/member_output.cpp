@@ -286,7 +286,7 @@ void extract_member(Reader& reader, MemberOutcome& outcome)
         return;
     }
     outcome.path = path;
-    if (options.overwrite == Overwrite::NEVER && name_taken(path)) {
+    if (options.overwrite == Overwrite::NEVER && entry_exists(path)) {
         fail_member(reader, outcome, STATUS_SKIPPED, "exists");
         return;
     }
@@ -322,11 +322,11 @@ void extract_continued_member(Reader& reader, MemberOutcome& outcome)
     std::string path = asked;
     if (!placed_by_run(asked, path) && !options.append_existing) {
         fail_member(reader, outcome, STATUS_WRITE_ERROR,
-                    name_taken(asked) ? "first part not written by this run (--append adds to it)"
+                    entry_exists(asked) ? "first part not written by this run (--append adds to it)"
                                       : "continued file missing");
         return;
     }
-    if (!name_taken(path)) {
+    if (!entry_exists(path)) {
         fail_member(reader, outcome, STATUS_WRITE_ERROR, "continued file missing");
         return;
     }

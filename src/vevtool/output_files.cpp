@@ -109,11 +109,6 @@ void discard_temporary(const std::string& temporary)
         remove_output_file(temporary.c_str());
 }
 
-bool name_taken(const std::string& path)
-{
-    return entry_exists(path);
-}
-
 Placement place_temporary(const std::string& temporary, const std::string& final_path, Overwrite policy,
                           const OutputGuards& guards)
 {

@@ -31,8 +31,6 @@ struct Placement {
 // made first. The temporary file is gone afterwards, placed or removed.
 Placement place_temporary(const std::string& temporary, const std::string& final_path, Overwrite policy,
                           const OutputGuards& guards);
-// Whether anything stands at path (a link included, never followed).
-bool name_taken(const std::string& path);
 
 // The files this run has placed, by the path their member asked for: a continued
 // member goes on in the file that its first part went to.

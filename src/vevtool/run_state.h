@@ -87,6 +87,5 @@ struct ArchiveRun {
     int64_t failures = 0;
     bool damage_found = false;
     std::vector<bool> pattern_used, range_used;
-    int status = 0;
     int64_t committed_to = 0;   // the archive's bytes committed so far, for progress and a stopped run
 };
