@@ -531,7 +531,7 @@ bool place_member(ArchiveRun& run, WalkItem& item)
     }
     o.fatal = false;
     o.status = STATUS_WRITE_ERROR;
-    o.reason = "can't open " + o.path;
+    o.reason = "can't open " + o.path + (placement.reason.empty() ? "" : ": " + placement.reason);
     return true;
 }
 
@@ -573,6 +573,17 @@ void report_member(ArchiveRun& run, WalkItem& item, Report& report)
 bool writer_caught_up()
 {
     return state->deferred.empty() && !state->writing;
+}
+
+// Where an archive's committed members end (none before its head) and its size.
+RunCounts counts_so_far(const ArchiveRun& run)
+{
+    RunCounts counts;
+    counts.members = run.members;
+    counts.selected = run.selected;
+    counts.end_offset = run.head_shown ? run.committed_to : -1;
+    counts.file_size = state->sizes[static_cast<size_t>(run.position)];
+    return counts;
 }
 
 // The front member of run, when its work is done: committed, its file placed and
@@ -617,6 +628,7 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
     run.committed_to = item.expected_end >= 0 ? item.expected_end : m.data_offset + std::max<int64_t>(item.data_length, 0);
     if (!item.selected)
         return true;   // extract: outside the selection, no record
+    run.selected++;
     for (size_t i : item.patterns_hit)
         run.pattern_used[i] = true;
     for (size_t i : item.ranges_hit)
@@ -640,7 +652,12 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
         discard_temporary(o.temporary);
         const int64_t offset = m.header_offset;
         const std::string text = fatal_text(o.error);
-        later(run, [offset, text](Report& report) { report.error_record(offset, text); });
+        // The member that failed gets no record: the good part ends at its header.
+        RunCounts counts = counts_so_far(run);
+        counts.members--;
+        counts.selected--;
+        counts.end_offset = offset;
+        later(run, [offset, text, counts](Report& report) { report.error_record(offset, text, counts); });
         finish_archive(run, EXIT_ARCHIVE_UNREADABLE);
         return true;
     }
@@ -705,11 +722,13 @@ bool commit_front(ArchiveRun& run)
         return commit_member(run, item);
     case ItemKind::END: {
         run.items.pop_front();
-        const int64_t members = run.members;
+        RunCounts counts = counts_so_far(run);
+        counts.end_offset = item->end_offset;
+        counts.file_size = item->file_size;
         const bool unmatched = anything_unmatched(run);
         // Failures and damage are counted by the writer, which gets here after them.
-        later(run, [&run, item, members, unmatched](Report& report) {
-            report.end_record(members, run.failures, item->end_offset, item->file_size);
+        later(run, [&run, counts, unmatched](Report& report) {
+            report.end_record(counts, run.failures);
             report_unmatched(run, report);
             int status = run.failures > 0 || (options.salvage && run.damage_found) ? EXIT_MEMBER_FAILED : EXIT_ALL_DONE;
             raise_status(unmatched ? EXIT_NOTHING_MATCHED : status);
@@ -719,7 +738,9 @@ bool commit_front(ArchiveRun& run)
     }
     case ItemKind::FATAL:
         run.items.pop_front();
-        later(run, [item](Report& report) { report.error_record(item->fatal_offset, item->fatal_message); });
+        later(run, [item, counts = counts_so_far(run)](Report& report) {
+            report.error_record(item->fatal_offset, item->fatal_message, counts);
+        });
         finish_archive(run, EXIT_ARCHIVE_UNREADABLE);
         return true;
     }
@@ -868,10 +889,8 @@ void flush_pending(std::unique_lock<std::mutex>& hold)
             }
         }
         if (!run.done && run.head_shown) {
-            const int64_t members = run.members, end = run.committed_to;
-            const int64_t size = state->sizes[static_cast<size_t>(run.position)];
-            later(run, [&run, members, end, size](Report& report) {
-                report.end_record(members, run.failures, end, size, true);
+            later(run, [&run, counts = counts_so_far(run)](Report& report) {
+                report.end_record(counts, run.failures, true);
             });
         }
         if (!run.done || stopped_here)

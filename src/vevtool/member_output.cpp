@@ -159,6 +159,7 @@ void write_member_bytes(Reader& reader, FILE* to)
     reader.verify_only = 0;
     reader.running_crc = CRC32_PRESET;
     reader.output_write_failed = false;
+    reader.output_write_error = 0;
     struct Finish {
         Reader& reader;
         FILE* raw;
@@ -185,9 +186,22 @@ bool finish_file(Reader& reader, FILE* stream, bool decoded)
 {
     const MemberHeader& h = reader.member_header;
     bool flushed = !reader.output_write_failed && std::fflush(stream) == 0;
+    if (!flushed && reader.output_write_error == 0)
+        reader.output_write_error = errno;
     if (flushed && decoded)
         reader.set_file_time_and_mode(stream, h.modified_time, h.member_mode, h.origin_system);
-    return std::fclose(stream) == 0 && flushed;
+    const bool closed = std::fclose(stream) == 0;
+    if (!closed && flushed)
+        reader.output_write_error = errno;
+    return closed && flushed;
+}
+
+// A full disk keeps the words users know; a file size limit or a failing device says what it is.
+std::string write_failure_text(int error)
+{
+    if (error == 0 || error == ENOSPC)
+        return WRITE_FAILED_MESSAGE;
+    return std::string("Can't write file: ") + std::strerror(error);
 }
 
 // The member's bytes into stream, which is closed after; status set. on_failure
@@ -207,7 +221,7 @@ void write_and_judge(Reader& reader, FILE* stream, MemberOutcome& outcome, OnFai
     if (!written) {
         on_failure(false);
         outcome.status = STATUS_WRITE_ERROR;
-        outcome.reason = WRITE_FAILED_MESSAGE;
+        outcome.reason = write_failure_text(reader.output_write_error);
         return;
     }
     judge_crc(reader, outcome);
@@ -295,7 +309,7 @@ void extract_member(Reader& reader, MemberOutcome& outcome)
     std::string why;
     FILE* stream = create_temporary_beside(path, OUTPUT_MODES[h.file_type == 1 ? 1 : 0], outcome.temporary, why);
     if (stream == nullptr) {
-        fail_member(reader, outcome, STATUS_WRITE_ERROR, "can't open " + path);
+        fail_member(reader, outcome, STATUS_WRITE_ERROR, "can't open " + path + ": " + why);
         return;
     }
     reader.attach_output_buffer(stream);
@@ -332,7 +346,7 @@ void extract_continued_member(Reader& reader, MemberOutcome& outcome)
     }
     FILE* stream = reader.open_member_output(path.c_str(), 1);
     if (stream == nullptr) {
-        fail_member(reader, outcome, STATUS_WRITE_ERROR, "can't open " + path);
+        fail_member(reader, outcome, STATUS_WRITE_ERROR, "can't open " + path + ": " + std::strerror(errno));
         return;
     }
     fseeko(stream, 0, SEEK_END);

@@ -142,7 +142,9 @@ Placement place_temporary(const std::string& temporary, const std::string& final
             continue;
         }
         placement.exists = result == EEXIST;
-        placement.reason = std::strerror(result);
+        // Under always, the rename refuses a file the run reads or writes.
+        placement.reason = result == EINVAL && policy == Overwrite::ALWAYS ? "the archive or a standard stream is there"
+                                                                         : std::strerror(result);
         break;
     }
     if (!placement.placed)

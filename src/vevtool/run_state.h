@@ -84,6 +84,7 @@ struct ArchiveRun {
     bool head_shown = false;
     bool done = false;
     int64_t members = 0;
+    int64_t selected = 0;
     int64_t failures = 0;
     bool damage_found = false;
     std::vector<bool> pattern_used, range_used;

@@ -30,7 +30,7 @@ expect() {
     fi
 }
 
-expect "--help --version extract list test" ''
+expect "--help --version -h extract list test" ''
 expect "test" t
 expect "--help --version" --
 expect "--jobs= --json" list --j

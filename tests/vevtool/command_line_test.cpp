@@ -57,6 +57,12 @@ TEST(VevtoolCommandLine, EachLineGivesItsExactOutputAndStatus)
         {{"list"}, "", "vevtool: an archive is missing\n" + TRY_HELP, 64},
         {{"list", "--bogus", "t.vev"}, "", "vevtool: unknown option '--bogus'\n" + TRY_HELP, 64},
         {{"list", "-x", "t.vev"}, "", "vevtool: unknown option '-x'\n" + TRY_HELP, 64},
+        {{"list", "--jsno", "t.vev"}, "", "vevtool: unknown option '--jsno' (did you mean '--json'?)\n" + TRY_HELP, 64},
+        {{"extract", "--overwite=always", "t.vev"}, "",
+         "vevtool: unknown option '--overwite' (did you mean '--overwrite'?)\n" + TRY_HELP, 64},
+        {{"lst", "t.vev"}, "", "vevtool: unknown command 'lst' (list, test or extract) (did you mean 'list'?)\n" + TRY_HELP, 64},
+        {{"--version", "--json"},
+         "{\"type\":\"version\",\"program\":\"vevtool\",\"version\":\"" VEVTOOL_VERSION "\",\"schema_version\":\"1.0\"}\n", "", 0},
         {{"list", "--flat", "t.vev"}, "", "vevtool: option '--flat' does not go with 'list'\n" + TRY_HELP, 64},
         {{"test", "-o", "out", "t.vev"}, "", "vevtool: option '-o' does not go with 'test'\n" + TRY_HELP, 64},
         {{"list", "--append", "t.vev"}, "", "vevtool: option '--append' does not go with 'list'\n" + TRY_HELP, 64},
@@ -109,7 +115,7 @@ TEST(VevtoolCommandLine, EachLineGivesItsExactOutputAndStatus)
 TEST(VevtoolCommandLine, HelpNamesEveryCommandAndOption)
 {
     TempDir dir;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"extract", "--help"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h"}, {"extract", "--help"}}) {
         RunResult r = run_vevtool(dir.path(), args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");

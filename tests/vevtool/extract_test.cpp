@@ -313,7 +313,8 @@ TEST(VevtoolExtract, AFailedWriteFailsOnlyItsMember)
         ASSERT_EQ(records.size(), 5u);
         EXPECT_EQ(vevjson::str(records[1], "status"), "ok");
         EXPECT_EQ(vevjson::str(records[2], "status"), "write_error");
-        EXPECT_EQ(vevjson::str(records[2], "reason"), "Can't write file. Disk full?");
+        // The limit is named as such: no disk is full.
+        EXPECT_EQ(vevjson::str(records[2], "reason"), "Can't write file: File too large");
         EXPECT_EQ(vevjson::str(records[3], "status"), "ok");
         EXPECT_EQ(vevjson::str(records[4], "type"), "end");
         EXPECT_EQ(vevjson::num(records[4], "errors"), 1);
