@@ -66,6 +66,22 @@ ItemPointer member_item(Reader& reader, ArchiveRun& run, int64_t header_offset)
     return item;
 }
 
+// A label is the volume's name, so it goes with the archive's record: read from
+// the first member's header, which the walk then reads again as a member.
+void peek_volume_label(Reader& reader, ArchiveRun& run, ArchiveHead& head)
+{
+    try {
+        if (reader.load_basic_header(0, reader.archive_stream, run.path.c_str()) != 0 &&
+            reader.member_header.file_type == FILE_TYPE_VOLUME_LABEL) {
+            head.has_volume_label = true;
+            head.volume_label_bytes = reader.member_header.member_name;
+        }
+    } catch (const FatalError&) {
+        // The walk meets the same header and reports it.
+    }
+    archive_seek(reader.archive_stream, run.walk_position);
+}
+
 void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
 {
     run.walk_started = true;
@@ -98,8 +114,9 @@ void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
         return;
     }
     take_archive_head(head->head, reader.member_header, start);
-    made.push_back(head);
     run.walk_position = archive_tell(reader.archive_stream);
+    peek_volume_label(reader, run, head->head);
+    made.push_back(head);
 }
 
 void salvage_step(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)

@@ -503,6 +503,32 @@ bool item_ready(const WalkItem& item)
     return item.work == Work::NONE || item.work == Work::DONE;
 }
 
+// A folder entry's folder, made (or found) at its turn; its time is set when the
+// archive ends, since the files placed in it change it meanwhile.
+bool place_folder(ArchiveRun& run, WalkItem& item)
+{
+    MemberOutcome& o = item.outcome;
+    std::string reason;
+    if (!make_folder(o.path, reason)) {
+        o.status = STATUS_WRITE_ERROR;
+        o.reason = "can't make folder " + o.path + ": " + reason;
+        return true;
+    }
+    item.record.path = o.path;
+    run.folder_times.emplace_back(o.path, item.record.header.modified_time);
+    return true;
+}
+
+// The times of the archive's folder entries, innermost last made first.
+void set_folder_times(ArchiveRun& run)
+{
+    TimeCache cache;
+    for (auto entry = run.folder_times.rbegin(); entry != run.folder_times.rend(); ++entry)
+        set_folder_time(entry->first.c_str(), static_cast<uint16_t>(entry->second >> 16),
+                        static_cast<uint16_t>(entry->second & 0xFFFF), cache);
+    run.folder_times.clear();
+}
+
 // The member's file under its name, as the policy allows at its turn; whether the
 // outcome stands (false: the member was kept back, as it would have been before
 // any work). In order, by one thread at a time.
@@ -510,6 +536,8 @@ bool place_member(ArchiveRun& run, WalkItem& item)
 {
     MemberOutcome& o = item.outcome;
     MemberRecord& m = item.record;
+    if (o.folder)
+        return place_folder(run, item);
     if (o.temporary.empty()) {
         if (o.wrote)
             m.path = o.path;
@@ -728,6 +756,7 @@ bool commit_front(ArchiveRun& run)
         const bool unmatched = anything_unmatched(run);
         // Failures and damage are counted by the writer, which gets here after them.
         later(run, [&run, counts, unmatched](Report& report) {
+            set_folder_times(run);
             report.end_record(counts, run.failures);
             report_unmatched(run, report);
             int status = run.failures > 0 || (options.salvage && run.damage_found) ? EXIT_MEMBER_FAILED : EXIT_ALL_DONE;

@@ -73,6 +73,49 @@ void fail_member(Reader& reader, MemberOutcome& outcome, const char* status, con
     reader.skip_member_data();
 }
 
+bool is_separator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+// File type 3 (a folder) and 4 (a volume label) carry no bytes: they are taken
+// as what they are, not refused. True when the member was one of them.
+bool took_entry_without_bytes(Reader& reader, MemberOutcome& outcome, bool to_folder)
+{
+    const MemberHeader& h = reader.member_header;
+    if (h.file_type != FILE_TYPE_FOLDER && h.file_type != FILE_TYPE_VOLUME_LABEL)
+        return false;
+    if ((h.archive_flags & FLAG_ENCRYPTED) != 0) {
+        fail_member(reader, outcome, STATUS_UNSUPPORTED, "password encrypted");
+        return true;
+    }
+    if (h.file_type == FILE_TYPE_VOLUME_LABEL) {
+        fail_member(reader, outcome, to_folder ? STATUS_SKIPPED : STATUS_OK, to_folder ? "volume label" : "");
+        return true;
+    }
+    if (!to_folder) {
+        fail_member(reader, outcome, options.command == Command::EXTRACT ? STATUS_SKIPPED : STATUS_OK,
+                    options.command == Command::EXTRACT ? "folder" : "");
+        return true;
+    }
+    std::string path = asked_path(reader);
+    while (!path.empty() && is_separator(path.back()))
+        path.pop_back();
+    if (path.empty() || path_leaves_current_dir(path.c_str())) {
+        fail_member(reader, outcome, STATUS_REFUSED, "path leaves the output folder");
+        return true;
+    }
+    // Made when the commit reaches it, in archive order, like a file's name.
+    outcome.path = path;
+    outcome.folder = true;
+    fail_member(reader, outcome, STATUS_OK, "");
+    return true;
+}
+
 // Whether all of file, from its start, is valid UTF-8 (sequences may span chunks);
 // false also when it cannot be read back.
 bool file_is_utf8(FILE* file, int64_t length)
@@ -250,7 +293,7 @@ std::string asked_path(const Reader& reader)
 
 void test_member(Reader& reader, MemberOutcome& outcome)
 {
-    if (!member_supported(reader, outcome))
+    if (took_entry_without_bytes(reader, outcome, false) || !member_supported(reader, outcome))
         return;
     reader.verify_only = 1;
     reader.running_crc = CRC32_PRESET;
@@ -260,7 +303,7 @@ void test_member(Reader& reader, MemberOutcome& outcome)
 
 void extract_member_to_stdout(Reader& reader, MemberOutcome& outcome)
 {
-    if (!member_supported(reader, outcome))
+    if (took_entry_without_bytes(reader, outcome, false) || !member_supported(reader, outcome))
         return;
     outcome.path = "-";
     outcome.wrote = true;
@@ -276,7 +319,7 @@ void extract_member_to_stdout(Reader& reader, MemberOutcome& outcome)
 
 void extract_member(Reader& reader, MemberOutcome& outcome)
 {
-    if (!member_supported(reader, outcome))
+    if (took_entry_without_bytes(reader, outcome, true) || !member_supported(reader, outcome))
         return;
     const MemberHeader& h = reader.member_header;
     std::string path = asked_path(reader);

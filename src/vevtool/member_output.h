@@ -17,6 +17,7 @@ struct MemberOutcome {
     std::string path;          // extract: the name the member asks for (its final name, before the policy)
     std::string temporary;     // the file written, waiting for its name; empty when none
     bool wrote = false;        // bytes went to path itself (standard output, a continued file)
+    bool folder = false;       // a folder entry: path is a folder to make, at its turn
     bool fatal = false;        // the core gave up on the member: error holds why
     FatalError error = {"%s", "", FatalScope::ARCHIVE};
     bool output_closed = false;   // -o -: standard output has no reader any more

@@ -58,6 +58,15 @@ void make_folders_for(const std::string& path)
 
 }  // namespace
 
+bool make_folder(const std::string& path, std::string& reason)
+{
+    make_folders_for(path + "/");
+    if (folder_exists(path.c_str()))
+        return true;
+    reason = entry_exists(path) ? "something else is there" : std::strerror(errno);
+    return false;
+}
+
 FILE* create_temporary_beside(const std::string& final_path, const char* mode, std::string& temporary,
                               std::string& reason)
 {

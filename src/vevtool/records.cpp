@@ -164,6 +164,7 @@ void Report::json_member(const MemberRecord& member)
     json_unsigned(line, "attributes", h.member_mode);
     json_unsigned(line, "file_type", h.file_type);
     json_bool(line, "text", h.file_type == 1);
+    json_bool(line, "directory", h.file_type == FILE_TYPE_FOLDER);
     json_unsigned(line, "origin_system", h.origin_system);
     json_unsigned(line, "flags", h.archive_flags);
     bool continued = (h.archive_flags & FLAG_CONTINUED) != 0;
@@ -250,6 +251,13 @@ void Report::archive_record(const ArchiveHead& head)
         json_time(line, head.modified_time);
         json_unsigned(line, "origin_system", head.origin_system);
         json_unsigned(line, "flags", head.archive_flags);
+        if (head.has_volume_label) {
+            json_text(line, "volume_label", decode_stored_text(head.volume_label_bytes, options.names));
+            json_base64(line, "volume_label_bytes", head.volume_label_bytes);
+        } else {
+            json_null(line, "volume_label");
+            json_null(line, "volume_label_bytes");
+        }
         json_end(line);
         out_.add(DATA_CHANNEL, line.text);
         return;

@@ -63,6 +63,9 @@ struct ArchiveHead {
     uint32_t modified_time = 0;
     uint8_t origin_system = 0;
     uint8_t archive_flags = 0;
+    // The name of a volume label (file type 4) that is the archive's first member.
+    bool has_volume_label = false;
+    std::string volume_label_bytes;
 };
 
 // The current header's fields into member: the numbers, and the stored bytes of

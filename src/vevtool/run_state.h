@@ -89,4 +89,5 @@ struct ArchiveRun {
     bool damage_found = false;
     std::vector<bool> pattern_used, range_used;
     int64_t committed_to = 0;   // the archive's bytes committed so far, for progress and a stopped run
+    std::vector<std::pair<std::string, uint32_t>> folder_times;   // folders made for entries, and their DOS times
 };

@@ -198,7 +198,7 @@ TEST(VevtoolJson, TestAndExtractAddStatusesAndPaths)
         {"unsupported", "unsupported", "unsupported method 5", nullptr},
         {"unsupported", "unsupported", "password encrypted", nullptr},
         {"unsupported", "unsupported", "unsupported version 4", nullptr},
-        {"unsupported", "unsupported", "unsupported file type 3", nullptr},
+        {"ok", "ok", nullptr, "t3.bin"},   // a folder entry: made as a folder
         {"ok", "refused", "path leaves the output folder", nullptr},
         {"ok", "ok", nullptr, "sub/good.bin"},
         {"ok", "write_error", "continued file missing", nullptr},
@@ -227,8 +227,8 @@ TEST(VevtoolJson, TestAndExtractAddStatusesAndPaths)
         else
             EXPECT_TRUE(vevjson::is_null(extracted[i], "path"));
     }
-    EXPECT_EQ(vevjson::num(vevjson::of_type(records_of(t.out), "end")[0], "errors"), 5);
-    EXPECT_EQ(vevjson::num(vevjson::of_type(records, "end")[0], "errors"), 7);
+    EXPECT_EQ(vevjson::num(vevjson::of_type(records_of(t.out), "end")[0], "errors"), 4);
+    EXPECT_EQ(vevjson::num(vevjson::of_type(records, "end")[0], "errors"), 6);
     EXPECT_FALSE(exists(dir.file("escape.bin")));
     EXPECT_EQ(vevkit::read_file(dir.file("out/sub/good.bin")), vevkit::random_bytes(5000, 9));
 }
