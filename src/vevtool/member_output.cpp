@@ -73,15 +73,6 @@ void fail_member(Reader& reader, MemberOutcome& outcome, const char* status, con
     reader.skip_member_data();
 }
 
-bool is_separator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
 // File type 3 (a folder) and 4 (a volume label) carry no bytes: they are taken
 // as what they are, not refused. True when the member was one of them.
 bool took_entry_without_bytes(Reader& reader, MemberOutcome& outcome, bool to_folder)

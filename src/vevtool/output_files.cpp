@@ -10,6 +10,15 @@
 
 #include "vevtool/system_services.h"
 
+bool is_separator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
 namespace {
 
 std::mutex files_lock;
@@ -35,14 +44,6 @@ std::string folder_of(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool is_separator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
 
 // The folders that path's name needs, each made where nothing stands, never below a link.
 void make_folders_for(const std::string& path)
