@@ -7,6 +7,7 @@
 
 #include "archive/header_locator.h"
 #include "archive/header_record.h"
+#include "archive/header_scanner.h"
 #include "members/eligibility.h"
 #include "vevtool/code_pages.h"
 #include "vevtool/options.h"
@@ -212,7 +213,12 @@ void walk_step(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
             return;
         }
     } catch (const FatalError& error) {
-        made.push_back(fatal_item(header_offset, fatal_text(error)));
+        ItemPointer fatal = fatal_item(header_offset, fatal_text(error));
+        // Worth a word when a salvage would find a member past the damage.
+        const int64_t size = archive_size(reader.archive_stream);
+        const int64_t next = find_next_header(reader.archive_stream, header_offset + 1);
+        fatal->salvage_may_help = next >= 0 && (size < 0 || next + 4 < size);
+        made.push_back(fatal);
         return;
     }
     ItemPointer item = member_item(reader, run, header_offset);

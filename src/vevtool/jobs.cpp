@@ -679,13 +679,23 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
     if (o.fatal && !options.salvage) {
         discard_temporary(o.temporary);
         const int64_t offset = m.header_offset;
-        const std::string text = fatal_text(o.error);
         // The member that failed gets no record: the good part ends at its header.
         RunCounts counts = counts_so_far(run);
         counts.members--;
         counts.selected--;
         counts.end_offset = offset;
-        later(run, [offset, text, counts](Report& report) { report.error_record(offset, text, counts); });
+        // Data that the file cuts short decodes to any error at all: the cut is the news.
+        const bool cut = counts.file_size >= 0 && item.expected_end > counts.file_size;
+        const std::string text =
+            cut ? "file ends in member " + shown_text(decode_stored_text(m.name_bytes, options.names)) : fatal_text(o.error);
+        // Damage, not a failed write, with members walked past it.
+        const bool later_members = fatal_text(o.error) != WRITE_FAILED_MESSAGE &&
+                                   std::any_of(run.items.begin(), run.items.end(), [](const ItemPointer& next) {
+                                       return next->kind == ItemKind::MEMBER;
+                                   });
+        later(run, [offset, text, counts, later_members](Report& report) {
+            report.error_record(offset, text, counts, later_members);
+        });
         finish_archive(run, EXIT_ARCHIVE_UNREADABLE);
         return true;
     }
@@ -768,7 +778,7 @@ bool commit_front(ArchiveRun& run)
     case ItemKind::FATAL:
         run.items.pop_front();
         later(run, [item, counts = counts_so_far(run)](Report& report) {
-            report.error_record(item->fatal_offset, item->fatal_message, counts);
+            report.error_record(item->fatal_offset, item->fatal_message, counts, item->salvage_may_help);
         });
         finish_archive(run, EXIT_ARCHIVE_UNREADABLE);
         return true;

@@ -310,7 +310,7 @@ void Report::end_record(const RunCounts& counts, int64_t errors, bool cancelled)
                      listed_original_, listed_packed_, ratio / 1000, ratio % 1000, members));
 }
 
-void Report::error_record(int64_t offset, const std::string& text, const RunCounts& counts)
+void Report::error_record(int64_t offset, const std::string& text, const RunCounts& counts, bool salvage_may_help)
 {
     if (options.json) {
         JsonLine line;
@@ -333,6 +333,7 @@ void Report::error_record(int64_t offset, const std::string& text, const RunCoun
             json_null(line, "file_size");
         else
             json_number(line, "file_size", counts.file_size);
+        json_bool(line, "salvage_may_help", salvage_may_help);
         json_end(line);
         out_.add(DATA_CHANNEL, line.text);
         return;
@@ -341,6 +342,8 @@ void Report::error_record(int64_t offset, const std::string& text, const RunCoun
     if (offset >= 0)
         line += " (header at offset " + std::to_string(offset) + ")";
     out_.add(MESSAGE_CHANNEL, line + "\n");
+    if (salvage_may_help)
+        message("members follow the damage: --salvage reads on past it");
 }
 
 void Report::message(const std::string& text)

@@ -106,7 +106,9 @@ public:
     void damage_record(const DamageRecord& damage);
     // The archive could not be read on: offset of the header being read or the
     // member being worked (-1: none yet).
-    void error_record(int64_t offset, const std::string& message, const RunCounts& counts);
+    // salvage_may_help: --salvage would read on past the damage.
+    void error_record(int64_t offset, const std::string& message, const RunCounts& counts,
+                      bool salvage_may_help = false);
     // A message about the archive, on the message channel.
     void message(const std::string& text);
 

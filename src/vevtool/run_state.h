@@ -46,6 +46,7 @@ struct WalkItem {
     // FATAL: offset of the header being read or the member being worked (-1: none)
     int64_t fatal_offset = -1;
     std::string fatal_message;
+    bool salvage_may_help = false;   // a trustworthy header follows the damage
 };
 using ItemPointer = std::shared_ptr<WalkItem>;
 

@@ -260,7 +260,11 @@ TEST(VevtoolJson, AnArchiveThatCannotBeReadOnEndsInAnErrorRecord)
     EXPECT_EQ(vevjson::str(records[2], "path"), "d.vev");
     // The member whose data ran out, not where the reading stopped.
     EXPECT_EQ(vevjson::num(records[4], "offset"), offsets_of(cut).headers[0]);
-    EXPECT_EQ(vevjson::str(records[4], "message"), "Can't read file or unexpected end of file");
+    // Said as the cut it is, whatever the decoder made of the missing bytes.
+    EXPECT_EQ(vevjson::str(records[4], "message"), "file ends in member big.bin");
+    EXPECT_TRUE(vevjson::flag(records[2], "salvage_may_help"));
+    EXPECT_FALSE(vevjson::flag(records[4], "salvage_may_help"));
+    EXPECT_FALSE(vevjson::flag(records[5], "salvage_may_help"));
     EXPECT_TRUE(vevjson::is_null(records[5], "offset"));
     // How far each got before its error.
     EXPECT_EQ(vevjson::num(records[2], "members"), 1);
