@@ -37,6 +37,11 @@ TEST(VevtoolCommandLine, EachLineGivesItsExactOutputAndStatus)
     put_archive(dir, "crc.vev", vevkit::simple_archive({bad}));
     vevkit::write_file(dir.file("-odd.vev"), vevkit::build_archive(small_archive()));
     vevkit::write_file(dir.file("plain.txt"), vevkit::to_bytes("no archive here"));
+    vevkit::ArchiveLayout hurt = small_archive();
+    hurt.members.push_back(stored_member("c", "c"));
+    hurt.members[1].header.header_crc_override = 0;
+    put_archive(dir, "hurt.vev", hurt);
+    const std::string hurt_at = std::to_string(offsets_of(hurt).headers[1]);
 
     char line_a[128], line_b[128];
     std::snprintf(line_a, sizeof line_a, "         5          5 1.000 2001-02-03 04:05:06 %08X    0 A--W a.txt\n",
@@ -89,6 +94,10 @@ TEST(VevtoolCommandLine, EachLineGivesItsExactOutputAndStatus)
         {{"list", "."}, "", "vevtool: .: Can't open: is a folder\n", 2},
         {{"test", "t.vev"}, "Archive: t.vev\nok          a.txt\nok          dir/b.bin\n", "", 0},
         {{"test", "-q", "t.vev", "crc.vev"}, "", "vevtool: crc.vev: bad.bin: CRC-32 differs\n", 1},
+        {{"test", "-q", "hurt.vev"}, "",
+         "vevtool: hurt.vev: Header CRC error! (header at offset " + hurt_at +
+             ")\nvevtool: hurt.vev: members follow the damage: --salvage reads on past it\n",
+         2},
         {{"test", "crc.vev", "missing.vev", "t.vev"},
          "Archive: crc.vev\n\nArchive: t.vev\nok          a.txt\nok          dir/b.bin\n",
          "vevtool: crc.vev: bad.bin: CRC-32 differs\nvevtool: missing.vev: Can't open: No such file or directory\n", 2},
