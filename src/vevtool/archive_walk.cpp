@@ -21,8 +21,8 @@ void select_member(const Reader& reader, WalkItem& item)
 {
     if (options.command != Command::EXTRACT || (options.patterns.empty() && options.indexes.empty()))
         return;
-    std::string path = decode_stored_text(item.record.name_bytes, options.names);
-    std::string bare = decode_stored_text(reader.bare_member_name(), options.names);
+    std::string path = decode_stored_text(item.record.name_bytes, names_page());
+    std::string bare = decode_stored_text(reader.bare_member_name(), names_page());
     for (size_t i = 0; i < options.patterns.size(); i++) {
         const char* pattern = options.patterns[i].c_str();
         if (pattern_matches(pattern, path.c_str()) || pattern_matches(pattern, bare.c_str()))
@@ -54,6 +54,7 @@ ItemPointer member_item(Reader& reader, ArchiveRun& run, int64_t header_offset)
     record.header_offset = header_offset;
     record.data_offset = archive_tell(reader.archive_stream);
     take_member_header(record, reader.member_header);
+    item->names = run.names;
     select_member(reader, *item);
     const bool worked = options.command != Command::LIST && item->selected;
     if (worked) {
@@ -83,6 +84,34 @@ void peek_volume_label(Reader& reader, ArchiveRun& run, ArchiveHead& head)
     archive_seek(reader.archive_stream, run.walk_position);
 }
 
+// --names=auto: the page guessed from the texts of the archive's first headers,
+// read ahead and read again by the walk. A damaged header ends what it reads.
+void guess_names(Reader& reader, ArchiveRun& run, ArchiveHead& head)
+{
+    constexpr int HEADERS_READ = 4096;
+    std::vector<std::string> texts = {head.name_bytes, head.comment_bytes};
+    if (!options.salvage) {
+        try {
+            for (int i = 0; i < HEADERS_READ; i++) {
+                if (reader.load_basic_header(0, reader.archive_stream, run.path.c_str()) == 0)
+                    break;
+                texts.push_back(reader.member_header.member_name);
+                texts.push_back(reader.member_header.member_comment);
+                reader.skip_member_data();
+            }
+        } catch (const FatalError&) {
+            // What was read so far is what the guess has.
+        }
+        archive_seek(reader.archive_stream, run.walk_position);
+    }
+    const CodePageGuess guess = guess_code_page(texts);
+    if (guess.guessed) {
+        run.names = guess.page;
+        head.code_page_confidence = guess.confidence;
+    }
+    head.code_page = run.names;
+}
+
 void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
 {
     run.walk_started = true;
@@ -97,6 +126,9 @@ void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
         if (started == 0)
             reader.member_header = MemberHeader{};   // the main header is lost: an archive without name or date
         take_archive_head(head->head, reader.member_header, run.salvage.main_header_offset);
+        head->head.code_page = run.names;
+        if (options.names_auto)
+            guess_names(reader, run, head->head);
         made.push_back(head);
         return;
     }
@@ -115,8 +147,11 @@ void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
         return;
     }
     take_archive_head(head->head, reader.member_header, start);
+    head->head.code_page = run.names;
     run.walk_position = archive_tell(reader.archive_stream);
     peek_volume_label(reader, run, head->head);
+    if (options.names_auto)
+        guess_names(reader, run, head->head);
     made.push_back(head);
 }
 
@@ -193,6 +228,7 @@ void walk_step(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
         }
         return;
     }
+    NamesPageScope names(run.names);
     if (options.salvage) {
         try {
             salvage_step(reader, run, made);

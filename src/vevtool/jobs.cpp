@@ -175,6 +175,7 @@ void bind(ThreadReader& thread, ArchiveRun* run)
 void work_member(Reader& reader, WalkItem& item)
 {
     MemberOutcome& outcome = item.outcome;
+    NamesPageScope names(item.names);
     reader.member_header = *item.header;
     archive_seek(reader.archive_stream, item.record.data_offset);
     // Each member starts from a fresh decoder's tables, so that a damaged member
@@ -415,7 +416,10 @@ void thread_main(size_t number)
 template <typename Make>
 void later(ArchiveRun& run, Make make)
 {
-    state->deferred.emplace_back([&run, make]() { make(*run.report); });
+    state->deferred.emplace_back([&run, make]() {
+        NamesPageScope names(run.names);
+        make(*run.report);
+    });
 }
 
 void uncount(ArchiveRun& run, WalkItem& item)
@@ -687,7 +691,7 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
         // Data that the file cuts short decodes to any error at all: the cut is the news.
         const bool cut = counts.file_size >= 0 && item.expected_end > counts.file_size;
         const std::string text =
-            cut ? "file ends in member " + shown_text(decode_stored_text(m.name_bytes, options.names)) : fatal_text(o.error);
+            cut ? "file ends in member " + shown_text(decode_stored_text(m.name_bytes, run.names)) : fatal_text(o.error);
         // Damage, not a failed write, with members walked past it.
         const bool later_members = fatal_text(o.error) != WRITE_FAILED_MESSAGE &&
                                    std::any_of(run.items.begin(), run.items.end(), [](const ItemPointer& next) {
@@ -955,7 +959,7 @@ void show_progress(std::unique_lock<std::mutex>& hold)
     std::string member;
     for (const ItemPointer& item : run.items) {
         if (item->kind == ItemKind::MEMBER && item->selected) {
-            member = decode_stored_text(item->record.name_bytes, options.names);
+            member = decode_stored_text(item->record.name_bytes, run.names);
             break;
         }
     }
@@ -1122,6 +1126,7 @@ void prepare_archives()
 {
     for (size_t i = 0; i < options.archives.size(); i++) {
         std::unique_ptr<ArchiveRun> run(new ArchiveRun);
+        run->names = options.names;
         run->path = options.archives[i];
         run->position = static_cast<int>(i);
         run->open_path = run->path == "-" ? run->path : path_from_here(run->path);

@@ -43,7 +43,8 @@ const char* const VEVTOOL_HELP =
     "                      record where the archive cannot be read on\n"
     "  --names=CHARSET     code page of stored names (and with --text=unix, texts)\n"
     "                      that are not valid UTF-8: cp437 (default), cp850, cp852,\n"
-    "                      cp866, cp1252, latin1, or raw to keep the stored bytes\n"
+    "                      cp866, cp1252, latin1, raw to keep the stored bytes,\n"
+    "                      or auto: a guess for each archive, told in its record\n"
     "  --jobs=N            threads that read archives and, within one archive,\n"
     "                      decode its members (default: the number of CPUs); records,\n"
     "                      lines and files come out in archive order, the same as\n"
@@ -207,8 +208,13 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
         options.json = true;
         return 0;
     case OPT_NAMES:
+        options.names_auto = value == "auto";
+        if (options.names_auto) {
+            options.names = CodePage::CP437;
+            return 0;
+        }
         if (!parse_code_page(value, options.names))
-            return usage_error("unknown code page '" + value + "' (one of " + code_page_names() + ")");
+            return usage_error("unknown code page '" + value + "' (auto or one of " + code_page_names() + ")");
         return 0;
     case OPT_JOBS: {
         uint64_t jobs;
@@ -412,6 +418,28 @@ bool wants_help_or_version(int argc, char** argv, int* status)
 }
 
 }  // namespace
+
+namespace {
+thread_local bool page_set = false;
+thread_local CodePage page_here = CodePage::CP437;
+}  // namespace
+
+CodePage names_page()
+{
+    return page_set ? page_here : options.names;
+}
+
+NamesPageScope::NamesPageScope(CodePage page) : saved_set_(page_set), saved_(page_here)
+{
+    page_set = true;
+    page_here = page;
+}
+
+NamesPageScope::~NamesPageScope()
+{
+    page_set = saved_set_;
+    page_here = saved_;
+}
 
 int parse_command_line(int argc, char** argv)
 {

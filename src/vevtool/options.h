@@ -29,7 +29,8 @@ struct IndexRange {
 struct Options {
     Command command = Command::LIST;
     bool json = false;
-    CodePage names = CodePage::CP437;
+    CodePage names = CodePage::CP437;   // under names_auto: where the guess finds nothing
+    bool names_auto = false;            // --names=auto: a guess for each archive
     unsigned jobs = 0;             // 0: the number of CPUs
     std::string output_dir;        // empty: the current directory
     bool to_stdout = false;        // -o -
@@ -54,3 +55,18 @@ extern const char* const VEVTOOL_HELP;
 // status (0 after --help or --version, EXIT_USAGE after a usage error, whose
 // message has gone to stderr).
 int parse_command_line(int argc, char** argv);
+
+// The code page of the names at hand: --names, or the guess for the archive whose
+// work the thread is doing, as a NamesPageScope set it.
+CodePage names_page();
+class NamesPageScope {
+public:
+    explicit NamesPageScope(CodePage page);
+    ~NamesPageScope();
+    NamesPageScope(const NamesPageScope&) = delete;
+    NamesPageScope& operator=(const NamesPageScope&) = delete;
+
+private:
+    bool saved_set_;
+    CodePage saved_;
+};
