@@ -16,16 +16,56 @@
 
 namespace {
 
-// The selection of extract: which patterns and ranges pick the member.
+// --ignore-case: letters of ASCII, Latin-1, Greek and Cyrillic in small letters.
+std::string folded(const std::string& text)
+{
+    if (!options.ignore_case)
+        return text;
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 'A' && c <= 'Z') {
+            out += static_cast<char>(c + 32);
+            continue;
+        }
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const uint32_t point = ((c & 0x1F) << 6) | (next & 0x3F);
+        const bool pair = c >= 0xC2 && c <= 0xDF && (next & 0xC0) == 0x80;
+        uint32_t lower = point;
+        if (pair && ((point >= 0xC0 && point <= 0xDE && point != 0xD7) || (point >= 0x391 && point <= 0x3A9) ||
+                     (point >= 0x410 && point <= 0x42F)))
+            lower = point + 0x20;
+        else if (pair && point >= 0x400 && point <= 0x40F)
+            lower = point + 0x50;
+        if (!pair || lower == point) {
+            out += text[i];
+            continue;
+        }
+        append_utf8(out, lower);
+        i++;
+    }
+    return out;
+}
+
+bool matches(size_t pattern, const std::string& path, const std::string& bare)
+{
+    const std::string given = folded(options.patterns[pattern]);
+    if (options.literal[pattern])
+        return given == path;   // --name: the stored path, taken as it stands
+    return pattern_matches(given.c_str(), path.c_str()) || pattern_matches(given.c_str(), bare.c_str());
+}
+
+// The selection of extract: which patterns, names and ranges pick the member, and
+// whether an --exclude leaves it out.
 void select_member(const Reader& reader, WalkItem& item)
 {
-    if (options.command != Command::EXTRACT || (options.patterns.empty() && options.indexes.empty()))
+    if (options.command != Command::EXTRACT ||
+        (options.patterns.empty() && options.indexes.empty() && options.excludes.empty()))
         return;
-    std::string path = decode_stored_text(item.record.name_bytes, names_page());
-    std::string bare = decode_stored_text(reader.bare_member_name(), names_page());
+    const std::string path = folded(decode_stored_text(item.record.name_bytes, names_page()));
+    const std::string bare = folded(decode_stored_text(reader.bare_member_name(), names_page()));
     for (size_t i = 0; i < options.patterns.size(); i++) {
-        const char* pattern = options.patterns[i].c_str();
-        if (pattern_matches(pattern, path.c_str()) || pattern_matches(pattern, bare.c_str()))
+        if (matches(i, path, bare))
             item.patterns_hit.push_back(i);
     }
     const uint64_t index = static_cast<uint64_t>(item.record.index);
@@ -33,7 +73,13 @@ void select_member(const Reader& reader, WalkItem& item)
         if (index >= options.indexes[i].first && index <= options.indexes[i].last)
             item.ranges_hit.push_back(i);
     }
-    item.selected = !item.patterns_hit.empty() || !item.ranges_hit.empty();
+    item.selected = (options.patterns.empty() && options.indexes.empty()) || !item.patterns_hit.empty() ||
+                    !item.ranges_hit.empty();
+    for (const std::string& exclude : options.excludes) {
+        const std::string pattern = folded(exclude);
+        if (pattern_matches(pattern.c_str(), path.c_str()) || pattern_matches(pattern.c_str(), bare.c_str()))
+            item.selected = false;
+    }
 }
 
 ItemPointer fatal_item(int64_t offset, const std::string& message)

@@ -658,13 +658,14 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
     run.members++;
     MemberRecord& m = item.record;
     run.committed_to = item.expected_end >= 0 ? item.expected_end : m.data_offset + std::max<int64_t>(item.data_length, 0);
-    if (!item.selected)
-        return true;   // extract: outside the selection, no record
-    run.selected++;
+    // A pattern that met only members an --exclude left out did match.
     for (size_t i : item.patterns_hit)
         run.pattern_used[i] = true;
     for (size_t i : item.ranges_hit)
         run.range_used[i] = true;
+    if (!item.selected)
+        return true;   // extract: outside the selection, no record
+    run.selected++;
     if (options.command == Command::LIST) {
         later(run, [&run, pointer](Report& report) {
             report.member_record(pointer->record);
@@ -731,7 +732,8 @@ void report_unmatched(const ArchiveRun& run, Report& report)
 {
     for (size_t i = 0; i < options.patterns.size(); i++) {
         if (!run.pattern_used[i])
-            report.message("no member matches '" + options.patterns[i] + "'");
+            report.message((options.literal[i] ? "no member is named '" : "no member matches '") + options.patterns[i] +
+                           "'");
     }
     for (size_t i = 0; i < options.indexes.size(); i++) {
         if (!run.range_used[i])

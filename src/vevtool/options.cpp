@@ -3,6 +3,7 @@
 #include "vevtool/options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,12 +18,14 @@
 Options options;
 
 const char* const VEVTOOL_HELP =
-    "Usage: vevtool list    [--json] [--names=CHARSET] [--jobs=N] [--salvage] ARCHIVE...\n"
+    "Usage: vevtool list    [--json] [--names=CHARSET] [--jobs=N] [--salvage]\n"
+    "                       [--files-from=FILE [--null]] ARCHIVE...\n"
     "       vevtool test    [--json] [--names=CHARSET] [--jobs=N] [-q] [--salvage]\n"
-    "                       [--progress=json|bar|none] ARCHIVE...\n"
+    "                       [--progress=json|bar|none] [--files-from=FILE [--null]] ARCHIVE...\n"
     "       vevtool extract [-o DIR | -o -] [--flat] [--overwrite=never|always|rename]\n"
     "                       [--append] [--names=CHARSET] [--text=stored|unix] [--index=LIST]\n"
     "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
+    "                       [--name=PATH]... [--exclude=PATTERN]... [--ignore-case]\n"
     "                       ARCHIVE [PATTERN...]\n"
     "       vevtool -h | --help | --version [--json]\n"
     "\n"
@@ -86,6 +89,11 @@ const char* const VEVTOOL_HELP =
     "  -h, --help          print this text and exit\n"
     "  --version           print the version and exit (with --json: a record that\n"
     "                      also gives the version of the records' schema)\n"
+    "  --name=PATH         extract the member stored as PATH, no character a wildcard\n"
+    "  --exclude=PATTERN   leave out the members PATTERN matches\n"
+    "  --ignore-case       patterns, names and exclusions match in either case\n"
+    "  --files-from=FILE   list, test: more archive names from FILE (- standard\n"
+    "                      input), one a line, or ended by NUL with --null\n"
     "  PATTERN             shell glob matched against the stored path or the bare\n"
     "                      name; one that selects nothing is an error\n"
     "\n"
@@ -99,9 +107,11 @@ const char* const VEVTOOL_HELP =
 
 namespace {
 
+std::vector<std::string> literal_names;   // --name, until the operands are known
+
 enum OptionId {
     OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE,
-    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT
+    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_NAME, OPT_EXCLUDE, OPT_IGNORE_CASE, OPT_FILES_FROM, OPT_NULL
 };
 
 // Which commands take an option, as bits of 1 << Command.
@@ -131,6 +141,11 @@ const OptionRule OPTION_RULES[] = {
     {OPT_PROGRESS, "progress", 0, true, TEST_BIT | EXTRACT_BIT},
     {OPT_APPEND, "append", 0, false, EXTRACT_BIT},
     {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_NAME, "name", 0, true, EXTRACT_BIT},
+    {OPT_EXCLUDE, "exclude", 0, true, EXTRACT_BIT},
+    {OPT_IGNORE_CASE, "ignore-case", 0, false, EXTRACT_BIT},
+    {OPT_FILES_FROM, "files-from", 0, true, LIST_BIT | TEST_BIT},
+    {OPT_NULL, "null", 0, false, LIST_BIT | TEST_BIT},
 };
 
 const char* const COMMAND_NAMES[] = {"list", "test", "extract"};
@@ -265,6 +280,21 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
     case OPT_APPEND:
         options.append_existing = true;
         return 0;
+    case OPT_NAME:
+        literal_names.push_back(value);
+        return 0;
+    case OPT_EXCLUDE:
+        options.excludes.push_back(value);
+        return 0;
+    case OPT_IGNORE_CASE:
+        options.ignore_case = true;
+        return 0;
+    case OPT_FILES_FROM:
+        options.files_from = value;
+        return 0;
+    case OPT_NULL:
+        options.null_separated = true;
+        return 0;
     case OPT_SPOOL_LIMIT:
         if (!parse_size(value, options.spool_limit))
             return usage_error("--spool-limit wants a size such as 512M or 4G, not '" + value + "'");
@@ -287,6 +317,42 @@ const OptionRule* find_short(char name)
         if (rule.short_name == name)
             return &rule;
     return nullptr;
+}
+
+// The names in file (standard input for "-"), one a line (CR LF or LF) or each
+// ended by NUL, after what the command line gave; false with why set otherwise.
+bool read_archive_names(const std::string& file, bool null_separated, std::vector<std::string>& names,
+                        std::string& why)
+{
+    FILE* in = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
+    if (in == nullptr) {
+        why = "can't open " + file + ": " + std::strerror(errno);
+        return false;
+    }
+    const int end = null_separated ? '\0' : '\n';
+    std::string name;
+    bool failed;
+    for (int c; (c = std::getc(in)) != EOF;) {
+        if (c != end) {
+            name += static_cast<char>(c);
+            continue;
+        }
+        if (!null_separated && !name.empty() && name.back() == '\r')
+            name.pop_back();
+        if (!name.empty())
+            names.push_back(name);
+        name.clear();
+    }
+    failed = std::ferror(in) != 0;
+    if (!null_separated && !name.empty() && name.back() == '\r')
+        name.pop_back();
+    if (!name.empty())
+        names.push_back(name);
+    if (in != stdin)
+        std::fclose(in);
+    if (failed)
+        why = "can't read " + file;
+    return !failed;
 }
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
@@ -444,6 +510,7 @@ NamesPageScope::~NamesPageScope()
 int parse_command_line(int argc, char** argv)
 {
     options = Options();
+    literal_names.clear();
     int status;
     if (wants_help_or_version(argc, argv, &status))
         return status;
@@ -474,11 +541,21 @@ int parse_command_line(int argc, char** argv)
                 return failed;
         }
     }
+    if (options.null_separated && options.files_from.empty())
+        return usage_error("--null goes with --files-from");
+    if (!options.files_from.empty()) {
+        std::string why;
+        if (!read_archive_names(options.files_from, options.null_separated, operands, why))
+            return usage_error("--files-from: " + why);
+    }
     if (operands.empty())
         return usage_error("an archive is missing");
     if (options.command == Command::EXTRACT) {
         options.archives.push_back(operands[0]);
         options.patterns.assign(operands.begin() + 1, operands.end());
+        options.literal.assign(options.patterns.size(), false);
+        options.patterns.insert(options.patterns.end(), literal_names.begin(), literal_names.end());
+        options.literal.resize(options.patterns.size(), true);
     } else {
         options.archives = operands;
     }

@@ -44,7 +44,12 @@ struct Options {
     bool append_existing = false;  // a continued member may append to a file this run did not make
     uint64_t spool_limit = uint64_t{4} << 30;   // bytes kept of an archive from a pipe or device
     std::vector<std::string> archives;
-    std::vector<std::string> patterns;
+    std::vector<std::string> patterns;   // PATTERNs, then the paths of --name
+    std::vector<bool> literal;           // for each: a --name, matched as it stands
+    std::vector<std::string> excludes;   // --exclude
+    bool ignore_case = false;
+    std::string files_from;              // --files-from: a file of archive names ("-": standard input)
+    bool null_separated = false;         // --null: its names end in NUL, not a line end
 };
 
 extern Options options;

@@ -34,7 +34,7 @@ expect "--help --version -h extract list test" ''
 expect "test" t
 expect "--help --version" --
 expect "--jobs= --json" list --j
-expect "--names=" list --n
+expect "--names= --null" list --n
 expect "--quiet" test --q
 expect "--flat" extract --f
 expect "" list --flat                        # extract's options only with extract
