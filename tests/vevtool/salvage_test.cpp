@@ -265,6 +265,39 @@ TEST(VevtoolSalvageData, DamagedMemberKeepsWhatWasDecoded)
     EXPECT_EQ(vevkit::read_file(dir.file("out/after")), vevkit::to_bytes("still here"));
 }
 
+// Two sound archives joined in one file: each gets its records, the second's main
+// header is no member and writes no file, and the join is no damage.
+TEST(VevtoolSalvageData, JoinedArchivesGetRecordsOfTheirOwn)
+{
+    vevkit::ArchiveLayout second = vevkit::simple_archive({vevkit::stored_member("b.txt", "bb")});
+    second.main_header.name = "SECOND.VEV";
+    Bytes joined = vevkit::build_archive(vevkit::simple_archive({vevkit::stored_member("a.txt", "aaa")}));
+    const int64_t second_at = static_cast<int64_t>(joined.size());
+    const Bytes two = vevkit::build_archive(second);
+    joined.insert(joined.end(), two.begin(), two.end());
+    TempDir dir;
+    vevkit::write_file(dir.file("j.vev"), joined);
+    std::filesystem::create_directories(dir.file("out"));
+    vevkit::write_file(dir.file("out/SECOND.VEV"), vevkit::to_bytes("the user's own"));
+    RunResult x = run_vevtool(dir.path(), {"extract", "--salvage", "--json", "--overwrite=always", "-o", "out", "j.vev"});
+    EXPECT_EQ(x.status, 0) << x.out;
+    std::vector<Value> records = records_of(x.out);
+    std::vector<std::string> types;
+    for (const Value& v : records)
+        types.push_back(vevjson::str(v, "type"));
+    EXPECT_EQ(types, (std::vector<std::string>{"archive", "member", "end", "archive", "member", "end"}));
+    ASSERT_EQ(types.size(), 6u);
+    EXPECT_EQ(vevjson::num(records[2], "end_offset"), second_at);
+    EXPECT_TRUE(vevjson::flag(records[2], "archive_follows"));
+    EXPECT_FALSE(vevjson::has(records[5], "archive_follows"));
+    EXPECT_EQ(vevjson::num(records[4], "index"), 0);   // counted within its own archive
+    EXPECT_EQ(vevjson::num(records[3], "start_offset"), second_at);
+    EXPECT_EQ(vevjson::str(records[3], "name"), "SECOND.VEV");
+    EXPECT_EQ(vevjson::num(records[5], "members"), 1);
+    EXPECT_EQ(vevkit::read_file(dir.file("out/b.txt")), vevkit::to_bytes("bb"));
+    EXPECT_EQ(vevkit::read_file(dir.file("out/SECOND.VEV")), vevkit::to_bytes("the user's own"));
+}
+
 // --text=unix converts what decoded whole; what a damaged text member decoded is
 // kept as it came, as --text=stored keeps it.
 TEST(VevtoolSalvageData, ADamagedTextKeepsItsDecodedBytes)
