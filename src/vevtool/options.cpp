@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vevtool/convert.h"
+
 #ifndef VEVTOOL_VERSION
 #define VEVTOOL_VERSION "0"
 #endif
@@ -19,18 +21,23 @@ const char* const VEVTOOL_HELP =
     "                       [--append] [--names=CHARSET] [--text=stored|unix] [--index=LIST]\n"
     "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
     "                       ARCHIVE [PATTERN...]\n"
+    "       vevtool convert -o OUT.tar|OUT.zip|- [--to=tar|zip] [-l LEVEL] [--names=CHARSET]\n"
+    "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
+    "                       ARCHIVE\n"
     "       vevtool --help | --version\n"
     "\n"
-    "Lists, tests and extracts VEV archives, for scripts and integrators; deded's\n"
-    "reader and decoders underneath. ARCHIVE is taken exactly as given; - reads the\n"
-    "archive from standard input. Data goes to standard output, messages to\n"
-    "standard error.\n"
+    "Lists, tests, extracts and converts VEV archives, for scripts and integrators;\n"
+    "deded's reader and decoders underneath. ARCHIVE is taken exactly as given; -\n"
+    "reads the archive from standard input. Data goes to standard output, messages\n"
+    "to standard error.\n"
     "\n"
     "Commands:\n"
     "  list     one line per member: sizes, ratio, date, CRC-32, method, attributes\n"
     "           and the full stored path\n"
     "  test     decodes every member and checks its CRC-32; writes nothing\n"
     "  extract  writes the selected members (all of them without PATTERN and --index)\n"
+    "  convert  writes the members that check into one pax tar or zip file, with\n"
+    "           their stored names, times and attributes; the others are left out\n"
     "\n"
     "Options:\n"
     "  --json              JSON Lines on standard output: one archive record, one\n"
@@ -47,6 +54,11 @@ const char* const VEVTOOL_HELP =
     "                      (default: the current directory)\n"
     "  -o -                write the selected members' bytes to standard output, in\n"
     "                      archive order; every message goes to standard error\n"
+    "  -o OUT              convert: the tar or zip file to write (- for standard\n"
+    "                      output), made under a temporary name beside OUT, which\n"
+    "                      it replaces once the archive has been read to its end\n"
+    "  --to=FORMAT         convert: tar or zip (default: from OUT's extension)\n"
+    "  -l LEVEL            convert to zip: 0 stores, 1 to 9 deflate (default 6)\n"
     "  --flat              drop the stored folders: each member under its bare name\n"
     "  --overwrite=POLICY  an existing file is kept and the member reported as\n"
     "                      skipped (never, the default), replaced (always), or the\n"
@@ -94,13 +106,14 @@ namespace {
 
 enum OptionId {
     OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE,
-    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT
+    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_TO, OPT_LEVEL
 };
 
 // Which commands take an option, as bits of 1 << Command.
 constexpr unsigned LIST_BIT = 1u << static_cast<int>(Command::LIST);
 constexpr unsigned TEST_BIT = 1u << static_cast<int>(Command::TEST);
 constexpr unsigned EXTRACT_BIT = 1u << static_cast<int>(Command::EXTRACT);
+constexpr unsigned CONVERT_BIT = 1u << static_cast<int>(Command::CONVERT);
 
 struct OptionRule {
     OptionId id;
@@ -111,22 +124,24 @@ struct OptionRule {
 };
 
 const OptionRule OPTION_RULES[] = {
-    {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_JOBS, "jobs", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_OUTPUT, "output", 'o', true, EXTRACT_BIT},
+    {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
+    {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
+    {OPT_JOBS, "jobs", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
+    {OPT_OUTPUT, "output", 'o', true, EXTRACT_BIT | CONVERT_BIT},
     {OPT_FLAT, "flat", 0, false, EXTRACT_BIT},
     {OPT_OVERWRITE, "overwrite", 0, true, EXTRACT_BIT},
     {OPT_TEXT, "text", 0, true, EXTRACT_BIT},
     {OPT_INDEX, "index", 0, true, EXTRACT_BIT},
-    {OPT_QUIET, "quiet", 'q', false, TEST_BIT | EXTRACT_BIT},
-    {OPT_SALVAGE, "salvage", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_PROGRESS, "progress", 0, true, TEST_BIT | EXTRACT_BIT},
+    {OPT_QUIET, "quiet", 'q', false, TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
+    {OPT_SALVAGE, "salvage", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
+    {OPT_PROGRESS, "progress", 0, true, TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
     {OPT_APPEND, "append", 0, false, EXTRACT_BIT},
-    {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_TO, "to", 0, true, CONVERT_BIT},
+    {OPT_LEVEL, "level", 'l', true, CONVERT_BIT},
+    {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
 };
 
-const char* const COMMAND_NAMES[] = {"list", "test", "extract"};
+const char* const COMMAND_NAMES[] = {"list", "test", "extract", "convert"};
 
 int usage_error(const std::string& message)
 {
@@ -203,6 +218,7 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
     case OPT_NAMES:
         if (!parse_code_page(value, options.names))
             return usage_error("unknown code page '" + value + "' (one of " + code_page_names() + ")");
+        options.names_given = true;
         return 0;
     case OPT_JOBS: {
         uint64_t jobs;
@@ -213,9 +229,23 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
     }
     case OPT_OUTPUT:
         if (value.empty())
-            return usage_error("-o wants a folder, or - for standard output");
+            return usage_error(options.command == Command::CONVERT ? "-o wants a file, or - for standard output"
+                                                                   : "-o wants a folder, or - for standard output");
         options.to_stdout = value == "-";
-        options.output_dir = options.to_stdout ? "" : value;
+        if (options.command == Command::CONVERT)
+            options.convert_output = value;
+        else
+            options.output_dir = options.to_stdout ? "" : value;
+        return 0;
+    case OPT_TO:
+        if (value != "tar" && value != "zip")
+            return usage_error("--to wants tar or zip, not '" + value + "'");
+        options.convert_format = value == "tar" ? ConvertFormat::TAR : ConvertFormat::ZIP;
+        return 0;
+    case OPT_LEVEL:
+        if (value.size() != 1 || value[0] < '0' || value[0] > '9')
+            return usage_error("-l wants a level from 0 to 9, not '" + value + "'");
+        options.deflate_level = value[0] - '0';
         return 0;
     case OPT_FLAT:
         options.flat = true;
@@ -356,7 +386,7 @@ int parse_command_line(int argc, char** argv)
     if (wants_help_or_version(argc, argv, &status))
         return status;
     if (argc < 2)
-        return usage_error("a command is missing: list, test or extract");
+        return usage_error("a command is missing: list, test, extract or convert");
     std::string command = argv[1];
     if (command == "list")
         options.command = Command::LIST;
@@ -364,8 +394,10 @@ int parse_command_line(int argc, char** argv)
         options.command = Command::TEST;
     else if (command == "extract")
         options.command = Command::EXTRACT;
+    else if (command == "convert")
+        options.command = Command::CONVERT;
     else
-        return usage_error("unknown command '" + command + "' (list, test or extract)");
+        return usage_error("unknown command '" + command + "' (list, test, extract or convert)");
 
     std::vector<std::string> operands;
     bool options_ended = false;
@@ -386,6 +418,11 @@ int parse_command_line(int argc, char** argv)
     if (options.command == Command::EXTRACT) {
         options.archives.push_back(operands[0]);
         options.patterns.assign(operands.begin() + 1, operands.end());
+    } else if (options.command == Command::CONVERT) {
+        const std::string problem = settle_convert_options(operands);
+        if (!problem.empty())
+            return usage_error(problem);
+        options.archives = operands;
     } else {
         options.archives = operands;
     }

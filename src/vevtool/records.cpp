@@ -178,7 +178,7 @@ void Report::json_member(const MemberRecord& member)
         if (!member.reason.empty())
             json_text(line, "reason", member.reason);
     }
-    if (options.command == Command::EXTRACT) {
+    if (options.command == Command::EXTRACT || options.command == Command::CONVERT) {
         if (member.path.empty())
             json_null(line, "path");
         else
@@ -244,7 +244,7 @@ void Report::archive_record(const ArchiveHead& head)
         out_.add(DATA_CHANNEL, line.text);
         return;
     }
-    if (options.command == Command::EXTRACT || options.quiet)
+    if (options.command == Command::EXTRACT || options.command == Command::CONVERT || options.quiet)
         return;
     out_.add(DATA_CHANNEL, std::string(position_ > 0 ? "\n" : "") + "Archive: " + shown_ + "\n");
     if (options.command == Command::LIST)
