@@ -60,6 +60,15 @@ bool ends_with(const std::string& text, const char* tail)
     return true;
 }
 
+bool is_separator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
 // --- The writer's state: one output, written in archive order by one thread at a time.
 
 struct Writer {
@@ -98,7 +107,8 @@ void write_out(const std::string& bytes)
 // The spool's bytes into the output; false when they could not be read back.
 bool copy_spool(const std::string& spool, uint64_t length)
 {
-    FILE* in = std::fopen(spool.c_str(), "rb");
+    std::string reason;
+    FILE* in = open_archive_file(spool, reason);
     if (in == nullptr)
         return false;
     writer.copy_buffer.resize(COPY_CHUNK);
@@ -238,7 +248,7 @@ struct Sink {
         if (options.to_stdout) {
             std::error_code failure;
             folder = std::filesystem::temp_directory_path(failure).u8string();
-            if (!folder.empty() && folder.back() != '/')
+            if (!folder.empty() && !is_separator(folder.back()))
                 folder += '/';
         } else {
             folder = options.convert_output;
@@ -378,7 +388,10 @@ bool open_convert_output(std::string& message)
         writer.out = stdout;
     } else {
         const std::string& out = options.convert_output;
-        const size_t slash = out.find_last_of('/');
+        size_t slash = std::string::npos;
+        for (size_t i = 0; i < out.size(); i++)
+            if (is_separator(out[i]))
+                slash = i;
         const std::string folder = slash == std::string::npos ? "." : out.substr(0, slash + 1);
         std::error_code failure;
         if (!std::filesystem::is_directory(std::filesystem::u8path(folder), failure)) {
