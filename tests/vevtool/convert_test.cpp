@@ -370,6 +370,29 @@ TEST(VevtoolConvert, NeverOverTheArchiveNorOutsideItsFolder)
     EXPECT_EQ(files_under(dir.path()), std::vector<std::string>{"a.vev"});
 }
 
+// A signal stops the run at once: neither OUT nor a temporary file or spool is left.
+TEST(VevtoolConvert, AStoppedRunLeavesNoOutput)
+{
+    TempDir dir;
+    std::vector<MemberLayout> members;
+    for (uint32_t i = 0; i < 600; i++)
+        members.push_back(stored_member("m" + std::to_string(i), vevkit::random_bytes(i % 10 == 0 ? 600000 : 4096, i)));
+    put_archive(dir, "a.vev", vevkit::simple_archive(members));
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    fcntl(out[0], F_SETPIPE_SZ, 4096);
+    // The records fill the pipe, which is then left unread: the run waits in a write.
+    const pid_t run = start_vevtool({dir.path(), {"convert", "--json", "a.vev", "-o", "a.zip"}, -1, out[1], -1});
+    close(out[1]);
+    EXPECT_EQ(read_to_end(out[0], std::chrono::seconds(10), 8192).size(), 8192u);
+    kill(run, SIGTERM);
+    read_to_end(out[0], std::chrono::seconds(10));
+    close(out[0]);
+    const Ending ending = wait_for(run, std::chrono::seconds(10));
+    EXPECT_EQ(ending.status, 128 + SIGTERM);
+    EXPECT_EQ(files_under(dir.path()), std::vector<std::string>{"a.vev"});
+}
+
 // More members than a zip's end record counts take the zip64 end records.
 TEST(VevtoolConvert, SeventyThousandMembersInAZip)
 {
