@@ -5,6 +5,7 @@
 #include "vevtool/convert.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -32,6 +33,9 @@ namespace {
 // A member up to this size is kept in memory until its turn; a larger one goes
 // to a spool file, so that the members waiting for the writer take little memory.
 constexpr size_t IN_MEMORY_LIMIT = 1 << 19;
+// And all members waiting in memory together hold at most about this much.
+constexpr size_t MEMORY_BUDGET = 64 << 20;
+std::atomic<size_t> memory_held{0};
 constexpr size_t COPY_CHUNK = 1 << 20;
 constexpr int DEFAULT_LEVEL = 6;
 constexpr unsigned FILE_MODE = 0644;
@@ -279,7 +283,7 @@ struct Sink {
             return;
         if (spool == nullptr) {
             raw.append(reinterpret_cast<const char*>(bytes), count);
-            if (raw.size() > IN_MEMORY_LIMIT)
+            if (raw.size() > IN_MEMORY_LIMIT || memory_held.load(std::memory_order_relaxed) + raw.size() > MEMORY_BUDGET)
                 spill();
             return;
         }
@@ -323,6 +327,8 @@ struct Sink {
         }
 #endif
         data.stored_size = data.bytes.size();
+        data.held = data.bytes.size();
+        memory_held += data.held;
         return true;
     }
 };
@@ -350,6 +356,11 @@ void refuse(Reader& reader, MemberOutcome& outcome, const char* status, const ch
 }
 
 }  // namespace
+
+ConvertedData::~ConvertedData()
+{
+    memory_held -= held;
+}
 
 std::string settle_convert_options(const std::vector<std::string>& operands)
 {

@@ -22,6 +22,11 @@ struct ConvertedData {
     uint64_t stored_size = 0;
     uint32_t crc = 0;
     bool deflated = false;
+    size_t held = 0;         // of bytes, counted against the memory that members may hold
+    ConvertedData() = default;
+    ConvertedData(const ConvertedData&) = delete;
+    ConvertedData& operator=(const ConvertedData&) = delete;
+    ~ConvertedData();
 };
 
 // Settles convert's format and level from its options; "" or a usage problem.
