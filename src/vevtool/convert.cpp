@@ -37,7 +37,6 @@ constexpr size_t IN_MEMORY_LIMIT = 1 << 19;
 constexpr size_t MEMORY_BUDGET = 64 << 20;
 std::atomic<size_t> memory_held{0};
 constexpr size_t COPY_CHUNK = 1 << 20;
-constexpr int DEFAULT_LEVEL = 6;
 constexpr unsigned FILE_MODE = 0644;
 constexpr unsigned READ_ONLY_MODE = 0444;
 constexpr unsigned FOLDER_MODE = 0755;
@@ -47,21 +46,6 @@ constexpr uint8_t DOS_NOT_FILE_BITS = 0x18;   // volume label and folder
 bool zip_output()
 {
     return options.convert_format == ConvertFormat::ZIP;
-}
-
-bool ends_with(const std::string& text, const char* tail)
-{
-    const size_t n = std::strlen(tail);
-    if (text.size() < n)
-        return false;
-    for (size_t i = 0; i < n; i++) {
-        char c = text[text.size() - n + i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != tail[i])
-            return false;
-    }
-    return true;
 }
 
 bool is_separator(char c)
@@ -174,7 +158,9 @@ void add_folders(const std::string& name, const ConvertEntry& member)
         if (name[i] != '/' || i == 0 || name[i - 1] == '/')
             continue;
         std::string folder = name.substr(0, i + 1);
-        if (folder == "./" || ends_with(folder, "/./") || !writer.folders.insert(folder).second)
+        // A "." component names the folder above it, which has its entry.
+        const bool dot = folder == "./" || (folder.size() >= 3 && folder.compare(folder.size() - 3, 3, "/./") == 0);
+        if (dot || !writer.folders.insert(folder).second)
             continue;
         ConvertEntry entry;
         entry.name = folder;
@@ -360,35 +346,6 @@ void refuse(Reader& reader, MemberOutcome& outcome, const char* status, const ch
 ConvertedData::~ConvertedData()
 {
     memory_held -= held;
-}
-
-std::string settle_convert_options(const std::vector<std::string>& operands)
-{
-    if (operands.size() != 1)
-        return "convert takes one archive";
-    const std::string& out = options.convert_output;
-    if (out.empty())
-        return "convert wants -o OUT.tar, -o OUT.zip or -o -";
-    if (options.convert_format == ConvertFormat::FROM_NAME) {
-        if (!options.to_stdout && ends_with(out, ".tar"))
-            options.convert_format = ConvertFormat::TAR;
-        else if (!options.to_stdout && ends_with(out, ".zip"))
-            options.convert_format = ConvertFormat::ZIP;
-        else
-            return "can't tell the format from '" + out + "': give --to=tar or --to=zip";
-    }
-    if (options.deflate_level >= 0 && !zip_output())
-        return "-l goes with zip only";
-#ifdef VEVTOOL_DEFLATE
-    if (options.deflate_level < 0)
-        options.deflate_level = DEFAULT_LEVEL;
-#else
-    (void)DEFAULT_LEVEL;
-    if (options.deflate_level > 0)
-        return "this vevtool was built without zlib: zip members can only be stored (-l 0)";
-    options.deflate_level = 0;
-#endif
-    return "";
 }
 
 bool open_convert_output(std::string& message)

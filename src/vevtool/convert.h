@@ -29,8 +29,6 @@ struct ConvertedData {
     ~ConvertedData();
 };
 
-// Settles convert's format and level from its options; "" or a usage problem.
-std::string settle_convert_options(const std::vector<std::string>& operands);
 // The output's temporary file (or standard output) made ready before the run;
 // false with the message when it cannot be.
 bool open_convert_output(std::string& message);

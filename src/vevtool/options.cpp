@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vevtool/convert.h"
-
 #ifndef VEVTOOL_VERSION
 #define VEVTOOL_VERSION "0"
 #endif
@@ -113,6 +111,7 @@ enum OptionId {
 constexpr unsigned LIST_BIT = 1u << static_cast<int>(Command::LIST);
 constexpr unsigned TEST_BIT = 1u << static_cast<int>(Command::TEST);
 constexpr unsigned EXTRACT_BIT = 1u << static_cast<int>(Command::EXTRACT);
+constexpr int DEFAULT_DEFLATE_LEVEL = 6;
 constexpr unsigned CONVERT_BIT = 1u << static_cast<int>(Command::CONVERT);
 
 struct OptionRule {
@@ -356,6 +355,50 @@ int take_short_options(int argc, char** argv, int* i)
         return apply_option(*rule, shown, value);
     }
     return 0;
+}
+
+bool ends_with_lower(const std::string& text, const char* tail)
+{
+    const size_t n = std::strlen(tail);
+    if (text.size() < n)
+        return false;
+    for (size_t i = 0; i < n; i++) {
+        char c = text[text.size() - n + i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != tail[i])
+            return false;
+    }
+    return true;
+}
+
+// convert's format (from OUT's name unless --to gives it) and level; "" or a usage problem.
+std::string settle_convert_options(const std::vector<std::string>& operands)
+{
+    if (operands.size() != 1)
+        return "convert takes one archive";
+    const std::string& out = options.convert_output;
+    if (out.empty())
+        return "convert wants -o OUT.tar, -o OUT.zip or -o -";
+    if (options.convert_format == ConvertFormat::FROM_NAME) {
+        if (!options.to_stdout && ends_with_lower(out, ".tar"))
+            options.convert_format = ConvertFormat::TAR;
+        else if (!options.to_stdout && ends_with_lower(out, ".zip"))
+            options.convert_format = ConvertFormat::ZIP;
+        else
+            return "can't tell the format from '" + out + "': give --to=tar or --to=zip";
+    }
+    if (options.deflate_level >= 0 && options.convert_format != ConvertFormat::ZIP)
+        return "-l goes with zip only";
+#ifdef VEVTOOL_DEFLATE
+    if (options.deflate_level < 0)
+        options.deflate_level = DEFAULT_DEFLATE_LEVEL;
+#else
+    if (options.deflate_level > 0)
+        return "this vevtool was built without zlib: zip members can only be stored (-l 0)";
+    options.deflate_level = 0;
+#endif
+    return "";
 }
 
 bool wants_help_or_version(int argc, char** argv, int* status)
