@@ -30,6 +30,7 @@
 #include "archive/vev_format.h"
 #include "vevtool/archive_walk.h"
 #include "vevtool/code_pages.h"
+#include "vevtool/convert.h"
 #include "vevtool/json_writer.h"
 #include "vevtool/member_output.h"
 #include "vevtool/options.h"
@@ -183,7 +184,9 @@ void work_member(Reader& reader, WalkItem& item)
     if (item.header->method != 0)
         reader.clear_code_tables();
     try {
-        if (options.command == Command::TEST)
+        if (options.command == Command::CONVERT)
+            convert_member(reader, outcome);
+        else if (options.command == Command::TEST)
             test_member(reader, outcome);
         else if (options.to_stdout)
             extract_member_to_stdout(reader, outcome);
@@ -545,6 +548,10 @@ bool place_member(ArchiveRun& run, WalkItem& item)
 {
     MemberOutcome& o = item.outcome;
     MemberRecord& m = item.record;
+    if (options.command == Command::CONVERT) {
+        add_converted_member(m, o, item.cut_short != 0);
+        return true;
+    }
     if (o.folder)
         return place_folder(run, item);
     if (o.temporary.empty()) {
@@ -1125,6 +1132,9 @@ int run_all(unsigned threads)
     // No thread starts another once they are told to stop.
     for (std::thread& thread : state->pool)
         thread.join();
+    int status = state->status.load();
+    if (options.command == Command::CONVERT && state->target == nullptr)
+        status = finish_convert_output(status, state->archives[0]->guards);
     // Every temporary file was placed or removed by now; this only makes sure.
     if (state->target == nullptr)
         remove_all_temporaries();
@@ -1140,7 +1150,7 @@ int run_all(unsigned threads)
             run->file = nullptr;
         }
     }
-    return state->status.load();
+    return status;
 }
 
 void prepare_archives()
@@ -1201,6 +1211,11 @@ int run_archives()
     catch_stopping_signals();
     ignore_closed_output_signal();
     share_one_memory_arena();
+    std::string failure_text;
+    if (options.command == Command::CONVERT && !open_convert_output(failure_text)) {
+        std::fprintf(stderr, "vevtool: %s\n", shown_text(failure_text).c_str());
+        return EXIT_ARCHIVE_UNREADABLE;
+    }
     return run_all(threads_asked());
 }
 

@@ -45,28 +45,6 @@ std::string refusal_reason(const MemberHeader& h, Refusal refusal)
     }
 }
 
-// False (reason set, data skipped) when the core refuses the member.
-bool member_supported(Reader& reader, MemberOutcome& outcome)
-{
-    Refusal refusal = reader.member_refusal();
-    if (refusal == Refusal::NONE)
-        return true;
-    outcome.status = STATUS_UNSUPPORTED;
-    outcome.reason = refusal_reason(reader.member_header, refusal);
-    reader.skip_member_data();
-    return false;
-}
-
-void judge_crc(const Reader& reader, MemberOutcome& outcome)
-{
-    if (reader.member_crc_matches()) {
-        outcome.status = STATUS_OK;
-    } else {
-        outcome.status = STATUS_CRC_ERROR;
-        outcome.reason = "CRC-32 differs";
-    }
-}
-
 void fail_member(Reader& reader, MemberOutcome& outcome, const char* status, const std::string& reason)
 {
     outcome.status = status;
@@ -277,6 +255,28 @@ void write_and_judge(Reader& reader, FILE* stream, MemberOutcome& outcome, OnFai
 }
 
 }  // namespace
+
+// False (reason set, data skipped) when the core refuses the member.
+bool member_supported(Reader& reader, MemberOutcome& outcome)
+{
+    Refusal refusal = reader.member_refusal();
+    if (refusal == Refusal::NONE)
+        return true;
+    outcome.status = STATUS_UNSUPPORTED;
+    outcome.reason = refusal_reason(reader.member_header, refusal);
+    reader.skip_member_data();
+    return false;
+}
+
+void judge_crc(const Reader& reader, MemberOutcome& outcome)
+{
+    if (reader.member_crc_matches()) {
+        outcome.status = STATUS_OK;
+    } else {
+        outcome.status = STATUS_CRC_ERROR;
+        outcome.reason = "CRC-32 differs";
+    }
+}
 
 void configure_reader(Reader& reader, uint64_t* bytes_done)
 {

@@ -4,12 +4,15 @@
 // writes a record or places a file: the run does both in archive order.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/fatal.h"
 #include "listing/reader.h"
 
 constexpr const char* WRITE_FAILED_MESSAGE = "Can't write file. Disk full?";
+
+struct ConvertedData;   // vevtool/convert.h
 
 struct MemberOutcome {
     const char* status = nullptr;
@@ -22,12 +25,17 @@ struct MemberOutcome {
     FatalError error = {"%s", "", FatalScope::ARCHIVE};
     bool output_closed = false;   // -o -: standard output has no reader any more
     int64_t end_position = -1;    // the archive stream's position after the work
+    std::shared_ptr<ConvertedData> converted;   // convert: the entry's data, until it is written
 };
 
 // The reader as vevtool sets it: no console, names and texts as stored, a failed
 // write the member's failure. bytes_done, when given, follows its output.
 void configure_reader(Reader& reader, uint64_t* bytes_done);
 
+// False (status and reason set, data skipped) when the core refuses the member.
+bool member_supported(Reader& reader, MemberOutcome& outcome);
+// The status of a member whose bytes have been produced, by its CRC-32.
+void judge_crc(const Reader& reader, MemberOutcome& outcome);
 void test_member(Reader& reader, MemberOutcome& outcome);
 // Extract to a file: the path checked, then the bytes into a temporary file in
 // the member's folder, with its time and attributes. An existing file under

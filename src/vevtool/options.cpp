@@ -27,18 +27,23 @@ const char* const VEVTOOL_HELP =
     "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
     "                       [--name=PATH]... [--exclude=PATTERN]... [--ignore-case]\n"
     "                       ARCHIVE [PATTERN...]\n"
+    "       vevtool convert -o OUT.tar|OUT.zip|- [--to=tar|zip] [-l LEVEL] [--names=CHARSET]\n"
+    "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
+    "                       ARCHIVE\n"
     "       vevtool -h | --help | --version [--json]\n"
     "\n"
-    "Lists, tests and extracts VEV archives, for scripts and integrators; deded's\n"
-    "reader and decoders underneath. ARCHIVE is taken exactly as given; - reads the\n"
-    "archive from standard input. Data goes to standard output, messages to\n"
-    "standard error.\n"
+    "Lists, tests, extracts and converts VEV archives, for scripts and integrators;\n"
+    "deded's reader and decoders underneath. ARCHIVE is taken exactly as given; -\n"
+    "reads the archive from standard input. Data goes to standard output, messages\n"
+    "to standard error.\n"
     "\n"
     "Commands:\n"
     "  list     one line per member: sizes, ratio, date, CRC-32, method, attributes\n"
     "           and the full stored path\n"
     "  test     decodes every member and checks its CRC-32; writes nothing\n"
     "  extract  writes the selected members (all of them without PATTERN and --index)\n"
+    "  convert  writes the members that check into one pax tar or zip file, with\n"
+    "           their stored names, times and attributes; the others are left out\n"
     "\n"
     "Options:\n"
     "  --json              JSON Lines on standard output: one archive record, one\n"
@@ -56,6 +61,11 @@ const char* const VEVTOOL_HELP =
     "                      (default: the current directory)\n"
     "  -o -                write the selected members' bytes to standard output, in\n"
     "                      archive order; every message goes to standard error\n"
+    "  -o OUT              convert: the tar or zip file to write (- for standard\n"
+    "                      output), made under a temporary name beside OUT, which\n"
+    "                      it replaces once the archive has been read to its end\n"
+    "  --to=FORMAT         convert: tar or zip (default: from OUT's extension)\n"
+    "  -l LEVEL            convert to zip: 0 stores, 1 to 9 deflate (default 6)\n"
     "  --flat              drop the stored folders: each member under its bare name\n"
     "  --overwrite=POLICY  an existing file is kept and the member reported as\n"
     "                      skipped (never, the default), replaced (always), or the\n"
@@ -111,13 +121,16 @@ std::vector<std::string> literal_names;   // --name, until the operands are know
 
 enum OptionId {
     OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE,
-    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_NAME, OPT_EXCLUDE, OPT_IGNORE_CASE, OPT_FILES_FROM, OPT_NULL
+    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_NAME, OPT_EXCLUDE, OPT_IGNORE_CASE, OPT_FILES_FROM, OPT_NULL,
+    OPT_TO, OPT_LEVEL
 };
 
 // Which commands take an option, as bits of 1 << Command.
 constexpr unsigned LIST_BIT = 1u << static_cast<int>(Command::LIST);
 constexpr unsigned TEST_BIT = 1u << static_cast<int>(Command::TEST);
 constexpr unsigned EXTRACT_BIT = 1u << static_cast<int>(Command::EXTRACT);
+constexpr int DEFAULT_DEFLATE_LEVEL = 6;
+constexpr unsigned CONVERT_BIT = 1u << static_cast<int>(Command::CONVERT);
 
 struct OptionRule {
     OptionId id;
@@ -128,19 +141,21 @@ struct OptionRule {
 };
 
 const OptionRule OPTION_RULES[] = {
-    {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_JOBS, "jobs", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_OUTPUT, "output", 'o', true, EXTRACT_BIT},
+    {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
+    {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
+    {OPT_JOBS, "jobs", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
+    {OPT_OUTPUT, "output", 'o', true, EXTRACT_BIT | CONVERT_BIT},
     {OPT_FLAT, "flat", 0, false, EXTRACT_BIT},
     {OPT_OVERWRITE, "overwrite", 0, true, EXTRACT_BIT},
     {OPT_TEXT, "text", 0, true, EXTRACT_BIT},
     {OPT_INDEX, "index", 0, true, EXTRACT_BIT},
-    {OPT_QUIET, "quiet", 'q', false, TEST_BIT | EXTRACT_BIT},
-    {OPT_SALVAGE, "salvage", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_PROGRESS, "progress", 0, true, TEST_BIT | EXTRACT_BIT},
+    {OPT_QUIET, "quiet", 'q', false, TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
+    {OPT_SALVAGE, "salvage", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
+    {OPT_PROGRESS, "progress", 0, true, TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
     {OPT_APPEND, "append", 0, false, EXTRACT_BIT},
-    {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_TO, "to", 0, true, CONVERT_BIT},
+    {OPT_LEVEL, "level", 'l', true, CONVERT_BIT},
+    {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
     {OPT_NAME, "name", 0, true, EXTRACT_BIT},
     {OPT_EXCLUDE, "exclude", 0, true, EXTRACT_BIT},
     {OPT_IGNORE_CASE, "ignore-case", 0, false, EXTRACT_BIT},
@@ -148,7 +163,7 @@ const OptionRule OPTION_RULES[] = {
     {OPT_NULL, "null", 0, false, LIST_BIT | TEST_BIT},
 };
 
-const char* const COMMAND_NAMES[] = {"list", "test", "extract"};
+const char* const COMMAND_NAMES[] = {"list", "test", "extract", "convert"};
 
 int usage_error(const std::string& message)
 {
@@ -226,10 +241,12 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
         options.names_auto = value == "auto";
         if (options.names_auto) {
             options.names = CodePage::CP437;
+            options.names_given = true;
             return 0;
         }
         if (!parse_code_page(value, options.names))
             return usage_error("unknown code page '" + value + "' (auto or one of " + code_page_names() + ")");
+        options.names_given = true;
         return 0;
     case OPT_JOBS: {
         uint64_t jobs;
@@ -240,9 +257,23 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
     }
     case OPT_OUTPUT:
         if (value.empty())
-            return usage_error("-o wants a folder, or - for standard output");
+            return usage_error(options.command == Command::CONVERT ? "-o wants a file, or - for standard output"
+                                                                   : "-o wants a folder, or - for standard output");
         options.to_stdout = value == "-";
-        options.output_dir = options.to_stdout ? "" : value;
+        if (options.command == Command::CONVERT)
+            options.convert_output = value;
+        else
+            options.output_dir = options.to_stdout ? "" : value;
+        return 0;
+    case OPT_TO:
+        if (value != "tar" && value != "zip")
+            return usage_error("--to wants tar or zip, not '" + value + "'");
+        options.convert_format = value == "tar" ? ConvertFormat::TAR : ConvertFormat::ZIP;
+        return 0;
+    case OPT_LEVEL:
+        if (value.size() != 1 || value[0] < '0' || value[0] > '9')
+            return usage_error("-l wants a level from 0 to 9, not '" + value + "'");
+        options.deflate_level = value[0] - '0';
         return 0;
     case OPT_FLAT:
         options.flat = true;
@@ -452,6 +483,50 @@ int take_short_options(int argc, char** argv, int* i)
     return 0;
 }
 
+bool ends_with_lower(const std::string& text, const char* tail)
+{
+    const size_t n = std::strlen(tail);
+    if (text.size() < n)
+        return false;
+    for (size_t i = 0; i < n; i++) {
+        char c = text[text.size() - n + i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != tail[i])
+            return false;
+    }
+    return true;
+}
+
+// convert's format (from OUT's name unless --to gives it) and level; "" or a usage problem.
+std::string settle_convert_options(const std::vector<std::string>& operands)
+{
+    if (operands.size() != 1)
+        return "convert takes one archive";
+    const std::string& out = options.convert_output;
+    if (out.empty())
+        return "convert wants -o OUT.tar, -o OUT.zip or -o -";
+    if (options.convert_format == ConvertFormat::FROM_NAME) {
+        if (!options.to_stdout && ends_with_lower(out, ".tar"))
+            options.convert_format = ConvertFormat::TAR;
+        else if (!options.to_stdout && ends_with_lower(out, ".zip"))
+            options.convert_format = ConvertFormat::ZIP;
+        else
+            return "can't tell the format from '" + out + "': give --to=tar or --to=zip";
+    }
+    if (options.deflate_level >= 0 && options.convert_format != ConvertFormat::ZIP)
+        return "-l goes with zip only";
+#ifdef VEVTOOL_DEFLATE
+    if (options.deflate_level < 0)
+        options.deflate_level = DEFAULT_DEFLATE_LEVEL;
+#else
+    if (options.deflate_level > 0)
+        return "this vevtool was built without zlib: zip members can only be stored (-l 0)";
+    options.deflate_level = 0;
+#endif
+    return "";
+}
+
 bool wants_help_or_version(int argc, char** argv, int* status)
 {
     for (int i = 1; i < argc; i++) {
@@ -515,7 +590,7 @@ int parse_command_line(int argc, char** argv)
     if (wants_help_or_version(argc, argv, &status))
         return status;
     if (argc < 2)
-        return usage_error("a command is missing: list, test or extract");
+        return usage_error("a command is missing: list, test, extract or convert");
     std::string command = argv[1];
     if (command == "list")
         options.command = Command::LIST;
@@ -523,9 +598,11 @@ int parse_command_line(int argc, char** argv)
         options.command = Command::TEST;
     else if (command == "extract")
         options.command = Command::EXTRACT;
+    else if (command == "convert")
+        options.command = Command::CONVERT;
     else
-        return usage_error("unknown command '" + command + "' (list, test or extract)" +
-                           close_match(command, {COMMAND_NAMES, COMMAND_NAMES + 3}, ""));
+        return usage_error("unknown command '" + command + "' (list, test, extract or convert)" +
+                           close_match(command, {std::begin(COMMAND_NAMES), std::end(COMMAND_NAMES)}, ""));
 
     std::vector<std::string> operands;
     bool options_ended = false;
@@ -556,6 +633,11 @@ int parse_command_line(int argc, char** argv)
         options.literal.assign(options.patterns.size(), false);
         options.patterns.insert(options.patterns.end(), literal_names.begin(), literal_names.end());
         options.literal.resize(options.patterns.size(), true);
+    } else if (options.command == Command::CONVERT) {
+        const std::string problem = settle_convert_options(operands);
+        if (!problem.empty())
+            return usage_error(problem);
+        options.archives = operands;
     } else {
         options.archives = operands;
     }

@@ -6,9 +6,10 @@
 
 #include "vevtool/code_pages.h"
 
-enum class Command { LIST, TEST, EXTRACT };
+enum class Command { LIST, TEST, EXTRACT, CONVERT };
 enum class Overwrite { NEVER, ALWAYS, RENAME };
 enum class Progress { AUTO, BAR, JSON, NONE };
+enum class ConvertFormat { FROM_NAME, TAR, ZIP };
 
 // The version of records.schema.json that the records follow: the minor number
 // grows as fields are added, the major one would if one ever changed.
@@ -43,6 +44,11 @@ struct Options {
     Progress progress = Progress::AUTO;   // AUTO: a bar where standard error is a terminal
     bool append_existing = false;  // a continued member may append to a file this run did not make
     uint64_t spool_limit = uint64_t{4} << 30;   // bytes kept of an archive from a pipe or device
+    // convert: OUT (or "-" with to_stdout), its format, the deflate level of zip
+    std::string convert_output;
+    ConvertFormat convert_format = ConvertFormat::FROM_NAME;
+    int deflate_level = -1;        // -1: the default
+    bool names_given = false;      // --names on the command line
     std::vector<std::string> archives;
     std::vector<std::string> patterns;   // PATTERNs, then the paths of --name
     std::vector<bool> literal;           // for each: a --name, matched as it stands

@@ -180,7 +180,7 @@ void Report::json_member(const MemberRecord& member)
         if (!member.reason.empty())
             json_text(line, "reason", member.reason);
     }
-    if (options.command == Command::EXTRACT) {
+    if (options.command == Command::EXTRACT || options.command == Command::CONVERT) {
         if (member.path.empty()) {
             json_null(line, "path");
             json_null(line, "path_bytes");
@@ -267,7 +267,7 @@ void Report::archive_record(const ArchiveHead& head)
         out_.add(DATA_CHANNEL, line.text);
         return;
     }
-    if (options.command == Command::EXTRACT || options.quiet)
+    if (options.command == Command::EXTRACT || options.command == Command::CONVERT || options.quiet)
         return;
     std::string guess;
     if (head.code_page_confidence >= 0)

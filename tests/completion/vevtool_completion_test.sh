@@ -30,7 +30,7 @@ expect() {
     fi
 }
 
-expect "--help --version -h extract list test" ''
+expect "--help --version -h convert extract list test" ''
 expect "test" t
 expect "--help --version" --
 expect "--jobs= --json" list --j
@@ -53,4 +53,9 @@ expect "old.vev" extract -o out --names = cp850 ol
 expect "" extract -o out old.vev o            # after the archive come patterns
 expect "" extract - ''                        # standard input is the archive
 expect "old.vev" extract -- old
+expect "tar zip" convert --to = ''
+expect "--to=" convert --t
+expect "old.vev" convert -o o.tar -l 6 --names = raw ol
+expect "- my archive.vev my folder old.vev other.vev out outer" convert -o ''   # the output is a file
+expect "6" convert -l 6
 exit $((failures > 0))
