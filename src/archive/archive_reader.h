@@ -71,9 +71,9 @@ struct ArchiveReader {
     uint32_t take_u32_le();
     void read_block_crc(uint8_t* buffer, uint16_t count, ArchiveStream* stream);
 
-    // Offset of the first acceptable header at or after the current position, with
-    // the stream left there; or -1.
-    int64_t locate_header(ArchiveStream* stream);
+    // Offset of the first acceptable header at or after the current position and
+    // before scan_limit, with the stream left there; or -1.
+    int64_t locate_header(ArchiveStream* stream, int64_t scan_limit = HEADER_SCAN_LIMIT);
 
     // Reads the header at the stream's position. HEADER_READ: member_header holds it
     // and the stream stands after its extended headers. HEADER_END_MARKER: the
@@ -88,7 +88,7 @@ struct ArchiveReader {
     void decode_header_body(const uint8_t* bytes, uint16_t size);
 
     // The salvage walk (archive/salvage_walk.h).
-    int start_salvage(SalvageWalk* walk, ArchiveStream* stream);
+    int start_salvage(SalvageWalk* walk, ArchiveStream* stream, int64_t from = 0);
     int salvage_step(SalvageWalk* walk, ArchiveStream* stream);
 
     // Folds block into running_crc and, unless only verifying, writes it to the

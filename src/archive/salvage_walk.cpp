@@ -70,13 +70,13 @@ void find_header_after(SalvageWalk* walk, ArchiveStream* stream, int64_t header_
 
 }  // namespace
 
-int ArchiveReader::start_salvage(SalvageWalk* walk, ArchiveStream* stream)
+int ArchiveReader::start_salvage(SalvageWalk* walk, ArchiveStream* stream, int64_t from)
 {
     *walk = SalvageWalk{};
     walk->file_size = archive_size(stream);
     walk->main_header_offset = -1;
     walk->end_offset = walk->file_size;
-    const int64_t first = find_next_header(stream, 0);
+    const int64_t first = find_next_header(stream, from);
     if (first < 0)
         return -1;
     const int verdict = read_basic_header(stream);
@@ -94,7 +94,7 @@ int ArchiveReader::start_salvage(SalvageWalk* walk, ArchiveStream* stream)
     const bool is_member = member_header.packed_remaining > 0 && !header_or_end_at(stream, data) &&
                            member_end <= walk->file_size && header_or_end_at(stream, member_end);
     if (is_member) {
-        walk->damage = {0, first, DAMAGE_HEADER, MAIN_HEADER_LOST};
+        walk->damage = {from, first - from, DAMAGE_HEADER, MAIN_HEADER_LOST};
         walk->damage_waiting = true;
         walk->next_header = first;
         return 0;

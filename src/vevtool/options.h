@@ -6,7 +6,7 @@
 
 #include "vevtool/code_pages.h"
 
-enum class Command { LIST, TEST, EXTRACT };
+enum class Command { LIST, TEST, EXTRACT, SCAN };
 enum class Overwrite { NEVER, ALWAYS, RENAME };
 enum class Progress { AUTO, BAR, JSON, NONE };
 
@@ -43,6 +43,8 @@ struct Options {
     Progress progress = Progress::AUTO;   // AUTO: a bar where standard error is a terminal
     bool append_existing = false;  // a continued member may append to a file this run did not make
     uint64_t spool_limit = uint64_t{4} << 30;   // bytes kept of an archive from a pipe or device
+    int64_t archive_offset = -1;   // --offset: the main header is there, no search; -1: search
+    int64_t search_limit = -1;     // --search-limit: headers starting before it are found; -1: the usual window
     std::vector<std::string> archives;
     std::vector<std::string> patterns;   // PATTERNs, then the paths of --name
     std::vector<bool> literal;           // for each: a --name, matched as it stands
