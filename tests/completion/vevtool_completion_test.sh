@@ -30,7 +30,7 @@ expect() {
     fi
 }
 
-expect "--help --version -h extract list test" ''
+expect "--help --version -h extract list scan test" ''
 expect "test" t
 expect "--help --version" --
 expect "--jobs= --json" list --j
@@ -53,4 +53,8 @@ expect "old.vev" extract -o out --names = cp850 ol
 expect "" extract -o out old.vev o            # after the archive come patterns
 expect "" extract - ''                        # standard input is the archive
 expect "old.vev" extract -- old
+expect "--offset=" test --o
+expect "" scan --o                            # scan reads no archive from a given offset
+expect "" list --search-limit ''
+expect "old.vev other.vev out outer" scan --json o
 exit $((failures > 0))
