@@ -46,13 +46,23 @@ void stop_chain(ArchiveScan* scan, ArchiveStream* stream, FoundStretch& chain, i
     }
 }
 
+// Just past the basic header at offset, whose body the view has checked.
+int64_t basic_header_end(ArchiveReader& reader, int64_t offset)
+{
+    return offset + BASIC_HEADER_OVERHEAD + reader.member_header.basic_header_size;
+}
+
 // The archive or fragment whose first header, trustworthy, is at start.
 FoundStretch follow_chain(ArchiveReader& reader, ArchiveScan* scan, ArchiveStream* stream, int64_t start)
 {
     FoundStretch chain = {FOUND_ARCHIVE, start, scan->file_size, 0, CHAIN_TRUNCATED};
     archive_seek(stream, start);
-    if (reader.read_basic_header(stream) != HEADER_READ)
-        return chain;   // its extended headers run off the end of the file
+    if (reader.read_basic_header(stream) != HEADER_READ) {
+        // Its extended headers do not end inside the file: a cut there, and
+        // whatever follows read as their sizes. Only the header itself is trusted.
+        chain.end = basic_header_end(reader, start);
+        return chain;
+    }
     const int64_t data = archive_tell(stream);
     const uint32_t packed = reader.member_header.packed_remaining;
     // A main header is followed at once by a header; a member by its data. An
@@ -81,8 +91,12 @@ FoundStretch follow_chain(ArchiveReader& reader, ArchiveScan* scan, ArchiveStrea
         }
         if (verdict == HEADER_TRUNCATED) {
             stop_chain(scan, stream, chain, last_data, next, CHAIN_TRUNCATED);
-            if (chain.end == next)
-                chain.end = scan->file_size;   // the file ends inside this header
+            if (chain.end == next) {
+                // The file ends inside this header; or the header is whole and its
+                // extended headers are not, which a cut followed by other bytes leaves.
+                const bool whole = header_verdict_at(stream, next) == HEADER_READ;
+                chain.end = whole ? basic_header_end(reader, next) : scan->file_size;
+            }
             return chain;
         }
         if (verdict != HEADER_READ) {

@@ -16,7 +16,9 @@ constexpr int FOUND_GAP = 3;        // bytes of no archive
 
 // How an archive or fragment ends.
 constexpr int CHAIN_COMPLETE = 0;    // at its end marker
-constexpr int CHAIN_TRUNCATED = 1;   // the file, or another header, begins inside its last header or member
+// The file ends, or another header begins, inside its last header or member; or a
+// header's extended headers do not end inside the file (the stretch ends after it).
+constexpr int CHAIN_TRUNCATED = 1;
 constexpr int CHAIN_BROKEN = 2;      // no header where the next belonged (the member before may be cut short)
 
 struct FoundStretch {

@@ -101,6 +101,14 @@ TEST(VevtoolScan, FindsEachStretchWithItsExactOffsets)
          {row("archive", 0, o.headers[2] + 5, 2, "truncated")}, 1},
         {"an archive begins inside the last member of one cut short", vevkit::concat({cut(sound, cut_at), b}),
          {row("archive", 0, cut_at, 3, "truncated"), row("archive", cut_at, cut_at + nb, 3, "complete")}, 1},
+        // The zero word that ends a header's extended headers cut in two: the next
+        // archive's bytes read as their sizes, which run off the end of the file.
+        {"the next archive right after a cut main header", vevkit::concat({cut(sound, o.headers[0] - 1), b}),
+         {row("archive", 0, o.headers[0] - 2, 0, "truncated"), row("gap", o.headers[0] - 2, o.headers[0] - 1),
+          row("archive", o.headers[0] - 1, o.headers[0] - 1 + nb, 3, "complete")}, 1},
+        {"the next archive right after a cut member header", vevkit::concat({cut(sound, o.data[1] - 1), b}),
+         {row("archive", 0, o.data[1] - 2, 1, "truncated"), row("gap", o.data[1] - 2, o.data[1] - 1),
+          row("archive", o.data[1] - 1, o.data[1] - 1 + nb, 3, "complete")}, 1},
         {"random bytes and an end marker that ends the file", vevkit::concat({junk, lone_end_marker}),
          {row("gap", 0, 704)}, 3},
         {"an empty file", {}, {}, 3},
