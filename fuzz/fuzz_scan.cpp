@@ -37,9 +37,14 @@ std::vector<FoundStretch> scanned(FILE* file)
     return found;
 }
 
-uint32_t u32_at(const uint8_t* p)
+// The packed size of a body of size bytes: a body too short for it reads zeros, as
+// the reader's header buffer holds them past the body.
+uint32_t packed_size(const uint8_t* body, int64_t size)
 {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    uint32_t value = 0;
+    for (int k = 3; k >= 0; k--)
+        value = (value << 8) | (12 + k < size ? body[12 + k] : 0);
+    return value;
 }
 
 // Where a plain walk from the header at start reaches past an end marker, header by
@@ -55,7 +60,8 @@ int64_t plain_chain_end(const uint8_t* data, int64_t size, int64_t start, bool f
         if (verdict != HEADER_READ)
             return -1;
         const int64_t body = at + 4;
-        int64_t p = body + (data[at + 2] | (data[at + 3] << 8)) + 4;
+        const int64_t body_size = data[at + 2] | (data[at + 3] << 8);
+        int64_t p = body + body_size + 4;
         for (;;) {
             if (p + 2 > size)
                 return -1;
@@ -68,7 +74,7 @@ int64_t plain_chain_end(const uint8_t* data, int64_t size, int64_t start, bool f
         int64_t next = p;
         if (!(first && from_main)) {
             members++;
-            next += u32_at(data + body + 12);
+            next += packed_size(data + body, body_size);
         }
         first = false;
         if (next > size)
