@@ -80,9 +80,14 @@ void stretch_line(const FoundStretch& found, const std::string& name_bytes)
         put(text);
         return;
     }
-    std::snprintf(text, sizeof text, "%10" PRId64 " %10" PRId64 " %-8s %7" PRId64 " %-9s ", found.start, found.end,
+    std::snprintf(text, sizeof text, "%10" PRId64 " %10" PRId64 " %-8s %7" PRId64 " %-9s", found.start, found.end,
                   found_kind_name(found.kind), found.members, chain_verdict_name(found.verdict));
-    put(text + shown_text(decode_stored_text(name_bytes, options.names)) + "\n");
+    std::string line = text;
+    if (found.kind == FOUND_ARCHIVE)
+        line += " " + shown_text(decode_stored_text(name_bytes, options.names));
+    while (line.back() == ' ')
+        line.pop_back();
+    put(line + "\n");
 }
 
 struct FileCounts {
