@@ -58,6 +58,7 @@ void stretch_json(const std::string& path, const FoundStretch& found, const std:
     JsonLine line;
     json_begin(line, found_kind_name(found.kind));
     json_text(line, "path", path);
+    json_base64(line, "path_bytes", path);
     json_number(line, "start_offset", found.start);
     json_number(line, "end_offset", found.end);
     if (found.kind != FOUND_GAP) {
@@ -65,8 +66,9 @@ void stretch_json(const std::string& path, const FoundStretch& found, const std:
         json_text(line, "verdict", chain_verdict_name(found.verdict));
     }
     if (found.kind == FOUND_ARCHIVE) {
-        json_text(line, "name", decode_stored_text(name_bytes, options.names));
+        json_text(line, "name", decode_stored_text(name_bytes, names_page()));
         json_base64(line, "name_bytes", name_bytes);
+        json_text(line, "name_encoding", stored_text_encoding(name_bytes, names_page()));
     }
     json_end(line);
     put(line.text);
@@ -84,7 +86,7 @@ void stretch_line(const FoundStretch& found, const std::string& name_bytes)
                   found_kind_name(found.kind), found.members, chain_verdict_name(found.verdict));
     std::string line = text;
     if (found.kind == FOUND_ARCHIVE)
-        line += " " + shown_text(decode_stored_text(name_bytes, options.names));
+        line += " " + shown_text(decode_stored_text(name_bytes, names_page()));
     while (line.back() == ' ')
         line.pop_back();
     put(line + "\n");
@@ -121,6 +123,7 @@ FileCounts scan_stream(ArchiveReader& reader, ArchiveStream* stream, const std::
         JsonLine line;
         json_begin(line, "end");
         json_text(line, "path", path);
+        json_base64(line, "path_bytes", path);
         json_number(line, "archives", counts.archives);
         json_number(line, "fragments", counts.fragments);
         json_number(line, "file_size", scan.file_size);
@@ -146,18 +149,11 @@ int scan_file(ArchiveReader& reader, const std::string& path, size_t position)
         message = std::strerror(ENOMEM);
     }
     if (stream == nullptr) {
-        if (options.json) {
-            JsonLine line;
-            json_begin(line, "error");
-            json_text(line, "path", path);
-            json_null(line, "offset");
-            json_text(line, "message", message);
-            json_end(line);
-            put(line.text);
-        } else {
-            std::fflush(stdout);
-            std::fprintf(stderr, "vevtool: %s: %s\n", shown_text(path).c_str(), shown_text(message).c_str());
-        }
+        OutputPieces out;
+        Report(path, static_cast<int>(position), out).error_record(-1, message, RunCounts{}, false);
+        std::fflush(stdout);
+        for (const std::pair<int, std::string>& piece : out.pieces)
+            std::fwrite(piece.second.data(), 1, piece.second.size(), piece.first == DATA_CHANNEL ? stdout : stderr);
         return EXIT_ARCHIVE_UNREADABLE;
     }
     if (!options.json) {

@@ -67,7 +67,7 @@ TEST(VevtoolCommandLine, EachLineGivesItsExactOutputAndStatus)
          "vevtool: unknown option '--overwite' (did you mean '--overwrite'?)\n" + TRY_HELP, 64},
         {{"lst", "t.vev"}, "", "vevtool: unknown command 'lst' (list, test, extract or scan) (did you mean 'list'?)\n" + TRY_HELP, 64},
         {{"--version", "--json"},
-         "{\"type\":\"version\",\"program\":\"vevtool\",\"version\":\"" VEVTOOL_VERSION "\",\"schema_version\":\"1.0\"}\n", "", 0},
+         "{\"type\":\"version\",\"program\":\"vevtool\",\"version\":\"" VEVTOOL_VERSION "\",\"schema_version\":\"1.1\"}\n", "", 0},
         {{"list", "--flat", "t.vev"}, "", "vevtool: option '--flat' does not go with 'list'\n" + TRY_HELP, 64},
         {{"test", "-o", "out", "t.vev"}, "", "vevtool: option '-o' does not go with 'test'\n" + TRY_HELP, 64},
         {{"list", "--append", "t.vev"}, "", "vevtool: option '--append' does not go with 'list'\n" + TRY_HELP, 64},
