@@ -114,6 +114,9 @@ FileCounts scan_stream(ArchiveReader& reader, ArchiveStream* stream, const std::
         }
         if (found.kind != FOUND_GAP && found.verdict != CHAIN_COMPLETE)
             counts.all_complete = false;
+        // --names=auto: the main header's name is all a scan reads to guess from.
+        const CodePageGuess guess = options.names_auto ? guess_code_page({name}) : CodePageGuess{};
+        NamesPageScope names(guess.guessed ? guess.page : names_page());
         if (options.json)
             stretch_json(path, found, name);
         else

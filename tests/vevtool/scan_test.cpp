@@ -200,6 +200,29 @@ TEST(VevtoolScan, TableAndStatusOverSeveralFiles)
     EXPECT_EQ(stretches_of(records_of(p.out)), stretches_of(records_of(run_vevtool(dir.path(), {"scan", "--json", "blob"}).out)));
 }
 
+// The main header's name is read in the --names code page, as the other commands read it.
+TEST(VevtoolScan, ArchiveNamesFollowTheCodePage)
+{
+    TempDir dir;
+    ArchiveLayout a = three_members(1);
+    a.main_header.name = "B\x84R.VEV";
+    put_archive(dir, "blob", a);
+    const struct {
+        const char* names;
+        std::string name;
+        std::string encoding;
+    } cases[] = {{"--names=cp437", "B\xC3\xA4R.VEV", "cp437"}, {"--names=cp1252", "B\xE2\x80\x9ER.VEV", "cp1252"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names);
+        RunResult r = run_vevtool(dir.path(), {"scan", "--json", c.names, "blob"});
+        const std::vector<Value> archives = vevjson::of_type(records_of(r.out), "archive");
+        ASSERT_EQ(archives.size(), 1u);
+        EXPECT_EQ(vevjson::str(archives[0], "name"), c.name);
+        EXPECT_EQ(vevjson::str(archives[0], "name_encoding"), c.encoding);
+        EXPECT_EQ(vevjson::from_base64(vevjson::str(archives[0], "name_bytes")), "B\x84R.VEV");
+    }
+}
+
 // Two archives and bytes before them: --offset reads either, --search-limit moves
 // the window that the search for the first looks in.
 TEST(VevtoolScan, OffsetAndSearchLimitChooseTheArchive)
