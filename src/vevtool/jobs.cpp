@@ -38,6 +38,7 @@
 #include "vevtool/progress_bar.h"
 #include "vevtool/records.h"
 #include "vevtool/run_state.h"
+#include "vevtool/scan.h"
 #include "vevtool/system_services.h"
 
 namespace {
@@ -1226,7 +1227,7 @@ int run_command_line(int argc, char** argv)
     ignore_file_size_signal();   // a file too large fails as a write does on a full disk
     int status = parse_command_line(argc, argv);
     if (status < 0)
-        return run_archives();
+        return options.command == Command::SCAN ? run_scan() : run_archives();
     // A run writes standard output itself and says what failed there; --help and
     // --version go through stdio.
     if (std::fflush(stdout) != 0) {

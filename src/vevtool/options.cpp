@@ -30,6 +30,7 @@ const char* const VEVTOOL_HELP =
     "       vevtool convert -o OUT.tar|OUT.zip|- [--to=tar|zip] [-l LEVEL] [--names=CHARSET]\n"
     "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
     "                       ARCHIVE\n"
+    "       vevtool scan    [--json] [--names=CHARSET] FILE...\n"
     "       vevtool -h | --help | --version [--json]\n"
     "\n"
     "Lists, tests, extracts and converts VEV archives, for scripts and integrators;\n"
@@ -44,6 +45,9 @@ const char* const VEVTOOL_HELP =
     "  extract  writes the selected members (all of them without PATTERN and --index)\n"
     "  convert  writes the members that check into one pax tar or zip file, with\n"
     "           their stored names, times and attributes; the others are left out\n"
+    "  scan     finds every archive in a file: its start and end offsets, members and\n"
+    "           verdict; members whose main header is lost (fragments) and the\n"
+    "           stretches of no archive (gaps); reads headers only\n"
     "\n"
     "Options:\n"
     "  --json              JSON Lines on standard output: one archive record, one\n"
@@ -94,6 +98,11 @@ const char* const VEVTOOL_HELP =
     "  --progress=MODE     bar (default on a terminal): the member, bytes done and\n"
     "                      the time left on standard error; json: progress records\n"
     "                      on standard error, at most ten a second; none\n"
+    "  --offset=N          list, test, extract: the archive's main header is at byte\n"
+    "                      N; no search for it (with --salvage, the search starts\n"
+    "                      there)\n"
+    "  --search-limit=N    list, test, extract: look for the main header among the\n"
+    "                      first N bytes (default 500000; K, M, G, T)\n"
     "  --spool-limit=SIZE  an archive from a pipe or device is kept in a temporary\n"
     "                      file under TMPDIR, up to SIZE (default 4G; K, M, G, T)\n"
     "  -h, --help          print this text and exit\n"
@@ -107,6 +116,9 @@ const char* const VEVTOOL_HELP =
     "  PATTERN             shell glob matched against the stored path or the bare\n"
     "                      name; one that selects nothing is an error\n"
     "\n"
+    "Exit status of scan: 0 every file holds archives, all complete; 1 an archive is\n"
+    "truncated or broken, or a fragment was found; 2 a file could not be read; 3 a\n"
+    "file holds no archive nor fragment.\n"
     "Exit status: 0 all done; 1 some member failed (CRC error, unsupported, refused\n"
     "path, could not be written; a member kept back by --overwrite=never is no\n"
     "failure), or --salvage found damage; 2 an archive could not be read; 3 nothing\n"
@@ -122,7 +134,7 @@ std::vector<std::string> literal_names;   // --name, until the operands are know
 enum OptionId {
     OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE,
     OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_NAME, OPT_EXCLUDE, OPT_IGNORE_CASE, OPT_FILES_FROM, OPT_NULL,
-    OPT_TO, OPT_LEVEL
+    OPT_TO, OPT_LEVEL, OPT_OFFSET, OPT_SEARCH_LIMIT
 };
 
 // Which commands take an option, as bits of 1 << Command.
@@ -131,6 +143,9 @@ constexpr unsigned TEST_BIT = 1u << static_cast<int>(Command::TEST);
 constexpr unsigned EXTRACT_BIT = 1u << static_cast<int>(Command::EXTRACT);
 constexpr int DEFAULT_DEFLATE_LEVEL = 6;
 constexpr unsigned CONVERT_BIT = 1u << static_cast<int>(Command::CONVERT);
+constexpr unsigned SCAN_BIT = 1u << static_cast<int>(Command::SCAN);
+// The commands that read one archive from its main header on.
+constexpr unsigned ARCHIVE_READING_BITS = LIST_BIT | TEST_BIT | EXTRACT_BIT;
 
 struct OptionRule {
     OptionId id;
@@ -141,8 +156,8 @@ struct OptionRule {
 };
 
 const OptionRule OPTION_RULES[] = {
-    {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
-    {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
+    {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT | SCAN_BIT},
+    {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT | SCAN_BIT},
     {OPT_JOBS, "jobs", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
     {OPT_OUTPUT, "output", 'o', true, EXTRACT_BIT | CONVERT_BIT},
     {OPT_FLAT, "flat", 0, false, EXTRACT_BIT},
@@ -155,15 +170,27 @@ const OptionRule OPTION_RULES[] = {
     {OPT_APPEND, "append", 0, false, EXTRACT_BIT},
     {OPT_TO, "to", 0, true, CONVERT_BIT},
     {OPT_LEVEL, "level", 'l', true, CONVERT_BIT},
-    {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
+    {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT | SCAN_BIT},
     {OPT_NAME, "name", 0, true, EXTRACT_BIT},
     {OPT_EXCLUDE, "exclude", 0, true, EXTRACT_BIT},
     {OPT_IGNORE_CASE, "ignore-case", 0, false, EXTRACT_BIT},
     {OPT_FILES_FROM, "files-from", 0, true, LIST_BIT | TEST_BIT},
     {OPT_NULL, "null", 0, false, LIST_BIT | TEST_BIT},
+    {OPT_OFFSET, "offset", 0, true, ARCHIVE_READING_BITS},
+    {OPT_SEARCH_LIMIT, "search-limit", 0, true, ARCHIVE_READING_BITS},
 };
 
-const char* const COMMAND_NAMES[] = {"list", "test", "extract", "convert"};
+const char* const COMMAND_NAMES[] = {"list", "test", "extract", "convert", "scan"};
+
+// "list, test, ... or scan".
+std::string command_list()
+{
+    std::string text;
+    const size_t count = std::end(COMMAND_NAMES) - std::begin(COMMAND_NAMES);
+    for (size_t i = 0; i < count; i++)
+        text += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + COMMAND_NAMES[i];
+    return text;
+}
 
 int usage_error(const std::string& message)
 {
@@ -330,6 +357,14 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
         if (!parse_size(value, options.spool_limit))
             return usage_error("--spool-limit wants a size such as 512M or 4G, not '" + value + "'");
         return 0;
+    case OPT_OFFSET:
+    case OPT_SEARCH_LIMIT: {
+        uint64_t bytes;
+        if (!parse_size(value, bytes) || bytes > static_cast<uint64_t>(INT64_MAX))
+            return usage_error(shown + " wants a byte count such as 4096 or 64K, not '" + value + "'");
+        (rule.id == OPT_OFFSET ? options.archive_offset : options.search_limit) = static_cast<int64_t>(bytes);
+        return 0;
+    }
     }
     return 0;
 }
@@ -590,7 +625,7 @@ int parse_command_line(int argc, char** argv)
     if (wants_help_or_version(argc, argv, &status))
         return status;
     if (argc < 2)
-        return usage_error("a command is missing: list, test, extract or convert");
+        return usage_error("a command is missing: " + command_list());
     std::string command = argv[1];
     if (command == "list")
         options.command = Command::LIST;
@@ -600,8 +635,10 @@ int parse_command_line(int argc, char** argv)
         options.command = Command::EXTRACT;
     else if (command == "convert")
         options.command = Command::CONVERT;
+    else if (command == "scan")
+        options.command = Command::SCAN;
     else
-        return usage_error("unknown command '" + command + "' (list, test, extract or convert)" +
+        return usage_error("unknown command '" + command + "' (" + command_list() + ")" +
                            close_match(command, {std::begin(COMMAND_NAMES), std::end(COMMAND_NAMES)}, ""));
 
     std::vector<std::string> operands;
@@ -626,7 +663,12 @@ int parse_command_line(int argc, char** argv)
             return usage_error("--files-from: " + why);
     }
     if (operands.empty())
-        return usage_error("an archive is missing");
+        return usage_error(options.command == Command::SCAN ? "a file is missing" : "an archive is missing");
+    // The main header is either where --offset says or searched for: not both.
+    if (options.archive_offset >= 0 && options.search_limit >= 0)
+        return usage_error("--offset and --search-limit do not go together");
+    if (options.search_limit >= 0 && options.salvage)
+        return usage_error("--search-limit does not go with --salvage, which searches the whole file");
     if (options.command == Command::EXTRACT) {
         options.archives.push_back(operands[0]);
         options.patterns.assign(operands.begin() + 1, operands.end());

@@ -6,14 +6,14 @@
 
 #include "vevtool/code_pages.h"
 
-enum class Command { LIST, TEST, EXTRACT, CONVERT };
+enum class Command { LIST, TEST, EXTRACT, CONVERT, SCAN };
 enum class Overwrite { NEVER, ALWAYS, RENAME };
 enum class Progress { AUTO, BAR, JSON, NONE };
 enum class ConvertFormat { FROM_NAME, TAR, ZIP };
 
 // The version of records.schema.json that the records follow: the minor number
 // grows as fields are added, the major one would if one ever changed.
-#define RECORDS_SCHEMA_VERSION "1.0"
+#define RECORDS_SCHEMA_VERSION "1.1"
 
 constexpr int EXIT_ALL_DONE = 0;
 constexpr int EXIT_MEMBER_FAILED = 1;
@@ -49,6 +49,8 @@ struct Options {
     ConvertFormat convert_format = ConvertFormat::FROM_NAME;
     int deflate_level = -1;        // -1: the default
     bool names_given = false;      // --names on the command line
+    int64_t archive_offset = -1;   // --offset: the main header is there, no search; -1: search
+    int64_t search_limit = -1;     // --search-limit: headers starting before it are found; -1: the usual window
     std::vector<std::string> archives;
     std::vector<std::string> patterns;   // PATTERNs, then the paths of --name
     std::vector<bool> literal;           // for each: a --name, matched as it stands

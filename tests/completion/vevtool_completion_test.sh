@@ -30,7 +30,7 @@ expect() {
     fi
 }
 
-expect "--help --version -h convert extract list test" ''
+expect "--help --version -h convert extract list scan test" ''
 expect "test" t
 expect "--help --version" --
 expect "--jobs= --json" list --j
@@ -58,4 +58,8 @@ expect "--to=" convert --t
 expect "old.vev" convert -o o.tar -l 6 --names = raw ol
 expect "- my archive.vev my folder old.vev other.vev out outer" convert -o ''   # the output is a file
 expect "6" convert -l 6
+expect "--offset=" test --o
+expect "" scan --o                            # scan reads no archive from a given offset
+expect "" list --search-limit ''
+expect "old.vev other.vev out outer" scan --json o
 exit $((failures > 0))
