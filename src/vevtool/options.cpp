@@ -101,6 +101,7 @@ enum OptionId {
 constexpr unsigned LIST_BIT = 1u << static_cast<int>(Command::LIST);
 constexpr unsigned TEST_BIT = 1u << static_cast<int>(Command::TEST);
 constexpr unsigned EXTRACT_BIT = 1u << static_cast<int>(Command::EXTRACT);
+constexpr unsigned MOUNT_BIT = 1u << static_cast<int>(Command::MOUNT);
 
 struct OptionRule {
     OptionId id;
@@ -112,7 +113,7 @@ struct OptionRule {
 
 const OptionRule OPTION_RULES[] = {
     {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | MOUNT_BIT},
     {OPT_JOBS, "jobs", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
     {OPT_OUTPUT, "output", 'o', true, EXTRACT_BIT},
     {OPT_FLAT, "flat", 0, false, EXTRACT_BIT},
@@ -120,13 +121,13 @@ const OptionRule OPTION_RULES[] = {
     {OPT_TEXT, "text", 0, true, EXTRACT_BIT},
     {OPT_INDEX, "index", 0, true, EXTRACT_BIT},
     {OPT_QUIET, "quiet", 'q', false, TEST_BIT | EXTRACT_BIT},
-    {OPT_SALVAGE, "salvage", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_SALVAGE, "salvage", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT | MOUNT_BIT},
     {OPT_PROGRESS, "progress", 0, true, TEST_BIT | EXTRACT_BIT},
     {OPT_APPEND, "append", 0, false, EXTRACT_BIT},
-    {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | MOUNT_BIT},
 };
 
-const char* const COMMAND_NAMES[] = {"list", "test", "extract"};
+const char* const COMMAND_NAMES[] = {"list", "test", "extract", "mount"};
 
 int usage_error(const std::string& message)
 {
@@ -356,7 +357,7 @@ int parse_command_line(int argc, char** argv)
     if (wants_help_or_version(argc, argv, &status))
         return status;
     if (argc < 2)
-        return usage_error("a command is missing: list, test or extract");
+        return usage_error("a command is missing: list, test, extract or mount");
     std::string command = argv[1];
     if (command == "list")
         options.command = Command::LIST;
@@ -364,8 +365,10 @@ int parse_command_line(int argc, char** argv)
         options.command = Command::TEST;
     else if (command == "extract")
         options.command = Command::EXTRACT;
+    else if (command == "mount")
+        options.command = Command::MOUNT;
     else
-        return usage_error("unknown command '" + command + "' (list, test or extract)");
+        return usage_error("unknown command '" + command + "' (list, test, extract or mount)");
 
     std::vector<std::string> operands;
     bool options_ended = false;
@@ -383,7 +386,12 @@ int parse_command_line(int argc, char** argv)
     }
     if (operands.empty())
         return usage_error("an archive is missing");
-    if (options.command == Command::EXTRACT) {
+    if (options.command == Command::MOUNT) {
+        if (operands.size() != 2)
+            return usage_error("mount wants an archive and a folder");
+        options.archives.push_back(operands[0]);
+        options.mount_point = operands[1];
+    } else if (options.command == Command::EXTRACT) {
         options.archives.push_back(operands[0]);
         options.patterns.assign(operands.begin() + 1, operands.end());
     } else {

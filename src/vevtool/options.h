@@ -6,7 +6,7 @@
 
 #include "vevtool/code_pages.h"
 
-enum class Command { LIST, TEST, EXTRACT };
+enum class Command { LIST, TEST, EXTRACT, MOUNT };
 enum class Overwrite { NEVER, ALWAYS, RENAME };
 enum class Progress { AUTO, BAR, JSON, NONE };
 
@@ -40,6 +40,7 @@ struct Options {
     uint64_t spool_limit = uint64_t{4} << 30;   // bytes kept of an archive from a pipe or device
     std::vector<std::string> archives;
     std::vector<std::string> patterns;
+    std::string mount_point;       // mount: the folder the archive appears in
 };
 
 extern Options options;
