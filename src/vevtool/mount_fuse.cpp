@@ -134,10 +134,12 @@ ContentsPointer decode(MountState& s, size_t id, int& error)
         }
         if (status != VEV_OK) {
             c->failed = true;
-            if (s.verdicts[id] == UNREAD)
-                std::fprintf(stderr, "vevtool: %s: %s: %s; reads end with EIO after %llu bytes\n", s.label.c_str(),
-                             valid_utf8_text(decode_stored_text(part.name, options.names)).c_str(),
-                             vev_strerror(status), static_cast<unsigned long long>(c->good));
+            if (s.verdicts[id] == UNREAD) {
+                const std::string name = valid_utf8_text(decode_stored_text(part.name, options.names));
+                const unsigned long long good = c->good;
+                std::fprintf(stderr, "vevtool: %s: %s: %s, reads end with EIO after %llu bytes\n",
+                             s.label.c_str(), name.c_str(), vev_strerror(status), good);
+            }
             break;
         }
     }

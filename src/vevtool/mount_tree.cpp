@@ -234,7 +234,7 @@ bool build_mount_tree(vev_archive* archive, bool salvage, const std::string& lab
     }
     if (status == VEV_END)
         return true;
-    std::fprintf(stderr, "vevtool: %s: %s after %" PRId64 " members; --salvage mounts what can be read\n",
+    std::fprintf(stderr, "vevtool: %s: %s after %" PRId64 " members (--salvage mounts what can be read)\n",
                  label.c_str(), vev_strerror(status), count);
     return false;
 }

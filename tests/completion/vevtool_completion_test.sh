@@ -30,7 +30,7 @@ expect() {
     fi
 }
 
-expect "--help --version extract list test" ''
+expect "--help --version extract list mount test" ''
 expect "test" t
 expect "--help --version" --
 expect "--jobs= --json" list --j
@@ -52,4 +52,8 @@ expect "old.vev" extract -o out --names = cp850 ol
 expect "" extract -o out old.vev o            # after the archive come patterns
 expect "" extract - ''                        # standard input is the archive
 expect "old.vev" extract -- old
+expect "--salvage --spool-limit=" mount --s
+expect "old.vev" mount --names cp850 ol        # the archive, then
+expect "out outer" mount --salvage old.vev o   # the folder it appears in (folders only)
+expect "" mount old.vev out ''
 exit $((failures > 0))
