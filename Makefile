@@ -46,6 +46,7 @@ bench:
 	JOBS=$(JOBS) bench/run.sh
 	JOBS=$(JOBS) bench/vevtool.sh
 	JOBS=$(JOBS) bench/vevtool_jobs.sh
+	JOBS=$(JOBS) bench/mount.sh
 
 # The Debian packages that `make bench` uses.
 bench-deps:
