@@ -72,6 +72,10 @@ struct MountState {
     std::list<size_t> recent;
     std::unordered_map<size_t, std::pair<ContentsPointer, std::list<size_t>::iterator>> cached;
     uint64_t cached_bytes = 0;
+    // Open files by handle: a release that the kernel has not sent when the
+    // mount ends would leave them otherwise.
+    std::unordered_map<uint64_t, std::unique_ptr<OpenFile>> open_files;
+    uint64_t next_handle = 1;
 };
 
 MountState& state()
@@ -269,10 +273,12 @@ int mount_open(const char* path, struct fuse_file_info* info)
         if (error != 0)
             return -error;
     }
-    OpenFile* file = new (std::nothrow) OpenFile{id, c};
-    if (file == nullptr)
+    try {
+        s.open_files[s.next_handle].reset(new OpenFile{id, c});
+    } catch (const std::bad_alloc&) {
         return -ENOMEM;
-    info->fh = reinterpret_cast<uint64_t>(file);
+    }
+    info->fh = s.next_handle++;
     info->direct_io = s.verdicts[id] == FAILED;
     info->keep_cache = s.verdicts[id] == GOOD;
     return 0;
@@ -281,7 +287,10 @@ int mount_open(const char* path, struct fuse_file_info* info)
 int mount_read(const char*, char* buffer, size_t size, off_t offset, struct fuse_file_info* info)
 {
     MountState& s = state();
-    OpenFile& file = *reinterpret_cast<OpenFile*>(info->fh);
+    auto open_file = s.open_files.find(info->fh);
+    if (open_file == s.open_files.end())
+        return -EBADF;
+    OpenFile& file = *open_file->second;
     if (file.contents == nullptr) {
         const int error = contents_of(s, file.node, file.contents);
         if (error != 0)
@@ -302,7 +311,7 @@ int mount_read(const char*, char* buffer, size_t size, off_t offset, struct fuse
 
 int mount_release(const char*, struct fuse_file_info* info)
 {
-    delete reinterpret_cast<OpenFile*>(info->fh);
+    state().open_files.erase(info->fh);
     return 0;
 }
 
@@ -390,6 +399,7 @@ int run_mount()
     char* arguments[] = {program, option_flag, mount_options, nullptr};
     struct fuse_args args = FUSE_ARGS_INIT(3, arguments);
     struct fuse* fuse = fuse_new(&args, &operations, sizeof operations, &s);
+    fuse_opt_free_args(&args);   // what fuse_new added to them
     if (fuse == nullptr) {
         std::fprintf(stderr, "vevtool: %s: FUSE could not start\n", path.c_str());
         return EXIT_ARCHIVE_UNREADABLE;
