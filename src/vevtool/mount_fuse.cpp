@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <list>
@@ -35,6 +36,8 @@ namespace {
 constexpr uint64_t CACHE_BYTES = uint64_t{256} << 20;   // decoded members kept after their last close
 constexpr uint64_t SPOOL_FROM = uint64_t{64} << 20;     // members this large decode into a temporary file
 constexpr double TIMEOUT_SECONDS = 3600;                // nothing in a mounted archive changes
+constexpr int NESTING_LIMIT = 8;                        // --recursive: archives inside archives, this deep
+constexpr uint64_t NESTED_BYTES = uint64_t{256} << 20;  // --recursive: bytes of the archives inside, in all
 
 // A member's bytes as decoded: in memory or in a temporary file. Reads past the
 // good bytes of a member that failed give EIO.
@@ -44,6 +47,9 @@ struct Contents {
     uint64_t good = 0;
     bool failed = false;
     bool write_failed = false;   // the temporary file took no more
+    Contents() = default;
+    Contents(const Contents&) = delete;
+    Contents& operator=(const Contents&) = delete;
     ~Contents()
     {
         if (spool != nullptr)
@@ -60,7 +66,8 @@ struct OpenFile {
 enum Verdict : int8_t { UNREAD = 0, GOOD = 1, FAILED = -1 };
 
 struct MountState {
-    vev_archive* archive = nullptr;
+    std::vector<vev_archive*> archives;   // the mounted one, then those inside it (--recursive)
+    std::vector<std::shared_ptr<Contents>> nested_bytes;   // what those inside are opened over
     std::string label;
     MountTree tree;
     std::vector<Verdict> verdicts;   // of each node, once decoded
@@ -131,7 +138,7 @@ ContentsPointer decode(MountState& s, size_t id, int& error)
     }
     for (const MemberPlace& part : node.parts) {
         const vev_member member = member_of(part);
-        const int status = vev_read_member(s.archive, &member, take_bytes, c.get());
+        const int status = vev_read_member(s.archives[part.archive], &member, take_bytes, c.get());
         if (status == VEV_E_NO_MEMORY || c->write_failed || (c->spool != nullptr && std::fflush(c->spool) != 0)) {
             error = status == VEV_E_NO_MEMORY ? ENOMEM : EIO;
             return nullptr;
@@ -315,6 +322,72 @@ int mount_release(const char*, struct fuse_file_info* info)
     return 0;
 }
 
+// Whether the member's bytes start as an archive does: only then is it decoded whole.
+int take_signature(void* context, const void* bytes, size_t count)
+{
+    std::string& start = *static_cast<std::string*>(context);
+    start.append(static_cast<const char*>(bytes), std::min<size_t>(count, 2 - start.size()));
+    return start.size() < 2 ? 0 : 1;
+}
+
+bool starts_as_archive(MountState& s, const MountNode& node)
+{
+    const vev_member member = member_of(node.parts[0]);
+    std::string start;
+    vev_read_member(s.archives[node.parts[0].archive], &member, take_signature, &start);
+    return start == "\x60\xEA";
+}
+
+// --recursive: each file that is an archive whose main header is at its start
+// becomes a folder of its members, to NESTING_LIMIT archives deep. Their bytes
+// stay in memory for the mount, up to NESTED_BYTES in all; beyond, they stay files.
+void open_nested_archives(MountState& s)
+{
+    std::vector<std::pair<size_t, int>> files;   // node and depth
+    for (size_t id = 1; id < s.tree.nodes.size(); id++)
+        if (!s.tree.nodes[id].folder)
+            files.emplace_back(id, 1);
+    uint64_t kept = 0;
+    for (size_t next = 0; next < files.size(); next++) {
+        const size_t id = files[next].first;
+        const int depth = files[next].second;
+        const MountNode& node = s.tree.nodes[id];
+        if (depth > NESTING_LIMIT || node.size < 4 || node.size >= SPOOL_FROM || node.parts.size() != 1 ||
+            !starts_as_archive(s, node))
+            continue;
+        const std::string label = s.label + path_of(s.tree, id);
+        if (kept + node.size > NESTED_BYTES) {
+            std::fprintf(stderr, "vevtool: %s: left as a file: the archives inside hold too many bytes\n",
+                         label.c_str());
+            continue;
+        }
+        int error = 0;
+        ContentsPointer c = decode(s, id, error);
+        if (c == nullptr || c->failed)
+            continue;
+        vev_archive* nested = nullptr;
+        const int opened = options.salvage ? vev_salvage_open_memory(c->bytes.data(), c->bytes.size(), &nested)
+                                           : vev_open_memory(c->bytes.data(), c->bytes.size(), &nested);
+        if (opened != VEV_OK)
+            continue;
+        kept += c->bytes.size();
+        s.nested_bytes.push_back(c);
+        s.archives.push_back(nested);
+        MountNode& folder = s.tree.nodes[id];
+        folder.folder = true;
+        folder.parts.clear();
+        folder.size = 0;
+        s.tree.nodes[folder.parent].subfolders++;
+        const size_t first_new = s.tree.nodes.size();
+        if (!add_archive_members(nested, s.archives.size() - 1, options.salvage, label, id, folder.modified, s.tree))
+            s.tree.member_failed = true;
+        for (size_t added = first_new; added < s.tree.nodes.size(); added++)
+            if (!s.tree.nodes[added].folder)
+                files.emplace_back(added, depth + 1);
+        s.verdicts.resize(s.tree.nodes.size(), UNREAD);
+    }
+}
+
 // The archive open for the walk: a pipe or device is kept in a temporary file
 // first, which spool then holds; 0 or the status of the failed open.
 int open_archive(const std::string& path, FILE*& spool, vev_archive** archive)
@@ -353,17 +426,20 @@ int run_mount()
     MountState s;
     s.label = path;
     FILE* spool = nullptr;
-    if (open_archive(path, spool, &s.archive) != VEV_OK) {
+    vev_archive* archive = nullptr;
+    if (open_archive(path, spool, &archive) != VEV_OK) {
         if (spool != nullptr)
             std::fclose(spool);
         return EXIT_ARCHIVE_UNREADABLE;
     }
+    s.archives.push_back(archive);
     struct Close {
         MountState& s;
         FILE* spool;
         ~Close()
         {
-            vev_close(s.archive);
+            for (vev_archive* archive : s.archives)
+                vev_close(archive);
             if (spool != nullptr)
                 std::fclose(spool);
         }
@@ -374,9 +450,12 @@ int run_mount()
     int64_t folder_time = static_cast<int64_t>(std::time(nullptr));
     if (spool == nullptr && stat(path.c_str(), &archive_stat) == 0)
         folder_time = static_cast<int64_t>(archive_stat.st_mtime);
-    if (!build_mount_tree(s.archive, options.salvage, path, folder_time, s.tree))
+    start_mount_tree(s.tree, folder_time);
+    if (!add_archive_members(archive, 0, options.salvage, path, 0, folder_time, s.tree))
         return EXIT_ARCHIVE_UNREADABLE;
     s.verdicts.assign(s.tree.nodes.size(), UNREAD);
+    if (options.recursive)
+        open_nested_archives(s);
     s.uid = getuid();
     s.gid = getgid();
     const mode_t mask = umask(0);

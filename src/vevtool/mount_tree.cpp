@@ -38,12 +38,10 @@ const char* unsupported_reason(const vev_member& m)
 
 class TreeBuilder {
 public:
-    TreeBuilder(MountTree& tree, const std::string& label, int64_t folder_time)
-        : tree_(tree), label_(label), folder_time_(folder_time)
+    TreeBuilder(MountTree& tree, size_t archive_id, const std::string& label, size_t root, int64_t folder_time)
+        : tree_(tree), archive_id_(archive_id), label_(label), root_(root),
+          root_path_(root == 0 ? "" : path_of(tree, root)), folder_time_(folder_time)
     {
-        tree_.nodes.assign(1, MountNode{});
-        tree_.nodes[0].modified = folder_time;
-        tree_.by_path["/"] = 0;
     }
 
     void add(const vev_member& m)
@@ -69,8 +67,8 @@ public:
             if (part.size() > NAME_LIMIT)
                 return leave_out(path, "name too long", true);
 
-        size_t parent = 0;
-        std::string at;
+        size_t parent = root_;
+        std::string at = root_path_;
         for (size_t i = 0; i + 1 < parts.size(); i++) {
             at += "/" + parts[i];
             const size_t next = child_folder(parent, parts[i], at);
@@ -91,7 +89,7 @@ public:
         if (found != tree_.by_path.end()) {
             MountNode& node = tree_.nodes[found->second];
             if (m.continued && !node.folder && node.size == m.continuation_offset) {
-                node.parts.push_back(place_of(m));
+                node.parts.push_back(place_of(m, archive_id_));
                 node.size += m.original_size;
                 return;
             }
@@ -103,7 +101,7 @@ public:
         MountNode node;
         node.name = parts.back();
         node.folder = false;
-        node.parts.push_back(place_of(m));
+        node.parts.push_back(place_of(m, archive_id_));
         node.size = m.original_size;
         node.modified = modified;
         node.read_only = (m.attributes & DOS_ATTR_READ_ONLY) != 0 && m.origin_system == NATIVE_SYSTEM;
@@ -134,9 +132,10 @@ private:
         return parts;
     }
 
-    static MemberPlace place_of(const vev_member& m)
+    static MemberPlace place_of(const vev_member& m, size_t archive_id)
     {
         MemberPlace p;
+        p.archive = archive_id;
         p.index = m.index;
         p.header_offset = m.header_offset;
         p.data_offset = m.data_offset;
@@ -153,6 +152,7 @@ private:
     {
         const size_t id = tree_.nodes.size();
         const bool folder = node.folder;
+        node.parent = parent;
         tree_.nodes[parent].children[node.name] = id;
         if (folder)
             tree_.nodes[parent].subfolders++;
@@ -182,7 +182,10 @@ private:
     }
 
     MountTree& tree_;
+    size_t archive_id_;
     const std::string& label_;
+    size_t root_;
+    std::string root_path_;
     int64_t folder_time_;
 };
 
@@ -206,10 +209,28 @@ vev_member member_of(const MemberPlace& place)
     return m;
 }
 
-bool build_mount_tree(vev_archive* archive, bool salvage, const std::string& label, int64_t folder_time,
-                      MountTree& tree)
+void start_mount_tree(MountTree& tree, int64_t folder_time)
 {
-    TreeBuilder builder(tree, label, folder_time);
+    tree.nodes.assign(1, MountNode{});
+    tree.nodes[0].modified = folder_time;
+    tree.by_path.clear();
+    tree.by_path["/"] = 0;
+}
+
+std::string path_of(const MountTree& tree, size_t node)
+{
+    if (node == 0)
+        return "/";
+    std::string path;
+    for (; node != 0; node = tree.nodes[node].parent)
+        path.insert(0, "/" + tree.nodes[node].name);
+    return path;
+}
+
+bool add_archive_members(vev_archive* archive, size_t archive_id, bool salvage, const std::string& label,
+                         size_t root, int64_t folder_time, MountTree& tree)
+{
+    TreeBuilder builder(tree, archive_id, label, root, folder_time);
     vev_member member;
     if (salvage) {
         vev_damage damage;

@@ -19,6 +19,8 @@ const char* const VEVTOOL_HELP =
     "                       [--append] [--names=CHARSET] [--text=stored|unix] [--index=LIST]\n"
     "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
     "                       ARCHIVE [PATTERN...]\n"
+    "       vevtool mount   [--names=CHARSET] [--salvage] [--recursive] [--spool-limit=SIZE]\n"
+    "                       ARCHIVE DIR\n"
     "       vevtool --help | --version\n"
     "\n"
     "Lists, tests and extracts VEV archives, for scripts and integrators; deded's\n"
@@ -31,6 +33,9 @@ const char* const VEVTOOL_HELP =
     "           and the full stored path\n"
     "  test     decodes every member and checks its CRC-32; writes nothing\n"
     "  extract  writes the selected members (all of them without PATTERN and --index)\n"
+    "  mount    shows the archive read-only in the folder DIR (FUSE) as extract would\n"
+    "           write it, until unmounted by fusermount3, SIGINT or SIGTERM; a\n"
+    "           member that fails its CRC-32 reads with EIO after its decoded bytes\n"
     "\n"
     "Options:\n"
     "  --json              JSON Lines on standard output: one archive record, one\n"
@@ -75,6 +80,8 @@ const char* const VEVTOOL_HELP =
     "  --progress=MODE     bar (default on a terminal): the member, bytes done and\n"
     "                      the time left on standard error; json: progress records\n"
     "                      on standard error, at most ten a second; none\n"
+    "  --recursive         mount: a member that is itself an archive shows as a\n"
+    "                      folder of its members under its own name, 8 deep\n"
     "  --spool-limit=SIZE  an archive from a pipe or device is kept in a temporary\n"
     "                      file under TMPDIR, up to SIZE (default 4G; K, M, G, T)\n"
     "  --help              print this text and exit\n"
@@ -94,7 +101,7 @@ namespace {
 
 enum OptionId {
     OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE,
-    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT
+    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_RECURSIVE
 };
 
 // Which commands take an option, as bits of 1 << Command.
@@ -125,6 +132,7 @@ const OptionRule OPTION_RULES[] = {
     {OPT_PROGRESS, "progress", 0, true, TEST_BIT | EXTRACT_BIT},
     {OPT_APPEND, "append", 0, false, EXTRACT_BIT},
     {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | MOUNT_BIT},
+    {OPT_RECURSIVE, "recursive", 0, false, MOUNT_BIT},
 };
 
 const char* const COMMAND_NAMES[] = {"list", "test", "extract", "mount"};
@@ -253,6 +261,9 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
         return 0;
     case OPT_APPEND:
         options.append_existing = true;
+        return 0;
+    case OPT_RECURSIVE:
+        options.recursive = true;
         return 0;
     case OPT_SPOOL_LIMIT:
         if (!parse_size(value, options.spool_limit))

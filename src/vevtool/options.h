@@ -41,6 +41,7 @@ struct Options {
     std::vector<std::string> archives;
     std::vector<std::string> patterns;
     std::string mount_point;       // mount: the folder the archive appears in
+    bool recursive = false;        // mount: archives inside the archive as folders
 };
 
 extern Options options;

@@ -52,6 +52,7 @@ expect "old.vev" extract -o out --names = cp850 ol
 expect "" extract -o out old.vev o            # after the archive come patterns
 expect "" extract - ''                        # standard input is the archive
 expect "old.vev" extract -- old
+expect "--recursive" mount --r
 expect "--salvage --spool-limit=" mount --s
 expect "old.vev" mount --names cp850 ol        # the archive, then
 expect "out outer" mount --salvage old.vev o   # the folder it appears in (folders only)

@@ -307,6 +307,42 @@ TEST(VevtoolMount, FailedMemberReadsWithEioAfterItsGoodBytes)
     EXPECT_NE(m.messages().find("damage at"), std::string::npos) << m.messages();
 }
 
+// --recursive: an archive inside shows as a folder under its own name, 8 deep;
+// bytes that only start like one stay a file.
+TEST(VevtoolMount, RecursiveShowsArchivesInsideAsFolders)
+{
+    REQUIRE_MOUNT();
+    TempDir dir;
+    Bytes nested = vevkit::build_archive(vevkit::simple_archive({stored_member("leaf.txt", "leaf")}));
+    const Bytes deepest = nested;
+    for (int level = 0; level < 8; level++)
+        nested = vevkit::build_archive(vevkit::simple_archive({packed_member("n.vev", nested, 1 + level % 4)}));
+    const Bytes inner = vevkit::build_archive(
+        vevkit::simple_archive({stored_member("a/x.txt", "inside"), stored_member("a/y.txt", "also")}));
+    const Bytes fake = vevkit::to_bytes("\x60\xEA but no archive after it");
+    put_archive(dir, "a.vev",
+                vevkit::simple_archive({packed_member("inner.vev", inner, 2), stored_member("fake.vev", fake),
+                                        stored_member("n.vev", nested)}));
+    std::string nine;
+    for (int level = 0; level < 9; level++)
+        nine += (level ? "/" : "") + std::string("n.vev");
+    {
+        Mounted m(dir.file("a.vev"), dir.file("mnt"), {"--recursive"});
+        ASSERT_TRUE(m.mounted()) << m.wait_end().status << m.messages();
+        EXPECT_EQ(files_under(dir.file("mnt")),
+                  (std::vector<std::string>{"fake.vev", "inner.vev/a/x.txt", "inner.vev/a/y.txt", nine}));
+        EXPECT_EQ(text_of(dir.file("mnt/inner.vev/a/x.txt")), "inside");
+        EXPECT_EQ(vevkit::read_file(dir.file("mnt/fake.vev")), fake);
+        EXPECT_EQ(vevkit::read_file(dir.file("mnt/" + nine)), deepest);   // the ninth stays a file
+        EXPECT_TRUE(S_ISDIR(stat_of(dir.file("mnt/inner.vev")).st_mode));
+        EXPECT_EQ(run_fusermount(dir.file("mnt")), 0);
+        EXPECT_EQ(m.wait_end().status, 0) << m.messages();
+    }
+    Mounted plain(dir.file("a.vev"), dir.file("mnt"));
+    ASSERT_TRUE(plain.mounted()) << plain.wait_end().status << plain.messages();
+    EXPECT_EQ(vevkit::read_file(dir.file("mnt/inner.vev")), inner);
+}
+
 class VevtoolMountSignal : public ::testing::TestWithParam<int> {};
 
 // The signal ends the mount as fusermount3 -u does: unmounted, status 0.
