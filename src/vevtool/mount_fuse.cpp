@@ -2,7 +2,7 @@
 // decoded whole on its first open and kept in a cache bounded by bytes; reads at
 // any offset then cost a copy. Decoding up to each read's offset instead makes
 // reading a member from start to end cost its size times the number of reads.
-// Members too large for the cache decode into a temporary file for each open.
+// Members of a quarter of the cache or more decode into a temporary file for each open.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr uint64_t CACHE_BYTES = uint64_t{256} << 20;   // decoded members kept after their last close
-constexpr uint64_t SPOOL_FROM = uint64_t{64} << 20;     // members this large decode into a temporary file
 constexpr double TIMEOUT_SECONDS = 3600;                // nothing in a mounted archive changes
 constexpr int NESTING_LIMIT = 8;                        // --recursive: archives inside archives, this deep
 constexpr uint64_t NESTED_BYTES = uint64_t{256} << 20;  // --recursive: bytes of the archives inside, in all
@@ -79,6 +77,8 @@ struct MountState {
     std::list<size_t> recent;
     std::unordered_map<size_t, std::pair<ContentsPointer, std::list<size_t>::iterator>> cached;
     uint64_t cached_bytes = 0;
+    uint64_t cache_limit = 0;   // --cache-size: decoded bytes kept after their last close
+    uint64_t spool_from = 0;    // members this large decode into a temporary file: a quarter of it
     // Open files by handle: a release that the kernel has not sent when the
     // mount ends would leave them otherwise.
     std::unordered_map<uint64_t, std::unique_ptr<OpenFile>> open_files;
@@ -123,7 +123,7 @@ ContentsPointer decode(MountState& s, size_t id, int& error)
     ContentsPointer c;
     try {
         c = std::make_shared<Contents>();
-        if (node.size >= SPOOL_FROM) {
+        if (node.size >= s.spool_from) {
             c->spool = open_temporary_file();
             if (c->spool == nullptr) {
                 error = errno != 0 ? errno : EIO;
@@ -178,7 +178,7 @@ void keep(MountState& s, size_t id, const ContentsPointer& c)
     s.recent.push_front(id);
     s.cached[id] = {c, s.recent.begin()};
     s.cached_bytes += c->bytes.size();
-    while (s.cached_bytes > CACHE_BYTES && s.recent.size() > 1) {
+    while (s.cached_bytes > s.cache_limit && !s.recent.empty()) {
         const size_t oldest = s.recent.back();
         s.recent.pop_back();
         s.cached_bytes -= s.cached[oldest].first->bytes.size();
@@ -352,7 +352,7 @@ void open_nested_archives(MountState& s)
         const size_t id = files[next].first;
         const int depth = files[next].second;
         const MountNode& node = s.tree.nodes[id];
-        if (depth > NESTING_LIMIT || node.size < 4 || node.size >= SPOOL_FROM || node.parts.size() != 1 ||
+        if (depth > NESTING_LIMIT || node.size < 4 || node.size >= s.spool_from || node.parts.size() != 1 ||
             !starts_as_archive(s, node))
             continue;
         const std::string label = s.label + path_of(s.tree, id);
@@ -454,6 +454,8 @@ int run_mount()
     if (!add_archive_members(archive, 0, options.salvage, path, 0, folder_time, s.tree))
         return EXIT_ARCHIVE_UNREADABLE;
     s.verdicts.assign(s.tree.nodes.size(), UNREAD);
+    s.cache_limit = options.cache_size;
+    s.spool_from = options.cache_size / 4;
     if (options.recursive)
         open_nested_archives(s);
     s.uid = getuid();

@@ -19,8 +19,8 @@ const char* const VEVTOOL_HELP =
     "                       [--append] [--names=CHARSET] [--text=stored|unix] [--index=LIST]\n"
     "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
     "                       ARCHIVE [PATTERN...]\n"
-    "       vevtool mount   [--names=CHARSET] [--salvage] [--recursive] [--spool-limit=SIZE]\n"
-    "                       ARCHIVE DIR\n"
+    "       vevtool mount   [--names=CHARSET] [--salvage] [--recursive] [--cache-size=SIZE]\n"
+    "                       [--spool-limit=SIZE] ARCHIVE DIR\n"
     "       vevtool --help | --version\n"
     "\n"
     "Lists, tests and extracts VEV archives, for scripts and integrators; deded's\n"
@@ -82,6 +82,9 @@ const char* const VEVTOOL_HELP =
     "                      on standard error, at most ten a second; none\n"
     "  --recursive         mount: a member that is itself an archive shows as a\n"
     "                      folder of its members under its own name, 8 deep\n"
+    "  --cache-size=SIZE   mount: decoded members kept for later opens, up to SIZE\n"
+    "                      (default 256M); members of a quarter of it or more are\n"
+    "                      decoded into a temporary file under TMPDIR at each open\n"
     "  --spool-limit=SIZE  an archive from a pipe or device is kept in a temporary\n"
     "                      file under TMPDIR, up to SIZE (default 4G; K, M, G, T)\n"
     "  --help              print this text and exit\n"
@@ -101,7 +104,7 @@ namespace {
 
 enum OptionId {
     OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE,
-    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_RECURSIVE
+    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_RECURSIVE, OPT_CACHE_SIZE
 };
 
 // Which commands take an option, as bits of 1 << Command.
@@ -133,6 +136,7 @@ const OptionRule OPTION_RULES[] = {
     {OPT_APPEND, "append", 0, false, EXTRACT_BIT},
     {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | MOUNT_BIT},
     {OPT_RECURSIVE, "recursive", 0, false, MOUNT_BIT},
+    {OPT_CACHE_SIZE, "cache-size", 0, true, MOUNT_BIT},
 };
 
 const char* const COMMAND_NAMES[] = {"list", "test", "extract", "mount"};
@@ -264,6 +268,10 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
         return 0;
     case OPT_RECURSIVE:
         options.recursive = true;
+        return 0;
+    case OPT_CACHE_SIZE:
+        if (!parse_size(value, options.cache_size))
+            return usage_error("--cache-size wants a size such as 64M or 1G, not '" + value + "'");
         return 0;
     case OPT_SPOOL_LIMIT:
         if (!parse_size(value, options.spool_limit))

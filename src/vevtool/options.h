@@ -42,6 +42,7 @@ struct Options {
     std::vector<std::string> patterns;
     std::string mount_point;       // mount: the folder the archive appears in
     bool recursive = false;        // mount: archives inside the archive as folders
+    uint64_t cache_size = uint64_t{256} << 20;   // mount: decoded bytes kept for later opens
 };
 
 extern Options options;

@@ -55,6 +55,7 @@ expect "old.vev" extract -- old
 expect "--recursive" mount --r
 expect "--salvage --spool-limit=" mount --s
 expect "old.vev" mount --names cp850 ol        # the archive, then
+expect "old.vev" mount --cache-size 1M ol
 expect "out outer" mount --salvage old.vev o   # the folder it appears in (folders only)
 expect "" mount old.vev out ''
 exit $((failures > 0))

@@ -307,6 +307,45 @@ TEST(VevtoolMount, FailedMemberReadsWithEioAfterItsGoodBytes)
     EXPECT_NE(m.messages().find("damage at"), std::string::npos) << m.messages();
 }
 
+// A cache smaller than the members: those evicted while open still read whole,
+// those of a quarter of it or more come from a temporary file, reads interleaved.
+TEST(VevtoolMount, SmallCacheServesOpenFilesWhole)
+{
+    REQUIRE_MOUNT();
+    TempDir dir;
+    std::vector<vevkit::MemberLayout> members;
+    std::vector<Bytes> contents;
+    for (uint32_t i = 0; i < 10; i++) {
+        contents.push_back(vevkit::text_like(i < 8 ? 12000 : 100000 + i, i));   // 16K and up: the temporary file
+        members.push_back(packed_member("m" + std::to_string(i), contents.back(), 1 + static_cast<int>(i % 4)));
+    }
+    put_archive(dir, "a.vev", vevkit::simple_archive(members));
+    Mounted m(dir.file("a.vev"), dir.file("mnt"), {"--cache-size=64K"});
+    ASSERT_TRUE(m.mounted()) << m.wait_end().status << m.messages();
+    for (int round = 0; round < 2; round++) {
+        std::vector<int> fds;
+        std::vector<Bytes> read_back(contents.size());
+        for (size_t i = 0; i < contents.size(); i++)
+            fds.push_back(open(dir.file("mnt/m" + std::to_string(i)).c_str(), O_RDONLY));
+        for (bool more = true; more;) {
+            more = false;
+            for (size_t i = 0; i < fds.size(); i++) {
+                char buffer[4096];
+                const ssize_t n = read(fds[i], buffer, sizeof buffer);
+                ASSERT_GE(n, 0) << i;
+                read_back[i].insert(read_back[i].end(), buffer, buffer + n);
+                more = more || n > 0;
+            }
+        }
+        for (size_t i = 0; i < fds.size(); i++) {
+            EXPECT_EQ(read_back[i], contents[i]) << "m" << i << " in round " << round;
+            close(fds[i]);
+        }
+    }
+    EXPECT_EQ(run_fusermount(dir.file("mnt")), 0);
+    EXPECT_EQ(m.wait_end().status, 0) << m.messages();
+}
+
 // --recursive: an archive inside shows as a folder under its own name, 8 deep;
 // bytes that only start like one stay a file.
 TEST(VevtoolMount, RecursiveShowsArchivesInsideAsFolders)
