@@ -48,7 +48,10 @@ public:
     {
         const std::string stored(m.name, m.name_size);
         std::string path = decode_stored_text(stored, options.names);
-        const bool folder_member = m.file_type == 3;
+        // A volume label names the archive: no file, and no failure.
+        if (m.file_type == FILE_TYPE_VOLUME_LABEL)
+            return;
+        const bool folder_member = m.file_type == FILE_TYPE_FOLDER;
         if (folder_member)
             while (path.size() > 1 && path.back() == '/')
                 path.pop_back();

@@ -189,6 +189,9 @@ TEST(VevtoolMount, EveryFileAsExtractWritesIt)
     vevkit::MemberLayout folder = stored_member("made/empty/", "");
     folder.header.file_type = 3;
     members.push_back(folder);
+    vevkit::MemberLayout label = stored_member("DISK ONE", "");
+    label.header.file_type = 4;   // a volume label: neither a file nor a failure
+    members.push_back(label);
     put_archive(dir, "a.vev", vevkit::simple_archive(members));
 
     RunResult extracted = run_vevtool(dir.path(), {"extract", "-q", "-o", "out", "a.vev"});
@@ -237,6 +240,7 @@ TEST(VevtoolMount, EveryFileAsExtractWritesIt)
                              "secret: left out: password encrypted",
                              "top.txt/under: left out: a file stands where its folder goes"})
         EXPECT_NE(m.messages().find(said), std::string::npos) << said << "\n" << m.messages();
+    EXPECT_EQ(m.messages().find("DISK ONE"), std::string::npos) << m.messages();
     EXPECT_FALSE(is_mount_point(mnt));
 }
 
