@@ -100,14 +100,22 @@ private:
     std::string messages_;
 };
 
-// The mount tests need the command and FUSE; where FUSE is missing they fail.
+// The mount tests need the command and FUSE; where FUSE is missing they fail. A
+// native build without libfuse3 skips them, but not in CI, which installs it.
 #define REQUIRE_MOUNT()                                                                           \
     do {                                                                                          \
-        if (!mount_built())                                                                       \
+        if (!mount_built() && (!in_ci() || std::string(DEDED_RUN_PREFIX).size() > 0))            \
             GTEST_SKIP() << "vevtool is not built with mount here (no libfuse3)";               \
+        ASSERT_TRUE(mount_built()) << "CI=true, and vevtool is built without mount: install libfuse3-dev"; \
         ASSERT_EQ(access("/dev/fuse", R_OK | W_OK), 0)                                           \
             << "/dev/fuse is missing or closed to this user: the mount tests need FUSE";         \
     } while (0)
+
+bool in_ci()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
 
 bool mount_built()
 {
