@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <list>
@@ -65,7 +65,7 @@ enum Verdict : int8_t { UNREAD = 0, GOOD = 1, FAILED = -1 };
 
 struct MountState {
     std::vector<vev_archive*> archives;   // the mounted one, then those inside it (--recursive)
-    std::vector<std::shared_ptr<Contents>> nested_bytes;   // what those inside are opened over
+    std::vector<ContentsPointer> nested_bytes;   // what those inside are opened over, closed first
     std::string label;
     MountTree tree;
     std::vector<Verdict> verdicts;   // of each node, once decoded
