@@ -47,6 +47,7 @@ bench:
 	JOBS=$(JOBS) bench/vevtool.sh
 	JOBS=$(JOBS) bench/vevtool_jobs.sh
 	JOBS=$(JOBS) bench/vevtool_convert.sh
+	JOBS=$(JOBS) bench/mount.sh
 
 # The Debian packages that `make bench` uses.
 bench-deps:

@@ -183,6 +183,13 @@ elseif(DEDED_STATIC_CXX_RUNTIME)
 else()
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
+# vevtool mount needs fusermount3 to mount as a user; dpkg-shlibdeps finds libfuse3 itself.
+if(VEVTOOL_MOUNT)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS "fuse3")
+  if(NOT DPKG_SHLIBDEPS)
+    string(APPEND CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS ", libfuse3-3")
+  endif()
+endif()
 include(cmake/package_target.cmake)
 include(CPack)
 

@@ -33,6 +33,7 @@
 #include "vevtool/convert.h"
 #include "vevtool/json_writer.h"
 #include "vevtool/member_output.h"
+#include "vevtool/mount.h"
 #include "vevtool/options.h"
 #include "vevtool/output_files.h"
 #include "vevtool/progress_bar.h"
@@ -1226,8 +1227,11 @@ int run_command_line(int argc, char** argv)
 {
     ignore_file_size_signal();   // a file too large fails as a write does on a full disk
     int status = parse_command_line(argc, argv);
-    if (status < 0)
-        return options.command == Command::SCAN ? run_scan() : run_archives();
+    if (status < 0) {
+        if (options.command == Command::SCAN)
+            return run_scan();
+        return options.command == Command::MOUNT ? run_mount() : run_archives();
+    }
     // A run writes standard output itself and says what failed there; --help and
     // --version go through stdio.
     if (std::fflush(stdout) != 0) {

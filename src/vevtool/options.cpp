@@ -31,6 +31,8 @@ const char* const VEVTOOL_HELP =
     "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
     "                       ARCHIVE\n"
     "       vevtool scan    [--json] [--names=CHARSET] FILE...\n"
+    "       vevtool mount   [--names=CHARSET] [--salvage] [--recursive] [--cache-size=SIZE]\n"
+    "                       [--spool-limit=SIZE] ARCHIVE DIR\n"
     "       vevtool -h | --help | --version [--json]\n"
     "\n"
     "Lists, tests, extracts and converts VEV archives, for scripts and integrators;\n"
@@ -48,6 +50,9 @@ const char* const VEVTOOL_HELP =
     "  scan     finds every archive in a file: its start and end offsets, members and\n"
     "           verdict; members whose main header is lost (fragments) and the\n"
     "           stretches of no archive (gaps); reads headers only\n"
+    "  mount    shows the archive read-only in the folder DIR (FUSE) as extract would\n"
+    "           write it, until unmounted by fusermount3, SIGINT or SIGTERM; a\n"
+    "           member that fails its CRC-32 reads with EIO after its decoded bytes\n"
     "\n"
     "Options:\n"
     "  --json              JSON Lines on standard output: one archive record, one\n"
@@ -103,6 +108,11 @@ const char* const VEVTOOL_HELP =
     "                      there)\n"
     "  --search-limit=N    list, test, extract: look for the main header among the\n"
     "                      first N bytes (default 500000; K, M, G, T)\n"
+    "  --recursive         mount: a member that is itself an archive shows as a\n"
+    "                      folder of its members under its own name, 8 deep\n"
+    "  --cache-size=SIZE   mount: decoded members kept for later opens, up to SIZE\n"
+    "                      (default 256M); members of a quarter of it or more are\n"
+    "                      decoded into a temporary file under TMPDIR at each open\n"
     "  --spool-limit=SIZE  an archive from a pipe or device is kept in a temporary\n"
     "                      file under TMPDIR, up to SIZE (default 4G; K, M, G, T)\n"
     "  -h, --help          print this text and exit\n"
@@ -134,7 +144,7 @@ std::vector<std::string> literal_names;   // --name, until the operands are know
 enum OptionId {
     OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE,
     OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_NAME, OPT_EXCLUDE, OPT_IGNORE_CASE, OPT_FILES_FROM, OPT_NULL,
-    OPT_TO, OPT_LEVEL, OPT_OFFSET, OPT_SEARCH_LIMIT
+    OPT_TO, OPT_LEVEL, OPT_OFFSET, OPT_SEARCH_LIMIT, OPT_RECURSIVE, OPT_CACHE_SIZE
 };
 
 // Which commands take an option, as bits of 1 << Command.
@@ -146,6 +156,7 @@ constexpr unsigned CONVERT_BIT = 1u << static_cast<int>(Command::CONVERT);
 constexpr unsigned SCAN_BIT = 1u << static_cast<int>(Command::SCAN);
 // The commands that read one archive from its main header on.
 constexpr unsigned ARCHIVE_READING_BITS = LIST_BIT | TEST_BIT | EXTRACT_BIT;
+constexpr unsigned MOUNT_BIT = 1u << static_cast<int>(Command::MOUNT);
 
 struct OptionRule {
     OptionId id;
@@ -157,7 +168,7 @@ struct OptionRule {
 
 const OptionRule OPTION_RULES[] = {
     {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT | SCAN_BIT},
-    {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT | SCAN_BIT},
+    {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT | SCAN_BIT | MOUNT_BIT},
     {OPT_JOBS, "jobs", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
     {OPT_OUTPUT, "output", 'o', true, EXTRACT_BIT | CONVERT_BIT},
     {OPT_FLAT, "flat", 0, false, EXTRACT_BIT},
@@ -165,12 +176,12 @@ const OptionRule OPTION_RULES[] = {
     {OPT_TEXT, "text", 0, true, EXTRACT_BIT},
     {OPT_INDEX, "index", 0, true, EXTRACT_BIT},
     {OPT_QUIET, "quiet", 'q', false, TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
-    {OPT_SALVAGE, "salvage", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
+    {OPT_SALVAGE, "salvage", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT | MOUNT_BIT},
     {OPT_PROGRESS, "progress", 0, true, TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
     {OPT_APPEND, "append", 0, false, EXTRACT_BIT},
     {OPT_TO, "to", 0, true, CONVERT_BIT},
     {OPT_LEVEL, "level", 'l', true, CONVERT_BIT},
-    {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT | SCAN_BIT},
+    {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT | SCAN_BIT | MOUNT_BIT},
     {OPT_NAME, "name", 0, true, EXTRACT_BIT},
     {OPT_EXCLUDE, "exclude", 0, true, EXTRACT_BIT},
     {OPT_IGNORE_CASE, "ignore-case", 0, false, EXTRACT_BIT},
@@ -178,11 +189,13 @@ const OptionRule OPTION_RULES[] = {
     {OPT_NULL, "null", 0, false, LIST_BIT | TEST_BIT},
     {OPT_OFFSET, "offset", 0, true, ARCHIVE_READING_BITS},
     {OPT_SEARCH_LIMIT, "search-limit", 0, true, ARCHIVE_READING_BITS},
+    {OPT_RECURSIVE, "recursive", 0, false, MOUNT_BIT},
+    {OPT_CACHE_SIZE, "cache-size", 0, true, MOUNT_BIT},
 };
 
-const char* const COMMAND_NAMES[] = {"list", "test", "extract", "convert", "scan"};
+const char* const COMMAND_NAMES[] = {"list", "test", "extract", "convert", "scan", "mount"};
 
-// "list, test, ... or scan".
+// "list, test, ... or mount".
 std::string command_list()
 {
     std::string text;
@@ -352,6 +365,13 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
         return 0;
     case OPT_NULL:
         options.null_separated = true;
+        return 0;
+    case OPT_RECURSIVE:
+        options.recursive = true;
+        return 0;
+    case OPT_CACHE_SIZE:
+        if (!parse_size(value, options.cache_size))
+            return usage_error("--cache-size wants a size such as 64M or 1G, not '" + value + "'");
         return 0;
     case OPT_SPOOL_LIMIT:
         if (!parse_size(value, options.spool_limit))
@@ -637,6 +657,8 @@ int parse_command_line(int argc, char** argv)
         options.command = Command::CONVERT;
     else if (command == "scan")
         options.command = Command::SCAN;
+    else if (command == "mount")
+        options.command = Command::MOUNT;
     else
         return usage_error("unknown command '" + command + "' (" + command_list() + ")" +
                            close_match(command, {std::begin(COMMAND_NAMES), std::end(COMMAND_NAMES)}, ""));
@@ -669,7 +691,12 @@ int parse_command_line(int argc, char** argv)
         return usage_error("--offset and --search-limit do not go together");
     if (options.search_limit >= 0 && options.salvage)
         return usage_error("--search-limit does not go with --salvage, which searches the whole file");
-    if (options.command == Command::EXTRACT) {
+    if (options.command == Command::MOUNT) {
+        if (operands.size() != 2)
+            return usage_error("mount wants an archive and a folder");
+        options.archives.push_back(operands[0]);
+        options.mount_point = operands[1];
+    } else if (options.command == Command::EXTRACT) {
         options.archives.push_back(operands[0]);
         options.patterns.assign(operands.begin() + 1, operands.end());
         options.literal.assign(options.patterns.size(), false);

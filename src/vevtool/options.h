@@ -6,7 +6,7 @@
 
 #include "vevtool/code_pages.h"
 
-enum class Command { LIST, TEST, EXTRACT, CONVERT, SCAN };
+enum class Command { LIST, TEST, EXTRACT, CONVERT, SCAN, MOUNT };
 enum class Overwrite { NEVER, ALWAYS, RENAME };
 enum class Progress { AUTO, BAR, JSON, NONE };
 enum class ConvertFormat { FROM_NAME, TAR, ZIP };
@@ -58,6 +58,9 @@ struct Options {
     bool ignore_case = false;
     std::string files_from;              // --files-from: a file of archive names ("-": standard input)
     bool null_separated = false;         // --null: its names end in NUL, not a line end
+    std::string mount_point;       // mount: the folder the archive appears in
+    bool recursive = false;        // mount: archives inside the archive as folders
+    uint64_t cache_size = uint64_t{256} << 20;   // mount: decoded bytes kept for later opens
 };
 
 extern Options options;

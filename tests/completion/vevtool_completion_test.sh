@@ -30,7 +30,7 @@ expect() {
     fi
 }
 
-expect "--help --version -h convert extract list scan test" ''
+expect "--help --version -h convert extract list mount scan test" ''
 expect "test" t
 expect "--help --version" --
 expect "--jobs= --json" list --j
@@ -62,4 +62,10 @@ expect "--offset=" test --o
 expect "" scan --o                            # scan reads no archive from a given offset
 expect "" list --search-limit ''
 expect "old.vev other.vev out outer" scan --json o
+expect "--recursive" mount --r
+expect "--salvage --spool-limit=" mount --s
+expect "old.vev" mount --names cp850 ol        # the archive, then
+expect "old.vev" mount --cache-size 1M ol
+expect "out outer" mount --salvage old.vev o   # the folder it appears in (folders only)
+expect "" mount old.vev out ''
 exit $((failures > 0))
