@@ -377,9 +377,10 @@ async function view(entry) {
   record('view', { name: $('viewer-title').textContent, text: text.textContent, facts: $('viewer-facts').textContent });
 }
 
-// Up to limit bytes of the member; an error keeps what came before it.
+// Up to limit bytes of the member; an error keeps what came before it. The bytes go
+// straight into one buffer of the recorded size, so that a file is held once.
 async function readSome(member, limit = Infinity) {
-  const chunks = [];
+  let data = new Uint8Array(Math.min(limit, member.originalSize));
   let length = 0;
   let error = null;
   const reader = member.stream().getReader();
@@ -387,22 +388,21 @@ async function readSome(member, limit = Infinity) {
     while (length < limit) {
       const { value, done } = await reader.read();
       if (done) break;
-      chunks.push(value);
-      length += value.length;
+      const room = Math.min(value.length, limit - length);
+      if (length + room > data.length) {
+        const grown = new Uint8Array(Math.min(limit, 2 * (length + room)));
+        grown.set(data.subarray(0, length));
+        data = grown;
+      }
+      data.set(value.subarray(0, room), length);
+      length += room;
     }
   } catch (failure) {
     error = failure;
   } finally {
     reader.cancel().catch(() => {});
   }
-  const data = new Uint8Array(Math.min(length, limit));
-  let at = 0;
-  for (const chunk of chunks) {
-    const part = chunk.subarray(0, data.length - at);
-    data.set(part, at);
-    at += part.length;
-  }
-  return { data, error };
+  return { data: data.subarray(0, length), error };
 }
 
 // --- Test and extract ---
