@@ -9,6 +9,9 @@ const E_ARGUMENT = -1;
 const E_NO_MEMORY = -2;
 const E_CALLBACK = -13;
 const BATCH = 256;
+// A test's batch ends after this much data too: between batches the worker's event
+// loop runs, and with it the collector that frees the slices read so far.
+const TEST_BATCH_BYTES = 16 << 20;
 
 // An ArrayBuffer's bytes, copied to the worker.
 export function bytesReader(bytes) {
@@ -152,15 +155,17 @@ export function serve(host) {
   function list({ start, test }) {
     const records = [];
     let status = OK;
+    let tested = 0;
     try {
       if (!seek('walk', start, walkStep)) return { records, done: true };
-      while (records.length < BATCH) {
+      while (records.length < BATCH && tested < TEST_BATCH_BYTES) {
         status = walkStep();
         if (status === END) break;
         const record = member(fields(), 0);
         if (test) {
           record.status = readMember('walk', record, 0);
           record.statusText = cString(vev._vev_strerror(record.status));
+          tested += record.packedSize;
         }
         records.push(record);
       }
