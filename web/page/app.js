@@ -255,6 +255,7 @@ function treeItems(node) {
     const summary = document.createElement('summary');
     summary.className = 'folder';
     summary.textContent = `${nameOf(folder.bytes)}/`;
+    summary.title = summary.textContent;
     const inner = document.createElement('ul');
     inner.append(...treeItems(folder));
     details.append(summary, inner);

@@ -301,6 +301,8 @@ describe('the layout fits every width from 360 px', () => {
           return {
             pageWidth: document.documentElement.scrollWidth,
             tallRows: rows.filter((row) => row.getBoundingClientRect().height > 2 * line).map((row) => row.title),
+            tallFolders: [...document.querySelectorAll('.tree summary')]
+              .filter((folder) => folder.getBoundingClientRect().height > 2 * line).map((folder) => folder.title),
             status: box(document.getElementById('status')),
             tree: box(document.getElementById('tree')),
             viewport: innerHeight,
@@ -308,6 +310,7 @@ describe('the layout fits every width from 360 px', () => {
         });
         assert.ok(boxes.pageWidth <= width, `${name}: the page is ${boxes.pageWidth} px wide`);
         assert.deepEqual(boxes.tallRows, [], `${name}: rows on more than one line`);
+        assert.deepEqual(boxes.tallFolders, [], `${name}: folders on more than one line`);
         assert.ok(boxes.status.bottom <= boxes.tree.top, `${name}: the result is below the tree`);
         assert.ok(boxes.status.bottom <= boxes.viewport, `${name}: the result is out of sight`);
       }
