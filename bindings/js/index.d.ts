@@ -83,7 +83,10 @@ export declare class Member {
   readonly supported: boolean;
   /** The member's bytes, checked against its CRC-32; a VevError when they fail. */
   bytes(): Promise<Uint8Array>;
-  /** The bytes as they are decoded; the stream errors where bytes() would reject. */
+  /** The bytes as they are decoded; the stream errors where bytes() would reject.
+   * Under Node and in cross-origin isolated pages the worker waits while the reader is
+   * a few chunks behind (an unread stream holds the worker until it is cancelled or the
+   * archive closed); elsewhere it decodes on and the chunks wait in the stream. */
   stream(): ReadableStream<Uint8Array>;
 }
 

@@ -22,6 +22,16 @@ export function bytesReader(bytes) {
   };
 }
 
+// Blocks until the reader has room for more than sent chunks; false once it cancelled.
+function waitForReader(credit, sent) {
+  for (;;) {
+    if (Atomics.load(credit, 1) !== 0) return false;
+    const granted = Atomics.load(credit, 0);
+    if (sent < granted) return true;
+    Atomics.wait(credit, 0, granted);
+  }
+}
+
 export function serve(host) {
   let reader = null;
   let failure = null;   // what the reader threw, said instead of VEV_E_CALLBACK
@@ -228,17 +238,20 @@ export function serve(host) {
     },
     list,
     salvage,
-    read({ kind, record, stream }, reply) {
+    read({ kind, record, stream, credit }, reply) {
       const bytes = stream ? null : new Uint8Array(record.originalSize);
       let length = 0;
+      let sent = 0;
       const status = check(readMember(kind, record, (chunk) => {
-        if (stream) {
-          const copy = chunk.slice();
-          reply({ chunk: copy }, [copy.buffer]);
+        if (!stream) {
+          bytes.set(chunk, length);
+          length += chunk.length;
+          return true;
         }
-        else bytes.set(chunk, length);
-        length += chunk.length;
-        return true;
+        const copy = chunk.slice();
+        length += copy.length;
+        reply({ chunk: copy }, [copy.buffer]);
+        return credit ? waitForReader(credit, ++sent) : true;
       }));
       return stream ? { length, status } : { bytes, status };
     },
