@@ -493,7 +493,7 @@ async function extractAll(run) {
     const { data, error } = await readSome(member);
     entry.verdict = verdictOf(entry, statusOf(error));
     entry.reason = error?.message ?? null;
-    files.push({ path: member.nameBytes, data, mtime: member.modified?.getTime() ?? 0, verdict: entry.verdict, entry });
+    files.push({ path: member.nameBytes, data, mtime: member.modified?.getTime() ?? 0, verdict: entry.verdict });
   }
   page.files = files;
 }
