@@ -100,6 +100,8 @@ ItemPointer member_item(Reader& reader, ArchiveRun& run, int64_t header_offset)
     record.header_offset = header_offset;
     record.data_offset = archive_tell(reader.archive_stream);
     take_member_header(record, reader.member_header);
+    record.name_bytes = reader.stored_member_name();
+    item->name_cut = record.name_bytes.size() >= static_cast<size_t>(MAX_NAME_SIZE);
     item->names = run.names;
     select_member(reader, *item);
     const bool worked = options.command != Command::LIST && item->selected;

@@ -179,6 +179,8 @@ void work_member(Reader& reader, WalkItem& item)
 {
     MemberOutcome& outcome = item.outcome;
     NamesPageScope names(item.names);
+    if (item.name_cut)
+        outcome.long_name = item.record.name_bytes;
     reader.member_header = *item.header;
     archive_seek(reader.archive_stream, item.record.data_offset);
     // Each member starts from a fresh decoder's tables, so that a damaged member
