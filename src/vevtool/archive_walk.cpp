@@ -253,6 +253,8 @@ void salvage_step(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& mad
     }
     const SalvageMember& m = walk.member;
     ItemPointer item = member_item(reader, run, m.header_offset);
+    if (m.inside_previous)
+        item->record.found_inside = item->record.index - 1;
     item->data_length = m.data_length;
     item->cut_short = m.cut_short;
     if (item->header)

@@ -563,11 +563,17 @@ bool place_member(ArchiveRun& run, WalkItem& item)
             m.path = o.path;
         return true;
     }
-    Placement placement = place_temporary(o.temporary, o.path, options.overwrite, run.guards);
+    // A member found inside another's data never keeps the name from the member
+    // the archive holds under it: that one replaces it.
+    const Overwrite policy =
+        options.overwrite == Overwrite::NEVER && take_copy_inside(o.path) ? Overwrite::ALWAYS : options.overwrite;
+    Placement placement = place_temporary(o.temporary, o.path, policy, run.guards);
     o.temporary.clear();
     if (placement.placed) {
         m.path = placement.path;
         note_placed(o.path, placement.path);
+        if (m.found_inside >= 0)
+            note_copy_inside(placement.path);
         return true;
     }
     if (placement.exists) {

@@ -354,7 +354,7 @@ void extract_member(Reader& reader, MemberOutcome& outcome)
         return;
     }
     outcome.path = path;
-    if (options.overwrite == Overwrite::NEVER && entry_exists(path)) {
+    if (options.overwrite == Overwrite::NEVER && entry_exists(path) && !placed_as_copy_inside(path)) {
         fail_member(reader, outcome, STATUS_SKIPPED, "exists");
         return;
     }

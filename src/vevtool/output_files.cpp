@@ -27,6 +27,7 @@ bool stopping = false;
 unsigned being_made = 0;   // temporary files between their number and their registration
 uint64_t temporary_count = 0;
 std::unordered_map<std::string, std::string> placed_paths;
+std::set<std::string> copies_inside;   // files of members found inside another's data
 // rename: the last number taken for each name, so that many members of one name
 // cost one look each rather than one per number already taken.
 std::unordered_map<std::string, unsigned> last_suffix;
@@ -181,6 +182,24 @@ bool placed_by_run(const std::string& asked, std::string& placed)
         return false;
     placed = found->second;
     return true;
+}
+
+void note_copy_inside(const std::string& placed)
+{
+    std::lock_guard<std::mutex> hold(files_lock);
+    copies_inside.insert(placed);
+}
+
+bool placed_as_copy_inside(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(files_lock);
+    return copies_inside.count(path) > 0;
+}
+
+bool take_copy_inside(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(files_lock);
+    return copies_inside.erase(path) > 0;
 }
 
 void begin_append(const std::string& path, int64_t size)

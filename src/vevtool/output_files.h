@@ -42,6 +42,12 @@ Placement place_temporary(const std::string& temporary, const std::string& final
 // member goes on in the file that its first part went to.
 void note_placed(const std::string& asked, const std::string& placed);
 bool placed_by_run(const std::string& asked, std::string& placed);
+// --salvage: a file placed for a member found inside another member's data, which
+// a member of the same name later in the archive replaces even under never.
+void note_copy_inside(const std::string& placed);
+bool placed_as_copy_inside(const std::string& path);
+// The same, forgetting it: the member that replaces it keeps the name.
+bool take_copy_inside(const std::string& path);
 
 // A continued member being appended to path, which was size bytes long before:
 // a stopped run cuts it back.
