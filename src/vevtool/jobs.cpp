@@ -36,6 +36,7 @@
 #include "vevtool/output_files.h"
 #include "vevtool/progress_bar.h"
 #include "vevtool/records.h"
+#include "vevtool/repair.h"
 #include "vevtool/run_state.h"
 #include "vevtool/system_services.h"
 
@@ -1126,6 +1127,8 @@ int run_command_line(int argc, char** argv)
 {
     ignore_file_size_signal();   // a file too large fails as a write does on a full disk
     int status = parse_command_line(argc, argv);
+    if (status < 0 && options.command == Command::REPAIR)
+        return run_repair();
     if (status < 0)
         return run_archives();
     // A run writes standard output itself and says what failed there; --help and

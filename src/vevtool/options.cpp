@@ -19,6 +19,8 @@ const char* const VEVTOOL_HELP =
     "                       [--append] [--names=CHARSET] [--text=stored|unix] [--index=LIST]\n"
     "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
     "                       ARCHIVE [PATTERN...]\n"
+    "       vevtool repair  -o OUT [--overwrite=never|always] [--check] [--json]\n"
+    "                       [--max-candidates=N] [--time-limit=SECONDS] ARCHIVE\n"
     "       vevtool --help | --version\n"
     "\n"
     "Lists, tests and extracts VEV archives, for scripts and integrators; deded's\n"
@@ -31,6 +33,11 @@ const char* const VEVTOOL_HELP =
     "           and the full stored path\n"
     "  test     decodes every member and checks its CRC-32; writes nothing\n"
     "  extract  writes the selected members (all of them without PATTERN and --index)\n"
+    "  repair   writes a repaired copy to OUT: undoes text-mode transfer damage (CRs\n"
+    "           added before or lost from LFs) and one or two flipped bits, each\n"
+    "           change confirmed by a header or member CRC; one line (JSON: a\n"
+    "           change record) per change, and what could not be repaired is\n"
+    "           left as it was and reported; ARCHIVE is never changed\n"
     "\n"
     "Options:\n"
     "  --json              JSON Lines on standard output: one archive record, one\n"
@@ -77,6 +84,9 @@ const char* const VEVTOOL_HELP =
     "                      on standard error, at most ten a second; none\n"
     "  --spool-limit=SIZE  an archive from a pipe or device is kept in a temporary\n"
     "                      file under TMPDIR, up to SIZE (default 4G; K, M, G, T)\n"
+    "  --check             repair: say what would change, write nothing\n"
+    "  --max-candidates=N  repair: candidates tried per search (default 100000)\n"
+    "  --time-limit=S      repair: seconds for the whole repair (default 60)\n"
     "  --help              print this text and exit\n"
     "  --version           print the version and exit\n"
     "  PATTERN             shell glob matched against the stored path or the bare\n"
@@ -86,6 +96,8 @@ const char* const VEVTOOL_HELP =
     "path, could not be written; a member kept back by --overwrite=never is no\n"
     "failure), or --salvage found damage; 2 an archive could not be read; 3 nothing\n"
     "matched; 64 usage error. With several archives the highest status wins.\n"
+    "repair: 0 the copy passes test; 1 it was improved (or not) but still fails;\n"
+    "2 nothing could be read, or OUT could not be written.\n"
     "SIGINT, SIGTERM or SIGHUP stops the run: temporary files are removed, the\n"
     "records of the members already finished are written with an end record that\n"
     "says so, and the status is 128 + the signal.\n";
@@ -94,13 +106,14 @@ namespace {
 
 enum OptionId {
     OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE,
-    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT
+    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_CHECK, OPT_MAX_CANDIDATES, OPT_TIME_LIMIT
 };
 
 // Which commands take an option, as bits of 1 << Command.
 constexpr unsigned LIST_BIT = 1u << static_cast<int>(Command::LIST);
 constexpr unsigned TEST_BIT = 1u << static_cast<int>(Command::TEST);
 constexpr unsigned EXTRACT_BIT = 1u << static_cast<int>(Command::EXTRACT);
+constexpr unsigned REPAIR_BIT = 1u << static_cast<int>(Command::REPAIR);
 
 struct OptionRule {
     OptionId id;
@@ -111,12 +124,12 @@ struct OptionRule {
 };
 
 const OptionRule OPTION_RULES[] = {
-    {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT | REPAIR_BIT},
     {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
     {OPT_JOBS, "jobs", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_OUTPUT, "output", 'o', true, EXTRACT_BIT},
+    {OPT_OUTPUT, "output", 'o', true, EXTRACT_BIT | REPAIR_BIT},
     {OPT_FLAT, "flat", 0, false, EXTRACT_BIT},
-    {OPT_OVERWRITE, "overwrite", 0, true, EXTRACT_BIT},
+    {OPT_OVERWRITE, "overwrite", 0, true, EXTRACT_BIT | REPAIR_BIT},
     {OPT_TEXT, "text", 0, true, EXTRACT_BIT},
     {OPT_INDEX, "index", 0, true, EXTRACT_BIT},
     {OPT_QUIET, "quiet", 'q', false, TEST_BIT | EXTRACT_BIT},
@@ -124,9 +137,12 @@ const OptionRule OPTION_RULES[] = {
     {OPT_PROGRESS, "progress", 0, true, TEST_BIT | EXTRACT_BIT},
     {OPT_APPEND, "append", 0, false, EXTRACT_BIT},
     {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_CHECK, "check", 0, false, REPAIR_BIT},
+    {OPT_MAX_CANDIDATES, "max-candidates", 0, true, REPAIR_BIT},
+    {OPT_TIME_LIMIT, "time-limit", 0, true, REPAIR_BIT},
 };
 
-const char* const COMMAND_NAMES[] = {"list", "test", "extract"};
+const char* const COMMAND_NAMES[] = {"list", "test", "extract", "repair"};
 
 int usage_error(const std::string& message)
 {
@@ -212,6 +228,12 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
         return 0;
     }
     case OPT_OUTPUT:
+        if (options.command == Command::REPAIR) {
+            if (value.empty() || value == "-")
+                return usage_error("repair -o wants a file to write the copy to");
+            options.repair_output = value;
+            return 0;
+        }
         if (value.empty())
             return usage_error("-o wants a folder, or - for standard output");
         options.to_stdout = value == "-";
@@ -225,7 +247,7 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
             options.overwrite = Overwrite::NEVER;
         else if (value == "always")
             options.overwrite = Overwrite::ALWAYS;
-        else if (value == "rename")
+        else if (value == "rename" && options.command != Command::REPAIR)
             options.overwrite = Overwrite::RENAME;
         else
             return usage_error("--overwrite wants never, always or rename, not '" + value + "'");
@@ -256,6 +278,18 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
     case OPT_SPOOL_LIMIT:
         if (!parse_size(value, options.spool_limit))
             return usage_error("--spool-limit wants a size such as 512M or 4G, not '" + value + "'");
+        return 0;
+    case OPT_CHECK:
+        options.repair_check = true;
+        return 0;
+    case OPT_MAX_CANDIDATES:
+        if (!parse_decimal(value, options.repair_candidates) || options.repair_candidates == 0)
+            return usage_error("--max-candidates wants a number from 1, not '" + value + "'");
+        return 0;
+    case OPT_TIME_LIMIT:
+        if (!parse_decimal(value, options.repair_seconds) || options.repair_seconds == 0 ||
+            options.repair_seconds > 86400)
+            return usage_error("--time-limit wants seconds from 1 to 86400, not '" + value + "'");
         return 0;
     }
     return 0;
@@ -356,7 +390,7 @@ int parse_command_line(int argc, char** argv)
     if (wants_help_or_version(argc, argv, &status))
         return status;
     if (argc < 2)
-        return usage_error("a command is missing: list, test or extract");
+        return usage_error("a command is missing: list, test, extract or repair");
     std::string command = argv[1];
     if (command == "list")
         options.command = Command::LIST;
@@ -364,8 +398,10 @@ int parse_command_line(int argc, char** argv)
         options.command = Command::TEST;
     else if (command == "extract")
         options.command = Command::EXTRACT;
+    else if (command == "repair")
+        options.command = Command::REPAIR;
     else
-        return usage_error("unknown command '" + command + "' (list, test or extract)");
+        return usage_error("unknown command '" + command + "' (list, test, extract or repair)");
 
     std::vector<std::string> operands;
     bool options_ended = false;
@@ -383,6 +419,12 @@ int parse_command_line(int argc, char** argv)
     }
     if (operands.empty())
         return usage_error("an archive is missing");
+    if (options.command == Command::REPAIR) {
+        if (operands.size() != 1)
+            return usage_error("repair takes one archive");
+        if (options.repair_output.empty() && !options.repair_check)
+            return usage_error("repair wants -o OUT (or --check)");
+    }
     if (options.command == Command::EXTRACT) {
         options.archives.push_back(operands[0]);
         options.patterns.assign(operands.begin() + 1, operands.end());

@@ -6,7 +6,7 @@
 
 #include "vevtool/code_pages.h"
 
-enum class Command { LIST, TEST, EXTRACT };
+enum class Command { LIST, TEST, EXTRACT, REPAIR };
 enum class Overwrite { NEVER, ALWAYS, RENAME };
 enum class Progress { AUTO, BAR, JSON, NONE };
 
@@ -38,6 +38,11 @@ struct Options {
     Progress progress = Progress::AUTO;   // AUTO: a bar where standard error is a terminal
     bool append_existing = false;  // a continued member may append to a file this run did not make
     uint64_t spool_limit = uint64_t{4} << 30;   // bytes kept of an archive from a pipe or device
+    // repair: the copy's path, a dry run, and the budget of each search.
+    std::string repair_output;
+    bool repair_check = false;
+    uint64_t repair_candidates = 100000;
+    uint64_t repair_seconds = 60;
     std::vector<std::string> archives;
     std::vector<std::string> patterns;
 };

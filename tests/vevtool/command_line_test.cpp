@@ -50,10 +50,10 @@ TEST(VevtoolCommandLine, EachLineGivesItsExactOutputAndStatus)
                               "        15         15 1.000                                        2 member(s)\n";
 
     const std::vector<Case> cases = {
-        {{}, "", "vevtool: a command is missing: list, test or extract\n" + TRY_HELP, 64},
+        {{}, "", "vevtool: a command is missing: list, test, extract or repair\n" + TRY_HELP, 64},
         {{"--version"}, "vevtool " VEVTOOL_VERSION "\n", "", 0},
         {{"list", "--version", "t.vev"}, "vevtool " VEVTOOL_VERSION "\n", "", 0},
-        {{"frob", "t.vev"}, "", "vevtool: unknown command 'frob' (list, test or extract)\n" + TRY_HELP, 64},
+        {{"frob", "t.vev"}, "", "vevtool: unknown command 'frob' (list, test, extract or repair)\n" + TRY_HELP, 64},
         {{"list"}, "", "vevtool: an archive is missing\n" + TRY_HELP, 64},
         {{"list", "--bogus", "t.vev"}, "", "vevtool: unknown option '--bogus'\n" + TRY_HELP, 64},
         {{"list", "-x", "t.vev"}, "", "vevtool: unknown option '-x'\n" + TRY_HELP, 64},
