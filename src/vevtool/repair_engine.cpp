@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint8_t CR = 0x0D;
 constexpr uint8_t LF = 0x0A;
-constexpr size_t MAX_BASIC_HEADER = MAX_HEADER_SIZE + BASIC_HEADER_OVERHEAD;
+constexpr uint64_t HEADER_SEARCH_STEPS = 1 << 22;
 
 uint16_t u16_at(const uint8_t* p)
 {
@@ -304,14 +304,24 @@ private:
     Transfer mode_ = Transfer::NONE;
     std::vector<size_t> all_sites_;   // of the whole file, in order
     size_t search_start_ = 0;         // of the header being rebuilt
+    uint64_t header_candidates_ = 0;  // of that search
+    bool header_budget_said_ = false;
 };
 
 // Depth first over the choices at each site, the likelier first; the header CRC
 // judges each complete candidate. nodes counts the steps against the budget.
 bool Repair::header_search(size_t at, RebuiltHeader& h, uint64_t& nodes)
 {
-    if (++nodes > limits_.candidates * 16)
+    // Steps are cheap, CRCs are not: the budget counts complete candidates, and
+    // the steps have a bound of their own for a search that rarely completes one.
+    if (++nodes > HEADER_SEARCH_STEPS || header_candidates_ > limits_.candidates) {
+        if (!header_budget_said_) {
+            header_budget_said_ = true;
+            result_.notes.push_back("a header at offset " + std::to_string(search_start_) +
+                                    ": the search ran out of its budget (--max-candidates)");
+        }
         return false;
+    }
     const size_t produced = h.bytes.size();
     if (produced >= 2 && (h.bytes[0] != HEADER_SIGNATURE_FIRST || h.bytes[1] != HEADER_SIGNATURE_SECOND))
         return false;
@@ -329,6 +339,7 @@ bool Repair::header_search(size_t at, RebuiltHeader& h, uint64_t& nodes)
             return false;
         if (produced == target) {
             result_.candidates++;
+            header_candidates_++;
             return header_complete(h, at);
         }
     }
@@ -407,6 +418,7 @@ bool Repair::rebuild_header(size_t at, RebuiltHeader& h)
         return false;
     h = RebuiltHeader();
     uint64_t nodes = 0;
+    header_candidates_ = 0;
     search_start_ = at;
     return header_search(at, h, nodes);
 }
@@ -914,6 +926,7 @@ void repair_archive(const uint8_t* in, size_t size, const RepairLimits& limits, 
     RepairResult best;
     bool have_best = false;
     uint64_t candidates = 0;
+    std::vector<std::string> notes;   // of every attempt: a budget may have run out in any
     for (Transfer mode : modes) {
         RepairResult attempt;
         {
@@ -921,6 +934,9 @@ void repair_archive(const uint8_t* in, size_t size, const RepairLimits& limits, 
             repair.run(mode);
         }
         candidates += attempt.candidates;
+        for (const std::string& note : attempt.notes)
+            if (std::find(notes.begin(), notes.end(), note) == notes.end())
+                notes.push_back(note);
         attempt.passes = archive_passes(attempt.repaired.data(), attempt.repaired.size(), &members, &members_ok);
         attempt.members = members;
         attempt.members_ok = members_ok;
@@ -936,6 +952,7 @@ void repair_archive(const uint8_t* in, size_t size, const RepairLimits& limits, 
     }
     result = std::move(best);
     result.candidates = candidates;
+    result.notes = notes;
     if (!high && size > 1024 && !result.passes)
         result.notes.push_back("no byte above 0x7F: the file looks stripped to 7 bits, which cannot be undone; "
                                "only headers and members without such bytes can come back");
