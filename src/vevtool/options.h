@@ -43,6 +43,7 @@ struct Options {
     bool repair_check = false;
     uint64_t repair_candidates = 100000;
     uint64_t repair_seconds = 60;
+    uint64_t repair_decoded_size_limit = UINT64_MAX;   // no option: a fuzz harness lowers it
     std::vector<std::string> archives;
     std::vector<std::string> patterns;
 };

@@ -147,6 +147,7 @@ int run_repair()
     RepairLimits limits;
     limits.candidates = options.repair_candidates;
     limits.time = std::chrono::milliseconds(options.repair_seconds * 1000);
+    limits.decoded_size_limit = options.repair_decoded_size_limit;
     RepairResult result;
     repair_archive(bytes.data(), bytes.size(), limits, result);
     int status = status_of(result);

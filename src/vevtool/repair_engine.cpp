@@ -681,13 +681,13 @@ bool Repair::flip_stored_bits(const RebuiltHeader& header, std::vector<uint8_t>&
             s = advance_byte(s);
         }
     }
-    result_.candidates += 8 * n;
+    result_.candidates++;
     if (bits.empty() && n <= limits_.stored_two_bit_limit) {
         const SyndromeTable table(n);
         std::vector<uint32_t> pair;
         if (solve_syndrome(table, syndrome, 2, pair) && pair.size() == 2 && pair[1] < n * 8)
             bits = pair;
-        result_.candidates += 8 * n;
+        result_.candidates++;
     }
     if (bits.empty())
         return false;
@@ -761,6 +761,7 @@ bool Repair::text_data(size_t& at, const RebuiltHeader& header, std::vector<uint
         return false;
     }
     uint64_t budget = limits_.candidates;
+    uint64_t bytes_left = limits_.bytes_per_search;
     std::vector<size_t> sites;
     std::vector<size_t> pick;
     for (size_t end : ends) {
@@ -781,12 +782,15 @@ bool Repair::text_data(size_t& at, const RebuiltHeader& header, std::vector<uint
             pick[i] = i;
         std::vector<bool> change(k);
         while (true) {
-            if (budget == 0 || out_of_time()) {
-                result_.notes.push_back("member " + name_of(header) + ": the candidate budget ran out after " +
-                                        std::to_string(limits_.candidates) + " candidates");
+            if (budget == 0 || bytes_left < packed || out_of_time()) {
+                result_.notes.push_back("member " + name_of(header) + ": the search ran out of its budget after " +
+                                        std::to_string(limits_.candidates - budget) +
+                                        " candidates (--max-candidates, --time-limit)");
+                budget = 0;
                 break;
             }
             budget--;
+            bytes_left -= packed;
             result_.candidates++;
             std::fill(change.begin(), change.end(), all_by_rule);
             for (size_t i : pick)
@@ -843,11 +847,12 @@ const char* transfer_name(Transfer transfer)
     return "none";
 }
 
-bool archive_passes(const uint8_t* bytes, size_t size, int64_t* members, int64_t* members_ok)
+bool archive_passes(const uint8_t* bytes, size_t size, int64_t* members, int64_t* members_ok,
+                    uint64_t decoded_size_limit)
 {
     *members = 0;
     *members_ok = 0;
-    MemberJudge judge(UINT64_MAX);
+    MemberJudge judge(decoded_size_limit);
     size_t at = size;
     const size_t limit = std::min<size_t>(size, static_cast<size_t>(HEADER_SCAN_LIMIT));
     for (size_t q = 0; q < limit && q + 4 <= size; q++)
@@ -899,7 +904,7 @@ void repair_archive(const uint8_t* in, size_t size, const RepairLimits& limits, 
     result = RepairResult();
     int64_t members = 0;
     int64_t members_ok = 0;
-    if (archive_passes(in, size, &members, &members_ok)) {
+    if (archive_passes(in, size, &members, &members_ok, limits.decoded_size_limit)) {
         result.readable = true;
         result.passes = true;
         result.members = members;
@@ -918,9 +923,10 @@ void repair_archive(const uint8_t* in, size_t size, const RepairLimits& limits, 
             (i > 0 && in[i - 1] == CR) ? pairs++ : bare++;
         high = high || in[i] > 0x7F;
     }
+    // CR LF pairs and not one bare LF hardly happen by chance: that transfer first.
     std::vector<Transfer> modes = {Transfer::NONE};
     if (pairs > 0 && bare == 0)
-        modes.push_back(Transfer::CR_ADDED);
+        modes.insert(modes.begin(), Transfer::CR_ADDED);
     if (bare > 0)
         modes.push_back(Transfer::CR_LOST);
     RepairResult best;
@@ -937,7 +943,8 @@ void repair_archive(const uint8_t* in, size_t size, const RepairLimits& limits, 
         for (const std::string& note : attempt.notes)
             if (std::find(notes.begin(), notes.end(), note) == notes.end())
                 notes.push_back(note);
-        attempt.passes = archive_passes(attempt.repaired.data(), attempt.repaired.size(), &members, &members_ok);
+        attempt.passes = archive_passes(attempt.repaired.data(), attempt.repaired.size(), &members, &members_ok,
+                                        limits.decoded_size_limit);
         attempt.members = members;
         attempt.members_ok = members_ok;
         const auto score = [](const RepairResult& r) {

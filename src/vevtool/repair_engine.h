@@ -31,6 +31,9 @@ struct RepairLimits {
     // Stored members up to this size get two-bit errors searched: beyond it,
     // many bit pairs share each syndrome.
     uint32_t stored_two_bit_limit = 2048;
+    // Bytes of candidate data judged per member, beside the count of candidates:
+    // a large member's candidates cost much more than a small one's.
+    uint64_t bytes_per_search = uint64_t{1} << 28;
     // A decoder stops after this many bytes of one candidate (a fuzz harness lowers it).
     uint64_t decoded_size_limit = UINT64_MAX;
 };
@@ -69,6 +72,7 @@ void repair_archive(const uint8_t* in, size_t size, const RepairLimits& limits, 
 
 // Whether the archive's members all decode to their CRCs and its headers chain
 // to an end marker; members and members_ok count them.
-bool archive_passes(const uint8_t* bytes, size_t size, int64_t* members, int64_t* members_ok);
+bool archive_passes(const uint8_t* bytes, size_t size, int64_t* members, int64_t* members_ok,
+                    uint64_t decoded_size_limit = UINT64_MAX);
 
 const char* transfer_name(Transfer transfer);
