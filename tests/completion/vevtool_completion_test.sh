@@ -30,7 +30,7 @@ expect() {
     fi
 }
 
-expect "--help --version extract list test" ''
+expect "--help --version extract list repair test" ''
 expect "test" t
 expect "--help --version" --
 expect "--jobs= --json" list --j
@@ -52,4 +52,8 @@ expect "old.vev" extract -o out --names = cp850 ol
 expect "" extract -o out old.vev o            # after the archive come patterns
 expect "" extract - ''                        # standard input is the archive
 expect "old.vev" extract -- old
+expect "--check" repair --c
+expect "never" repair --overwrite = n
+expect "" repair --overwrite=r                # no rename: the copy has one name
+expect "old.vev other.vev out outer" repair old.vev -o o   # a file to write, not a folder
 exit $((failures > 0))
