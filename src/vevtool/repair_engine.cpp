@@ -312,60 +312,66 @@ private:
 // judges each complete candidate. nodes counts the steps against the budget.
 bool Repair::header_search(size_t at, RebuiltHeader& h, uint64_t& nodes)
 {
-    // Steps are cheap, CRCs are not: the budget counts complete candidates, and
-    // the steps have a bound of their own for a search that rarely completes one.
-    if (++nodes > HEADER_SEARCH_STEPS || header_candidates_ > limits_.candidates) {
-        if (!header_budget_said_) {
-            header_budget_said_ = true;
-            result_.notes.push_back("a header at offset " + std::to_string(search_start_) +
-                                    ": the search ran out of its budget (--max-candidates)");
+    const size_t entry = h.bytes.size();
+    // Bytes that are no site are taken in this loop; only sites recurse, so the
+    // depth is the number of sites, not of bytes.
+    while (true) {
+        // Steps are cheap, CRCs are not: the budget counts complete candidates,
+        // and the steps have a bound of their own for a search that rarely
+        // completes one.
+        if (++nodes > HEADER_SEARCH_STEPS || header_candidates_ > limits_.candidates) {
+            if (!header_budget_said_) {
+                header_budget_said_ = true;
+                result_.notes.push_back("a header at offset " + std::to_string(search_start_) +
+                                        ": the search ran out of its budget (--max-candidates)");
+            }
+            break;
         }
-        return false;
-    }
-    const size_t produced = h.bytes.size();
-    if (produced >= 2 && (h.bytes[0] != HEADER_SIGNATURE_FIRST || h.bytes[1] != HEADER_SIGNATURE_SECOND))
-        return false;
-    if (produced >= 4) {
-        const uint16_t size = u16_at(h.bytes.data() + 2);
-        if (size == 0) {
-            if (produced != 4)
-                return false;
-            h.taken = at - search_start_;
-            h.end_marker = true;
-            return true;
+        const size_t produced = h.bytes.size();
+        if (produced >= 2 && (h.bytes[0] != HEADER_SIGNATURE_FIRST || h.bytes[1] != HEADER_SIGNATURE_SECOND))
+            break;
+        if (produced >= 4) {
+            const uint16_t size = u16_at(h.bytes.data() + 2);
+            if (size == 0) {
+                if (produced != 4)
+                    break;
+                h.taken = at - search_start_;
+                h.end_marker = true;
+                return true;
+            }
+            const size_t target = BASIC_HEADER_OVERHEAD + size;
+            if (size > MAX_HEADER_SIZE || produced > target)
+                break;
+            if (produced == target) {
+                result_.candidates++;
+                header_candidates_++;
+                if (header_complete(h, at))
+                    return true;
+                break;
+            }
         }
-        const size_t target = BASIC_HEADER_OVERHEAD + size;
-        if (size > MAX_HEADER_SIZE || produced > target)
-            return false;
-        if (produced == target) {
-            result_.candidates++;
-            header_candidates_++;
-            return header_complete(h, at);
+        if (at >= n_)
+            break;
+        if (!is_site(at)) {
+            take_byte(at, false, h.bytes);
+            continue;
         }
+        const size_t sites = h.sites.size();
+        // A CR added: most CR LF pairs were LFs. A CR lost: few LFs were CR LF pairs.
+        const bool first = mode_ == Transfer::CR_ADDED;
+        for (bool change : {first, !first}) {
+            size_t next = at;
+            take_byte(next, change, h.bytes);
+            if (change)
+                h.sites.push_back(static_cast<int64_t>(at));
+            if (header_search(next, h, nodes))
+                return true;
+            h.bytes.resize(produced);
+            h.sites.resize(sites);
+        }
+        break;
     }
-    if (at >= n_)
-        return false;
-    if (!is_site(at)) {
-        size_t next = at;
-        take_byte(next, false, h.bytes);
-        if (header_search(next, h, nodes))
-            return true;
-        h.bytes.resize(produced);
-        return false;
-    }
-    const size_t sites = h.sites.size();
-    // A CR added: most CR LF pairs were LFs. A CR lost: few LFs were CR LF pairs.
-    const bool first = mode_ == Transfer::CR_ADDED;
-    for (bool change : {first, !first}) {
-        size_t next = at;
-        take_byte(next, change, h.bytes);
-        if (change)
-            h.sites.push_back(static_cast<int64_t>(at));
-        if (header_search(next, h, nodes))
-            return true;
-        h.bytes.resize(produced);
-        h.sites.resize(sites);
-    }
+    h.bytes.resize(entry);
     return false;
 }
 
@@ -735,7 +741,7 @@ bool Repair::text_data(size_t& at, const RebuiltHeader& header, std::vector<uint
         for (size_t end = start + packed; end <= n_; end++) {
             const size_t changes = end - start - packed;
             // The pair's LF must lie before end.
-            if (changes > sites_before(end > 0 ? end - 1 : 0))
+            if (changes > sites_before(std::max(end, start + 1) - 1))
                 break;
             if (end == n_ || header_at(end, next))
                 ends.push_back(end);
