@@ -207,7 +207,7 @@ TEST(Repair, AnExhaustedBudgetIsSaid)
     const RepairResult result = repaired(vevkit::bare_lf_to_crlf(sound), limits);
     EXPECT_FALSE(result.passes);
     ASSERT_FALSE(result.notes.empty());
-    EXPECT_NE(result.notes[0].find("budget ran out"), std::string::npos) << result.notes[0];
+    EXPECT_NE(result.notes[0].find("ran out of its budget"), std::string::npos) << result.notes[0];
 }
 
 class RepairCommand : public ::testing::Test {
