@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<uint8_t> input(data, data + size);
     RepairResult result;
     repair_archive(data, size, small_limits(), result);
-    if (std::memcmp(input.data(), data, size) != 0)
+    if (size > 0 && std::memcmp(input.data(), data, size) != 0)
         std::abort();
     check_result(input, result);
     if (result.passes) {
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t got = f ? std::fread(after.data(), 1, after.size(), f) : 0;
     if (f)
         std::fclose(f);
-    if (got != size || std::memcmp(after.data(), data, size) != 0)
+    if (got != size || (size > 0 && std::memcmp(after.data(), data, size) != 0))
         std::abort();
     const std::set<std::string> out = fuzzing::entries_of(work + "/out");
     if (!out.empty() && out != std::set<std::string>{"R.vev"})

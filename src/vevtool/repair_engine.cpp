@@ -725,7 +725,7 @@ bool Repair::flip_compressed_bit(const RebuiltHeader& header, std::vector<uint8_
 // follow with the right count of changed sites before it, nearest first; at each,
 // the choices of sites, fewest exceptions to the likelier rule first. at moves to
 // the place taken. False when no choice matched the member's CRC (data then gets
-// the likelier choice up to the first such place).
+// the damaged bytes up to the first such place, unchanged).
 bool Repair::text_data(size_t& at, const RebuiltHeader& header, std::vector<uint8_t>& data)
 {
     const uint32_t packed = u32_at(header.body() + 12);
@@ -827,13 +827,9 @@ bool Repair::text_data(size_t& at, const RebuiltHeader& header, std::vector<uint
         if (budget == 0 || timed_out_)
             break;
     }
-    // None matched: the likelier rule, up to the nearest place.
+    // None matched: the bytes as they are, up to the nearest place.
     const size_t end = ends.front();
-    data.clear();
-    for (size_t q = start; q < end;) {
-        const bool here = is_site(q) && (mode_ == Transfer::CR_LOST || q + 1 < end);
-        take_byte(q, here && mode_ == Transfer::CR_ADDED, data);
-    }
+    data.assign(d_ + start, d_ + end);
     at = end;
     return false;
 }

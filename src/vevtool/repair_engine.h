@@ -33,7 +33,7 @@ struct RepairLimits {
     uint32_t stored_two_bit_limit = 2048;
     // Bytes of candidate data judged per member, beside the count of candidates:
     // a large member's candidates cost much more than a small one's.
-    uint64_t bytes_per_search = uint64_t{1} << 28;
+    uint64_t bytes_per_search = uint64_t{1} << 25;
     // A decoder stops after this many bytes of one candidate (a fuzz harness lowers it).
     uint64_t decoded_size_limit = UINT64_MAX;
 };
