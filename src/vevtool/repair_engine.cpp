@@ -945,10 +945,10 @@ void repair_archive(const uint8_t* in, size_t size, const RepairLimits& limits, 
         for (const std::string& note : attempt.notes)
             if (std::find(notes.begin(), notes.end(), note) == notes.end())
                 notes.push_back(note);
+        // The walk's own counts: a stretch left as it was may keep a reader from
+        // the members after it, which came back all the same.
         attempt.passes = archive_passes(attempt.repaired.data(), attempt.repaired.size(), &members, &members_ok,
                                         limits.decoded_size_limit);
-        attempt.members = members;
-        attempt.members_ok = members_ok;
         const auto score = [](const RepairResult& r) {
             return std::make_tuple(r.passes, r.readable, r.members_ok, -static_cast<int64_t>(r.left.size()));
         };

@@ -194,6 +194,30 @@ TEST(Repair, WhatNoCrcConfirmsIsLeftAsItWas)
     EXPECT_EQ(nothing.repaired, noise);
 }
 
+// A member damaged beside the transfer: the others come back, and its data
+// stays as it was sent, since no choice of its line ends matches its CRC.
+TEST(Repair, ATransferredMemberThatNoChoiceConfirmsStaysAsSent)
+{
+    const ArchiveLayout layout = mixed_archive();
+    const vevkit::PieceExtent member = vevkit::archive_extents(layout).members[1];
+    Bytes broken = vevkit::build_archive(layout);
+    for (size_t i = 0; i < 30; i++)
+        broken[member.data_begin + 40 + i] = 0;
+    const Bytes sent = vevkit::every_lf_to_crlf(broken);
+    const Bytes data(broken.begin() + member.data_begin, broken.begin() + member.data_end);
+    const Bytes sent_data = vevkit::every_lf_to_crlf(data);
+    Bytes expected(broken.begin(), broken.begin() + member.data_begin);
+    expected.insert(expected.end(), sent_data.begin(), sent_data.end());
+    expected.insert(expected.end(), broken.begin() + member.data_end, broken.end());
+
+    const RepairResult result = repaired(sent);
+    EXPECT_FALSE(result.passes);
+    EXPECT_EQ(result.members_ok, 3);
+    EXPECT_EQ(result.repaired, expected);
+    ASSERT_EQ(result.left.size(), 1u);
+    EXPECT_EQ(result.left[0].length, static_cast<int64_t>(sent_data.size()));
+}
+
 TEST(Repair, AnExhaustedBudgetIsSaid)
 {
     // Half the lines of a stored text were CR LF before the transfer: the
