@@ -86,6 +86,11 @@ void report_left(const RepairLeft& left)
              " bytes: " + left.reason + "\n");
 }
 
+bool stop_asked()
+{
+    return stopping_signal() != 0;
+}
+
 int status_of(const RepairResult& result)
 {
     if (!result.readable)
@@ -120,6 +125,8 @@ int run_repair()
 {
     const std::string& archive = options.archives[0];
     const bool writes = !options.repair_check;
+    // A stopping signal ends the search at once and writes nothing.
+    catch_stopping_signals();
     if (writes && options.overwrite != Overwrite::ALWAYS && entry_exists(options.repair_output)) {
         message(archive, "can't write " + shown_text(options.repair_output) +
                              ": it exists (--overwrite=always replaces it)");
@@ -148,8 +155,16 @@ int run_repair()
     limits.candidates = options.repair_candidates;
     limits.time = std::chrono::milliseconds(options.repair_seconds * 1000);
     limits.decoded_size_limit = options.repair_decoded_size_limit;
+    limits.stop_asked = stop_asked;
     RepairResult result;
     repair_archive(bytes.data(), bytes.size(), limits, result);
+    if (const int signal_number = stopping_signal()) {
+        if (file != stdin)
+            std::fclose(file);
+        message(archive, "stopped by signal " + std::to_string(signal_number) + " (" +
+                             signal_description(signal_number) + "): nothing written");
+        return 128 + signal_number;
+    }
     int status = status_of(result);
 
     if (options.json) {
@@ -164,9 +179,9 @@ int run_repair()
     } else {
         std::string head = shown_text(archive) + ":";
         if (result.transfer == Transfer::CR_ADDED)
-            head += " text-mode transfer (CR added before LF) undone";
+            head += " text-mode transfer found (CRs added before LFs)";
         else if (result.transfer == Transfer::CR_LOST)
-            head += " text-mode transfer (CR lost before LF) undone";
+            head += " text-mode transfer found (CRs lost before LFs)";
         out_line(head + "\n");
     }
     for (const RepairChange& change : result.changes)

@@ -209,7 +209,8 @@ public:
 private:
     bool out_of_time()
     {
-        if (!timed_out_ && std::chrono::steady_clock::now() - started_ > limits_.time) {
+        if (!timed_out_ && (std::chrono::steady_clock::now() - started_ > limits_.time ||
+                            (limits_.stop_asked != nullptr && limits_.stop_asked()))) {
             timed_out_ = true;
             result_.notes.push_back("the time budget ran out; the rest is copied as it was");
         }

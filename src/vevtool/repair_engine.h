@@ -36,6 +36,9 @@ struct RepairLimits {
     uint64_t bytes_per_search = uint64_t{1} << 25;
     // A decoder stops after this many bytes of one candidate (a fuzz harness lowers it).
     uint64_t decoded_size_limit = UINT64_MAX;
+    // Asked with the clock: true ends every search as the time budget does (a
+    // signal that stops the run).
+    bool (*stop_asked)() = nullptr;
 };
 
 struct RepairChange {
