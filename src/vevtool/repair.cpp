@@ -30,6 +30,24 @@ void message(const std::string& archive, const std::string& text)
     std::fprintf(stderr, "vevtool: %s: %s\n", shown_text(archive).c_str(), text.c_str());
 }
 
+// A failure that ends the repair: the message, and with --json an error record
+// as the other commands give one.
+int failure(const std::string& archive, const std::string& text)
+{
+    message(archive, text);
+    if (options.json) {
+        JsonLine line;
+        json_begin(line, "error");
+        json_text(line, "path", archive);
+        json_null(line, "offset");
+        json_text(line, "message", text);
+        json_end(line);
+        out_line(line.text);
+        std::fflush(stdout);
+    }
+    return EXIT_ARCHIVE_UNREADABLE;
+}
+
 bool read_whole(FILE* file, std::vector<uint8_t>& bytes)
 {
     uint8_t block[1 << 16];
@@ -128,15 +146,13 @@ int run_repair()
     // A stopping signal ends the search at once and writes nothing.
     catch_stopping_signals();
     if (writes && options.overwrite != Overwrite::ALWAYS && entry_exists(options.repair_output)) {
-        message(archive, "can't write " + shown_text(options.repair_output) +
-                             ": it exists (--overwrite=always replaces it)");
-        return EXIT_ARCHIVE_UNREADABLE;
+        return failure(archive, "can't write " + shown_text(options.repair_output) +
+                                    ": it exists (--overwrite=always replaces it)");
     }
     std::string reason;
     FILE* file = archive == "-" ? stdin : open_archive_file(archive, reason);
     if (file == nullptr) {
-        message(archive, "can't open: " + reason);
-        return EXIT_ARCHIVE_UNREADABLE;
+        return failure(archive, "can't open: " + reason);
     }
     keep_bytes_exact(fileno(file));
     std::vector<uint8_t> bytes;
@@ -145,10 +161,10 @@ int run_repair()
     OutputGuards guards;
     protect_from_output(guards, file);
     if (!read) {
-        message(archive, std::string("read error: ") + std::strerror(errno));
+        const std::string reason_text = std::strerror(errno);
         if (file != stdin)
             std::fclose(file);
-        return EXIT_ARCHIVE_UNREADABLE;
+        return failure(archive, "read error: " + reason_text);
     }
 
     RepairLimits limits;

@@ -272,9 +272,12 @@ TEST_F(RepairCommand, WritesTheCopyAndRecordsEachChange)
 TEST_F(RepairCommand, KeepsAnExistingOutUnlessAskedAndNeverTheArchive)
 {
     vevkit::write_file(dir.file("out.vev"), vevkit::to_bytes("keep"));
-    RunResult run = run_vevtool(dir.path(), {"repair", "sent.vev", "-o", "out.vev"});
+    RunResult run = run_vevtool(dir.path(), {"repair", "--json", "sent.vev", "-o", "out.vev"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("exists"), std::string::npos) << run.err;
+    const auto records = vevjson::parse_lines(run.out);
+    ASSERT_EQ(records.size(), 1u) << run.out;
+    EXPECT_EQ(vevjson::str(records[0], "type"), "error");
     EXPECT_EQ(vevkit::read_file(dir.file("out.vev")), vevkit::to_bytes("keep"));
 
     run = run_vevtool(dir.path(), {"repair", "sent.vev", "-o", "out.vev", "--overwrite=always"});
