@@ -145,6 +145,8 @@ int run_repair()
     const bool writes = !options.repair_check;
     // A stopping signal ends the search at once and writes nothing.
     catch_stopping_signals();
+    // Lines and records end in LF alone, as the other commands write them.
+    keep_bytes_exact(fileno(stdout));
     if (writes && options.overwrite != Overwrite::ALWAYS && entry_exists(options.repair_output)) {
         return failure(archive, "can't write " + shown_text(options.repair_output) +
                                     ": it exists (--overwrite=always replaces it)");
