@@ -41,13 +41,14 @@ fuzz:
 	ctest --preset fuzz -j $(JOBS)
 
 # deded t and x beside gzip, pigz, libdeflate, cat, cp and tar, then vevtool beside deded,
-# then vevtool's threads inside one archive; writes bench/RESULTS.md.
+# then vevtool's threads inside one archive, then vevtool repair; writes bench/RESULTS.md.
 bench:
 	JOBS=$(JOBS) bench/run.sh
 	JOBS=$(JOBS) bench/vevtool.sh
 	JOBS=$(JOBS) bench/vevtool_jobs.sh
 	JOBS=$(JOBS) bench/vevtool_convert.sh
 	JOBS=$(JOBS) bench/mount.sh
+	JOBS=$(JOBS) bench/repair.sh
 
 # The Debian packages that `make bench` uses.
 bench-deps:

@@ -38,6 +38,7 @@
 #include "vevtool/output_files.h"
 #include "vevtool/progress_bar.h"
 #include "vevtool/records.h"
+#include "vevtool/repair.h"
 #include "vevtool/run_state.h"
 #include "vevtool/scan.h"
 #include "vevtool/system_services.h"
@@ -1238,6 +1239,8 @@ int run_command_line(int argc, char** argv)
     if (status < 0) {
         if (options.command == Command::SCAN)
             return run_scan();
+        if (options.command == Command::REPAIR)
+            return run_repair();
         return options.command == Command::MOUNT ? run_mount() : run_archives();
     }
     // A run writes standard output itself and says what failed there; --help and

@@ -6,14 +6,14 @@
 
 #include "vevtool/code_pages.h"
 
-enum class Command { LIST, TEST, EXTRACT, CONVERT, SCAN, MOUNT };
+enum class Command { LIST, TEST, EXTRACT, CONVERT, SCAN, MOUNT, REPAIR };
 enum class Overwrite { NEVER, ALWAYS, RENAME };
 enum class Progress { AUTO, BAR, JSON, NONE };
 enum class ConvertFormat { FROM_NAME, TAR, ZIP };
 
 // The version of records.schema.json that the records follow: the minor number
 // grows as fields are added, the major one would if one ever changed.
-#define RECORDS_SCHEMA_VERSION "1.1"
+#define RECORDS_SCHEMA_VERSION "1.2"
 
 constexpr int EXIT_ALL_DONE = 0;
 constexpr int EXIT_MEMBER_FAILED = 1;
@@ -51,6 +51,12 @@ struct Options {
     bool names_given = false;      // --names on the command line
     int64_t archive_offset = -1;   // --offset: the main header is there, no search; -1: search
     int64_t search_limit = -1;     // --search-limit: headers starting before it are found; -1: the usual window
+    // repair: the copy's path, a dry run, and the budget of each search.
+    std::string repair_output;
+    bool repair_check = false;
+    uint64_t repair_candidates = 100000;
+    uint64_t repair_seconds = 60;
+    uint64_t repair_decoded_size_limit = UINT64_MAX;   // no option: a fuzz harness lowers it
     std::vector<std::string> archives;
     std::vector<std::string> patterns;   // PATTERNs, then the paths of --name
     std::vector<bool> literal;           // for each: a --name, matched as it stands
