@@ -163,7 +163,9 @@ enum OptionId {
 constexpr unsigned LIST_BIT = 1u << static_cast<int>(Command::LIST);
 constexpr unsigned TEST_BIT = 1u << static_cast<int>(Command::TEST);
 constexpr unsigned EXTRACT_BIT = 1u << static_cast<int>(Command::EXTRACT);
+#ifdef VEVTOOL_DEFLATE
 constexpr int DEFAULT_DEFLATE_LEVEL = 6;
+#endif
 constexpr unsigned CONVERT_BIT = 1u << static_cast<int>(Command::CONVERT);
 constexpr unsigned SCAN_BIT = 1u << static_cast<int>(Command::SCAN);
 // The commands that read one archive from its main header on.
