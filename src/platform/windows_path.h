@@ -9,6 +9,14 @@
 // classic limit is made absolute and given the \\?\ prefix, which lifts it.
 std::wstring windows_path(const char* path, bool typed = false);
 
+// A stored name in wide characters by the same rule, separators and length untouched.
+std::wstring windows_name(const char* path);
+
+// Whether Windows opens a file name as a device in any folder: the part before
+// the first dot, its trailing spaces dropped, is CON, NUL, COM1, or COM or LPT with
+// a superscript digit...
+bool is_windows_device(const std::wstring& name);
+
 // One argument of a command line as the C runtime's parser reads it back: quoted
 // when it is empty or holds a blank or a quote, backslashes doubled only before a quote.
 std::wstring quoted_argument(const std::wstring& argument);

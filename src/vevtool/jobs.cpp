@@ -531,7 +531,7 @@ bool place_member(ArchiveRun& run, WalkItem& item)
     }
     o.fatal = false;
     o.status = STATUS_WRITE_ERROR;
-    o.reason = "can't open " + o.path;
+    o.reason = placement.no_free_name ? placement.reason : "can't open " + o.path;
     return true;
 }
 

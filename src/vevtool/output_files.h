@@ -22,12 +22,13 @@ void discard_temporary(const std::string& temporary);
 struct Placement {
     bool placed = false;
     bool exists = false;    // never: something stands at the name; nothing was changed
+    bool no_free_name = false;   // rename: every number tried was taken
     std::string path;       // where the file now is (rename: the free name taken)
     std::string reason;     // why it could not be placed
 };
 // Gives the temporary file its name under policy: over whatever stands there
 // (always; never a guarded file or a folder), only where nothing stands (never),
-// or the first free NAME.1, NAME.2, ... (rename), the missing folders of the name
+// or the first free NAME.1, NAME.2, ... (rename, a bounded search), the missing folders of the name
 // made first. The temporary file is gone afterwards, placed or removed.
 Placement place_temporary(const std::string& temporary, const std::string& final_path, Overwrite policy,
                           const OutputGuards& guards);

@@ -32,7 +32,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_windows_build import DEVICE, WINDOWS_REFUSES, crlf, drive_c_top, tree, windows_can_hold  # noqa: E402
+from check_windows_build import DEVICE, WINDOWS_REFUSES, crlf, drive_c_top, tree, unix_name, windows_can_hold  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 DEMO = os.path.join(ROOT, "examples", "demo.vev")
@@ -210,14 +210,9 @@ def check_extracts(builds, cheap):
     with concurrent.futures.ThreadPoolExecutor(max_workers=int(os.environ.get("JOBS", os.cpu_count() or 2))) as pool:
         jobs = {pool.submit(compare_extract, builds, archive): archive for archive in cheap}
         for job in concurrent.futures.as_completed(jobs):
+            # Any difference fails, even one that a second run would not repeat:
+            # vevtool's output is the same whatever its threads do, so that is a race.
             problem, files_compared = job.result()
-            if problem:
-                # vevtool is deterministic: a difference that a second run does not
-                # repeat came from wine under load. It is shown, not counted.
-                again, _ = compare_extract(builds, jobs[job])
-                if not again:
-                    print(f"windows: {jobs[job]} differed once, not on a second run: {problem}")
-                    problem = None
             compared += files_compared
             if problem:
                 failures.append(problem)
@@ -348,8 +343,8 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     builds = Builds(windows_exe, linux_binary, work)
-    with open(os.path.join(fixtures, "hostile-names.txt"), encoding="latin-1", newline="\n") as listing:
-        names = listing.read().split("\n")[:-1]
+    with open(os.path.join(fixtures, "hostile-names.txt"), "rb") as listing:
+        names = [unix_name(raw) for raw in listing.read().split(b"\n")[:-1]]
     claimed = claimed_sizes(builds, archives)
     cheap = [a for a in archives if claimed.get(a, 0) < CHEAP]
     failures = check_command_lines(builds)

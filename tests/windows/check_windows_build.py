@@ -34,7 +34,8 @@ import sys
 import tempfile
 
 DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "demo.vev")
-DEVICE = re.compile(r"^(con|prn|aux|nul|conin\$|conout\$|com[1-9]|lpt[1-9])(\..*)?$", re.IGNORECASE)
+# The part before the first dot, its trailing spaces and dots dropped, names the device.
+DEVICE = re.compile(r"^(con|prn|aux|nul|conin\$|conout\$|com[1-9¹²³]|lpt[1-9¹²³])[ .]*(\..*)?$", re.IGNORECASE)
 WINDOWS_REFUSES = re.compile(r'[\\:<>"|?*\x00-\x1f]')
 
 
@@ -134,16 +135,9 @@ def check_corpus(archives, windows_exe, linux_binary, work):
     with concurrent.futures.ThreadPoolExecutor(max_workers=int(os.environ.get("JOBS", os.cpu_count() or 2))) as pool:
         jobs = {pool.submit(compare_archive, i, a, windows_exe, linux_binary, work): a for i, a in enumerate(archives)}
         for job in concurrent.futures.as_completed(jobs):
+            # Any difference fails, even one that a second run would not repeat: deded
+            # is deterministic, so such a difference is a race to find.
             problem, x_compared = job.result()
-            if problem:
-                # deded is deterministic: a difference that a second run does not
-                # repeat came from wine under load. It is shown, not counted.
-                index = archives.index(jobs[job])
-                shutil.rmtree(os.path.join(work, "corpus", str(index)))
-                again, _ = compare_archive(index, jobs[job], windows_exe, linux_binary, work)
-                if not again:
-                    print(f"windows: {jobs[job]} differed once, not on a second run: {problem}")
-                    problem = None
             compared_x += x_compared
             if problem:
                 failures.append(f"{jobs[job]}: {problem}")

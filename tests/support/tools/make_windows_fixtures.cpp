@@ -21,6 +21,8 @@ static const char* const HOSTILE_NAMES[] = {
     "..\\evil.txt", "C:\\abs.txt", "c:colon.txt", "C:rel.txt", "\\rooted.txt", "\\\\server\\share\\unc.txt",
     "sub\\..\\..\\up.txt", "file.txt:stream", "CON", "nul.txt", "Com1.log", "LPT9", "aux", "conout$",
     "dots.", "space ", ".. \\x.txt", "...\\y.txt", "dir.\\z.txt", "dir \\w.txt",
+    // Spaces and dots before the dot are dropped; superscript digits in UTF-8 and in code page 437.
+    "nul .txt", "sub\\CON. .log", "aux  ", "COM\xc2\xb9", "lpt\xc2\xb2.txt", "Com\xc2\xb3 .dat", "LPT\xfd",
 };
 
 static MemberLayout named_member(const std::string& name, int method = 0, uint8_t file_type = 0)
