@@ -67,11 +67,9 @@ bool is_windows_device(const std::wstring& name)
     return (digit >= L'1' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' || digit == L'\u00b3';
 }
 
-std::wstring windows_path(const char* path, bool typed)
+std::wstring windows_path(const char* path)
 {
-    std::wstring wide = typed ? widen(path, CP_ACP, 0) : windows_name(path);
-    if (wide.empty() && path[0] != '\0')
-        wide = widen(path, DOS_CODE_PAGE, 0);
+    std::wstring wide = windows_name(path);
     for (wchar_t& c : wide)
         if (c == L'/')
             c = L'\\';
@@ -86,6 +84,26 @@ std::wstring windows_path(const char* path, bool typed)
     if (full.compare(0, 2, L"\\\\") == 0)
         return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
+}
+
+std::string utf8_of(const std::wstring& wide)
+{
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return std::string();
+    std::string text(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &text[0], length, nullptr, nullptr);
+    text.pop_back();
+    return text;
+}
+
+void take_arguments(int argc, wchar_t** wide_argv, Utf8Arguments& arguments)
+{
+    for (int i = 0; i < argc; i++)
+        arguments.texts.push_back(utf8_of(wide_argv[i]));
+    for (std::string& text : arguments.texts)
+        arguments.argv.push_back(&text[0]);
+    arguments.argv.push_back(nullptr);
 }
 
 std::wstring quoted_argument(const std::wstring& argument)
@@ -125,9 +143,9 @@ FILE* open_file(const char* path, const char* mode)
 FILE* open_file_any_case(const char* as_typed, const char* path, const char* mode)
 {
     // Names on Windows are found without regard to case already, and a directory
-    // does not open as a stream. The archive's name came from the command line.
-    FILE* stream = open_wide(windows_path(as_typed, true), mode);
-    return stream != nullptr ? stream : open_wide(windows_path(path, true), mode);
+    // does not open as a stream. The archive's name came from the command line, in UTF-8.
+    FILE* stream = open_wide(windows_path(as_typed), mode);
+    return stream != nullptr ? stream : open_wide(windows_path(path), mode);
 }
 
 namespace {

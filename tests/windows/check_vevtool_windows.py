@@ -13,7 +13,8 @@ CR LF, the status the same, except where noted.
    cannot hold are compared for the records only), and extract -o - (the member
    bytes exactly, the status lines on stderr).
 3. Patterns, --index, --text=unix (LF kept), --flat, --overwrite on the demo and
-   windows.vev; an archive from standard input; a path with non-ASCII letters.
+   windows.vev; an archive from standard input; a path with non-ASCII letters;
+   -o Z:sub and -o Z: (drive-relative) against -o sub and -o . on Linux.
 4. hostile.vev: every name that leads out of the folder on Windows is refused,
    nothing lands anywhere but the one safe member.
 5. A damaged archive: its error record, message and offset, status 2, and the
@@ -275,8 +276,18 @@ def check_options(builds, fixtures):
     problem = differs("a non-ASCII path", builds.both(["list", "--json", "démo ü.vev", "nö.vev"], cwd=named))
     if problem:
         failures.append(problem)
+    # Drive-relative folders: Z:sub is sub in drive Z:'s current folder, where the run is.
+    for linux_folder, windows_folder in (("sub", "Z:sub"), (".", "Z:")):
+        runs = {}
+        for build, program, folder in (("linux", [builds.linux_binary], linux_folder),
+                                       ("windows", ["wine", builds.windows_exe], windows_folder)):
+            cwd = builds.folder(f"drive-{build}")
+            runs[build] = run(program + ["extract", "-o", folder, DEMO], cwd) + (cwd,)
+        problem = differs(f"-o {windows_folder}", runs) or same_extraction(f"-o {windows_folder}", runs)[0]
+        if problem:
+            failures.append(problem)
     print(f"windows: patterns, --index, --flat, --text=unix (LF kept), code pages, {3} overwrite policies, "
-          "standard input and a non-ASCII path as on Linux")
+          "standard input, a non-ASCII path and drive-relative folders as on Linux")
     return failures
 
 
