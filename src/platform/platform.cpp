@@ -361,17 +361,17 @@ int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache&
             // threads take turns, whatever the C library does inside.
             static std::mutex zone_rules;
             std::lock_guard<std::mutex> hold(zone_rules);
-            std::tm asked = local;
+            const std::tm asked = local;
             when = std::mktime(&local);
-            // In the hour that repeats when summer time ends, glibc takes either
-            // moment, by what its earlier calls met: standard time, the later one,
-            // is taken always.
-            if (when != static_cast<std::time_t>(-1) && local.tm_isdst > 0) {
-                std::tm standard = asked;
-                standard.tm_isdst = 0;
-                const std::time_t later = std::mktime(&standard);
-                if (later > when && standard.tm_isdst == 0 && standard.tm_hour == asked.tm_hour &&
-                    standard.tm_min == asked.tm_min && standard.tm_mday == asked.tm_mday)
+            // A time in the hour that repeats when the clocks go back names two
+            // moments, and glibc takes either, by what its earlier calls met: the
+            // later one is taken always.
+            if (when != static_cast<std::time_t>(-1)) {
+                std::tm other = asked;
+                other.tm_isdst = local.tm_isdst > 0 ? 0 : 1;
+                const std::time_t later = std::mktime(&other);
+                if (later > when && other.tm_isdst != local.tm_isdst && other.tm_hour == asked.tm_hour &&
+                    other.tm_min == asked.tm_min && other.tm_mday == asked.tm_mday)
                     when = later;
             }
         }
