@@ -310,9 +310,15 @@ set_tests_properties(packaging.packages_hold_their_files PROPERTIES FIXTURES_REQ
 # lintian's policy for Debian's own packages refuses: only native packages are held to it.
 find_program(LINTIAN lintian)
 if(LINTIAN AND NOT CMAKE_CROSSCOMPILING)
+  # Only an optimised build without sanitizers is hardened (see CMakeLists.txt):
+  # the others are held to no errors or warnings alone.
+  set(lintian_infos OFF)
+  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    set(lintian_infos ON)
+  endif()
   add_test(NAME packaging.deb_lintian_clean
     COMMAND "${CMAKE_COMMAND}" -DPACKAGE_DIR=${package_dir} -DVERSION=${PROJECT_VERSION}
-      -DLINTIAN=${LINTIAN} -P "${CMAKE_SOURCE_DIR}/tests/packaging/lintian_check.cmake")
+      -DLINTIAN=${LINTIAN} -DINFOS=${lintian_infos} -P "${CMAKE_SOURCE_DIR}/tests/packaging/lintian_check.cmake")
   set_tests_properties(packaging.deb_lintian_clean PROPERTIES FIXTURES_REQUIRED packages)
 else()
   message(STATUS "The .debs are not checked with lintian: lintian is not installed")

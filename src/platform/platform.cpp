@@ -338,6 +338,25 @@ int make_dir(const char* path)
     return made;
 }
 
+namespace {
+
+// A time in the hour that repeats when the clocks go back names two moments, and
+// glibc's mktime takes either, by what its earlier calls met: the later one is
+// taken always. when is mktime's answer for asked, converted its fields.
+std::time_t later_of_repeated_hour(const std::tm& asked, std::time_t when, const std::tm& converted)
+{
+    if (when == static_cast<std::time_t>(-1))
+        return when;
+    std::tm other = asked;
+    other.tm_isdst = converted.tm_isdst > 0 ? 0 : 1;
+    const std::time_t later = std::mktime(&other);
+    const bool same_time = other.tm_hour == asked.tm_hour && other.tm_min == asked.tm_min &&
+                           other.tm_mday == asked.tm_mday;
+    return later > when && other.tm_isdst != converted.tm_isdst && same_time ? later : when;
+}
+
+}  // namespace
+
 int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache& cache)
 {
     DosDateTime t;
@@ -363,17 +382,7 @@ int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache&
             std::lock_guard<std::mutex> hold(zone_rules);
             const std::tm asked = local;
             when = std::mktime(&local);
-            // A time in the hour that repeats when the clocks go back names two
-            // moments, and glibc takes either, by what its earlier calls met: the
-            // later one is taken always.
-            if (when != static_cast<std::time_t>(-1)) {
-                std::tm other = asked;
-                other.tm_isdst = local.tm_isdst > 0 ? 0 : 1;
-                const std::time_t later = std::mktime(&other);
-                if (later > when && other.tm_isdst != local.tm_isdst && other.tm_hour == asked.tm_hour &&
-                    other.tm_min == asked.tm_min && other.tm_mday == asked.tm_mday)
-                    when = later;
-            }
+            when = later_of_repeated_hour(asked, when, local);
         }
         if (when == static_cast<std::time_t>(-1))
             return EINVAL;

@@ -464,9 +464,8 @@ bool utc_offset_for(const DosDateTime& t, LONG& offset)
     return true;
 }
 
-}  // namespace
-
-int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache&)
+// The UTC file time of DOS words; 0 or an error code.
+int file_time_of(uint16_t dos_date, uint16_t dos_time, FILETIME& when)
 {
     DosDateTime t;
     LONG offset = 0;
@@ -483,15 +482,25 @@ int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache&
     if (!SystemTimeToFileTime(&local, &wall))
         return EINVAL;
     // FILETIME counts 100 ns.
-    ULARGE_INTEGER when;
-    when.LowPart = wall.dwLowDateTime;
-    when.HighPart = wall.dwHighDateTime;
-    when.QuadPart += static_cast<ULONGLONG>(static_cast<LONGLONG>(offset) * 60 * 10000000);
-    FILETIME universal;
-    universal.dwLowDateTime = when.LowPart;
-    universal.dwHighDateTime = when.HighPart;
+    ULARGE_INTEGER moment;
+    moment.LowPart = wall.dwLowDateTime;
+    moment.HighPart = wall.dwHighDateTime;
+    moment.QuadPart += static_cast<ULONGLONG>(static_cast<LONGLONG>(offset) * 60 * 10000000);
+    when.dwLowDateTime = moment.LowPart;
+    when.dwHighDateTime = moment.HighPart;
+    return 0;
+}
+
+}  // namespace
+
+int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache&)
+{
+    FILETIME when;
+    const int failure = file_time_of(dos_date, dos_time, when);
+    if (failure != 0)
+        return failure;
     // DOS keeps no access time: only the modification time is set.
-    return SetFileTime(handle_of(stream), nullptr, nullptr, &universal) ? 0 : static_cast<int>(GetLastError());
+    return SetFileTime(handle_of(stream), nullptr, nullptr, &when) ? 0 : static_cast<int>(GetLastError());
 }
 
 int set_file_attributes(FILE* stream, uint16_t attributes)
