@@ -1206,9 +1206,10 @@ int run_archives()
     RunState run;
     state = &run;
     build_crc32_table();
-    if (!options.output_dir.empty()) {
+    const std::string output_dir = whole_folder_path(options.output_dir);
+    if (!output_dir.empty()) {
         std::error_code failure;
-        std::filesystem::create_directories(std::filesystem::u8path(options.output_dir), failure);
+        std::filesystem::create_directories(std::filesystem::u8path(output_dir), failure);
         if (failure) {
             std::fprintf(stderr, "vevtool: can't create %s: %s\n", shown_text(options.output_dir).c_str(),
                          failure.message().c_str());
@@ -1217,7 +1218,7 @@ int run_archives()
     }
     prepare_archives();
     // The archives keep the paths as given, from where the run started.
-    if (!options.output_dir.empty() && !enter_folder(options.output_dir))
+    if (!output_dir.empty() && !enter_folder(output_dir))
         run.enter_failure = "Can't enter " + options.output_dir + ": " + std::strerror(errno);
     catch_stopping_signals();
     ignore_closed_output_signal();

@@ -33,7 +33,7 @@ struct Placement {
 };
 // Gives the temporary file its name under policy: over whatever stands there
 // (always; never a guarded file or a folder), only where nothing stands (never),
-// or the first free NAME.1, NAME.2, ... (rename), the missing folders of the name
+// or the first free NAME.1, NAME.2, ... (rename, a bounded search), the missing folders of the name
 // made first. The temporary file is gone afterwards, placed or removed.
 Placement place_temporary(const std::string& temporary, const std::string& final_path, Overwrite policy,
                           const OutputGuards& guards);
