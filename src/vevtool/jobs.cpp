@@ -566,17 +566,21 @@ bool place_member(ArchiveRun& run, WalkItem& item)
     }
     // A member found inside another's data never keeps the name from the member
     // the archive holds under it: that one replaces it.
-    const Overwrite policy =
-        options.overwrite == Overwrite::NEVER && take_copy_inside(o.path) ? Overwrite::ALWAYS : options.overwrite;
+    const bool never = options.overwrite == Overwrite::NEVER;
+    const Overwrite policy = never && take_copy_inside(o.path) ? Overwrite::ALWAYS : options.overwrite;
+    // Noted before its file appears, so that no thread sees the file without the note.
+    const bool copy_inside = never && m.found_inside >= 0;
+    if (copy_inside)
+        note_copy_inside(o.path);
     Placement placement = place_temporary(o.temporary, o.path, policy, run.guards);
     o.temporary.clear();
     if (placement.placed) {
         m.path = placement.path;
         note_placed(o.path, placement.path);
-        if (m.found_inside >= 0)
-            note_copy_inside(placement.path);
         return true;
     }
+    if (copy_inside)
+        take_copy_inside(o.path);   // whatever stands there is not its copy
     if (placement.exists) {
         // A file that an earlier member of the run (or someone) put there meanwhile.
         o = MemberOutcome();

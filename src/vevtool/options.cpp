@@ -85,7 +85,7 @@ const char* const VEVTOOL_HELP =
     "  --flat              drop the stored folders: each member under its bare name\n"
     "  --overwrite=POLICY  an existing file is kept and the member reported as\n"
     "                      skipped (never, the default), replaced (always), or the\n"
-    "                      new file takes the first free name NAME.1, NAME.2, ...\n"
+    "                      new file takes the first free name NAME.1.EXT, ...\n"
     "                      (rename); every file is written under a temporary name\n"
     "                      in its folder and takes its name only when its member\n"
     "                      has ended; a continued member appends to the file that\n"

@@ -63,6 +63,21 @@ void make_folders_for(const std::string& path)
 
 }  // namespace
 
+std::string numbered_name(const std::string& path, unsigned number)
+{
+    // The extension stays last, where programs look for it: report.1.txt. A name
+    // that only begins with a dot (.profile) has none.
+    size_t name_at = 0;
+    for (size_t i = 0; i < path.size(); i++)
+        if (is_separator(path[i]))
+            name_at = i + 1;
+    const size_t dot = path.rfind('.');
+    const std::string tag = "." + std::to_string(number);
+    if (dot == std::string::npos || dot <= name_at)
+        return path + tag;
+    return path.substr(0, dot) + tag + path.substr(dot);
+}
+
 bool make_folder(const std::string& path, std::string& reason)
 {
     make_folders_for(path + "/");
@@ -143,7 +158,7 @@ Placement place_temporary(const std::string& temporary, const std::string& final
     make_folders_for(final_path);
     std::string target = final_path;
     if (policy == Overwrite::RENAME && (suffix > 0 || entry_exists(target)))
-        target = final_path + "." + std::to_string(++suffix);
+        target = numbered_name(final_path, ++suffix);
     unsigned tries = 0;
     for (;;) {
         const int result = rename_output_file(temporary.c_str(), target.c_str(), policy == Overwrite::ALWAYS, guards);
@@ -153,7 +168,7 @@ Placement place_temporary(const std::string& temporary, const std::string& final
         }
         if (result == EEXIST && policy == Overwrite::RENAME && ++tries < RENAME_TRIES) {
             // Taken before this run or meanwhile: the next number.
-            target = final_path + "." + std::to_string(++suffix);
+            target = numbered_name(final_path, ++suffix);
             continue;
         }
         if (result == EEXIST && policy == Overwrite::RENAME) {

@@ -20,6 +20,8 @@ void discard_temporary(const std::string& temporary);
 
 // The outcome of placing a temporary file under its final name.
 bool is_separator(char c);
+// rename: path with number before its extension (docs/report.txt, 2: docs/report.2.txt).
+std::string numbered_name(const std::string& path, unsigned number);
 
 // A folder entry's folder at path, with the folders it needs; false (reason set)
 // when anything but a folder stands there, a link to one included.

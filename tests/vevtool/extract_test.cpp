@@ -103,11 +103,12 @@ TEST(VevtoolExtract, OverwritePoliciesKeepReplaceOrRename)
 
     RunResult rename1 = run_vevtool(dir.path(), {"extract", "--overwrite=rename", "-o", "out", "a.vev", "f.txt"});
     RunResult rename2 = run_vevtool(dir.path(), {"extract", "--overwrite", "rename", "-o", "out", "a.vev", "f.txt"});
-    EXPECT_EQ(rename1.out, "ok          f.txt -> f.txt.1\n");
-    EXPECT_EQ(rename2.out, "ok          f.txt -> f.txt.2\n");
+    // The number goes before the extension, which stays what programs look at.
+    EXPECT_EQ(rename1.out, "ok          f.txt -> f.1.txt\n");
+    EXPECT_EQ(rename2.out, "ok          f.txt -> f.2.txt\n");
     EXPECT_EQ(text_of(f), "old");
-    EXPECT_EQ(text_of(f + ".1"), "new");
-    EXPECT_EQ(text_of(f + ".2"), "new");
+    EXPECT_EQ(text_of(dir.file("out/f.1.txt")), "new");
+    EXPECT_EQ(text_of(dir.file("out/f.2.txt")), "new");
 
     // A link standing at the name is replaced, never written through.
     vevkit::write_file(dir.file("outside"), vevkit::to_bytes("keep"));
@@ -136,12 +137,12 @@ TEST(VevtoolExtract, RenameGivesUpWhenNoNumberIsFree)
     std::filesystem::create_directories(dir.file("out"));
     vevkit::write_file(dir.file("out/f.txt"), vevkit::to_bytes("old"));
     for (int i = 1; i <= 1000; i++)
-        vevkit::write_file(dir.file("out/f.txt." + std::to_string(i)), vevkit::to_bytes("old"));
+        vevkit::write_file(dir.file("out/f." + std::to_string(i) + ".txt"), vevkit::to_bytes("old"));
     RunResult r = run_vevtool(dir.path(), {"extract", "--overwrite=rename", "-o", "out", "a.vev"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vevtool: a.vev: f.txt: can't open f.txt: no free name: 1000 numbers taken up to f.txt.1000\n");
+    EXPECT_EQ(r.err, "vevtool: a.vev: f.txt: can't open f.txt: no free name: 1000 numbers taken up to f.1000.txt\n");
     EXPECT_EQ(r.out, "ok          g.txt\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("out/f.txt.1001")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/f.1001.txt")));
     size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.file("out")))
         files += entry.is_regular_file() ? 1 : 0;
@@ -173,7 +174,7 @@ TEST(VevtoolExtract, AContinuedMemberAppendsToTheFileItsFirstPartWentTo)
     RunResult renamed = run_vevtool(dir.path(), {"extract", "--overwrite=rename", "-o", "out", "a.vev"});
     EXPECT_EQ(renamed.status, 0) << renamed.err;
     EXPECT_EQ(text_of(dir.file("out/parts.bin")), "12345");
-    EXPECT_EQ(text_of(dir.file("out/parts.bin.1")), "12345678");
+    EXPECT_EQ(text_of(dir.file("out/parts.1.bin")), "12345678");
 
     // --append takes an existing first part, of exactly the continuation offset.
     RunResult appended = run_vevtool(dir.path(), {"extract", "-o", "out", "--append", "--index=1", "a.vev"});

@@ -547,7 +547,7 @@ TEST(VevtoolOneProcess, FlatRenameNumbersManyMembersOfOneName)
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> expected;
     for (int i = 0; i < count; i++) {
-        const std::string name = i == 0 ? "same.txt" : "same.txt." + std::to_string(i);
+        const std::string name = i == 0 ? "same.txt" : "same." + std::to_string(i) + ".txt";
         expected.push_back(name);
         EXPECT_EQ(text_of(dir.file("out/" + name)), "copy " + std::to_string(i));
     }
