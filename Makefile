@@ -40,7 +40,7 @@ fuzz:
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
 
-# deded t and x beside gzip, pigz, libdeflate, cat, cp and tar, then vevtool beside deded,
+# deded t and x beside gzip, pigz, libdeflate, igzip (ISA-L), cat, cp and tar, then vevtool beside deded,
 # then vevtool's threads inside one archive; writes bench/RESULTS.md.
 bench:
 	JOBS=$(JOBS) bench/run.sh
@@ -49,8 +49,8 @@ bench:
 
 # The Debian packages that `make bench` uses.
 bench-deps:
-	apt-get install -y hyperfine libdeflate-tools pigz jlha-utils || \
-	  (apt-get update && apt-get install -y hyperfine libdeflate-tools pigz jlha-utils)
+	apt-get install -y hyperfine libdeflate-tools pigz isal jlha-utils || \
+	  (apt-get update && apt-get install -y hyperfine libdeflate-tools pigz isal jlha-utils)
 
 # Removes the build folder of every preset.
 clean:
