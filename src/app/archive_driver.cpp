@@ -11,6 +11,13 @@
 #include "platform/file_io.h"
 #include "platform/platform.h"
 
+namespace {
+
+// A header and the page before it fit.
+constexpr size_t LIST_READ_SIZE = 8 << 10;
+
+}  // namespace
+
 int process_archive(Reader& reader)
 {
     ArchiveStream*& archive_stream = reader.archive_stream;
@@ -34,6 +41,10 @@ int process_archive(Reader& reader)
     format_date_time(archive_date_text, reader.member_header.modified_time);
     std::printf("Archive date      : %s\n", archive_date_text);
 
+    // A listing takes the headers alone: small reads, and the members' data is skipped
+    // without being read in with them.
+    if (command == 'L')
+        archive_stream->refill_size = LIST_READ_SIZE;
     reader.keep_stored_paths = command == 'X';
     int32_t member_count = 0;   // 32 bits: archives may hold more than 32767 members
     while (reader.load_basic_header(0, archive_stream, archive_name) != 0) {
