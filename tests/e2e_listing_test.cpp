@@ -82,4 +82,34 @@ TEST(Listing, LeadingDataAndArchiveDate)
                          FOOTER_RULE + "     1 files          4          4 1.000 94-03-15 13:45:30\n");
 }
 
+TEST(Listing, HeadersAcrossTheListingReadsAreAllFound)
+{
+    // The listing reads a few KiB at a time and skips the data between headers:
+    // these sizes put the next header just before, on and just after page and read
+    // boundaries, and leave reads that hold no header at all.
+    const size_t sizes[] = {0, 1, 4000, 4096, 8100, 8192, 8193, 12288 - 30, 16384, 40000, 3, 65536 + 17};
+    std::vector<vevkit::MemberLayout> members;
+    uint64_t total = 0;
+    for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; i++) {
+        members.push_back(vevkit::stored_member("m" + std::to_string(i),
+                                                vevkit::random_bytes(sizes[i], static_cast<uint32_t>(i))));
+        total += sizes[i];
+    }
+    TempDir dir;
+    put_archive(dir, "SIZES.VEV", vevkit::simple_archive(members));
+    RunResult r = vevkit::run_deded(dir.path(), {"l", "sizes.vev"});
+    EXPECT_EQ(r.status, 0);
+    size_t at = 0;
+    for (size_t i = 0; i < members.size(); i++) {
+        char line[64];
+        std::snprintf(line, sizeof line, "\n%-12s %10zu %10zu ", ("m" + std::to_string(i)).c_str(), sizes[i], sizes[i]);
+        at = r.out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << r.out;
+    }
+    char footer[80];
+    std::snprintf(footer, sizeof footer, "%6zu files %10llu %10llu 1.000", members.size(),
+                  static_cast<unsigned long long>(total), static_cast<unsigned long long>(total));
+    EXPECT_NE(r.out.find(FOOTER_RULE + std::string(footer), at), std::string::npos) << r.out;
+}
+
 }  // namespace
