@@ -84,10 +84,13 @@ TEST(Listing, LeadingDataAndArchiveDate)
 
 TEST(Listing, HeadersAcrossTheListingReadsAreAllFound)
 {
-    // The listing reads a few KiB at a time and skips the data between headers:
-    // these sizes put the next header just before, on and just after page and read
-    // boundaries, and leave reads that hold no header at all.
-    const size_t sizes[] = {0, 1, 4000, 4096, 8100, 8192, 8193, 12288 - 30, 16384, 40000, 3, 65536 + 17};
+    // Among large members the listing reads a few KiB at a time and skips the data
+    // between headers, among small ones it reads many headers at once: the large
+    // ones here keep it to small reads, and the others put the next header just
+    // before, on and just after page and read boundaries; the last ones turn it back.
+    const size_t sizes[] = {40000, 40000, 40000, 0,     40000, 1,     40000, 4000, 40000, 4096, 40000,
+                            8100,  40000, 8192,  40000, 8193,  40000, 12258, 40000, 16384, 3,   65553,
+                            5,     6,     7,     8,     9,     10,    11,    12};
     std::vector<vevkit::MemberLayout> members;
     uint64_t total = 0;
     for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; i++) {
