@@ -40,10 +40,12 @@ fuzz:
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
 
-# deded t and x beside gzip, pigz, libdeflate, cat, cp and tar, then vevtool beside deded,
-# then vevtool's threads inside one archive, then vevtool repair; writes bench/RESULTS.md.
+# deded t and x beside gzip, pigz, libdeflate, igzip (ISA-L), cat, cp and tar, then the
+# speed targets round by round, then vevtool beside deded, then vevtool's threads inside
+# one archive, then vevtool repair; writes bench/RESULTS.md.
 bench:
 	JOBS=$(JOBS) bench/run.sh
+	bench/targets.sh
 	JOBS=$(JOBS) bench/vevtool.sh
 	JOBS=$(JOBS) bench/vevtool_jobs.sh
 	JOBS=$(JOBS) bench/vevtool_convert.sh
@@ -52,8 +54,8 @@ bench:
 
 # The Debian packages that `make bench` uses.
 bench-deps:
-	apt-get install -y hyperfine libdeflate-tools pigz jlha-utils || \
-	  (apt-get update && apt-get install -y hyperfine libdeflate-tools pigz jlha-utils)
+	apt-get install -y hyperfine libdeflate-tools pigz isal jlha-utils strace || \
+	  (apt-get update && apt-get install -y hyperfine libdeflate-tools pigz isal jlha-utils strace)
 
 # Removes the build folder of every preset.
 clean:

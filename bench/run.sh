@@ -288,7 +288,7 @@ for kind in text binary; do
       mkdir -p "$OUT"
       T_ROWS+=$(run_row "$label, $what" "$DEDED t $archive" "true" \
         "gzip|gzip -t $WORK/$kind-$shape.gz" "pigz|pigz -t $WORK/$kind-$shape.gz" \
-        "libdeflate|libdeflate-gunzip -t $WORK/$kind-$shape.gz" "cat|cat $archive")$'\n'
+        "libdeflate|libdeflate-gunzip -t $WORK/$kind-$shape.gz" "igzip|igzip -t $WORK/$kind-$shape.gz" "cat|cat $archive")$'\n'
       if [ $shape = one ]; then source_files=$WORK/$kind.bin; else source_files=$WORK/$kind-parts; fi
       X_ROWS+=$(run_row "$label, $what" "cd $OUT && $DEDED x $archive" "rm -rf $OUT && mkdir -p $OUT" \
         "cp|cp -r $source_files $OUT/" "tar|tar xf $WORK/$kind-$shape.tar -C $OUT")$'\n'
@@ -298,13 +298,13 @@ for kind in text binary; do
     echo "row: -lh7- streams, $kind" >&2
     T_ROWS+=$(run_row "methods 1-3 from jlha's -lh7- streams, $kind, $MEMBERS members" "$DEDED t $WORK/$kind-lh7-many.vev" true \
       "gzip|gzip -t $WORK/$kind-many.gz" "pigz|pigz -t $WORK/$kind-many.gz" \
-      "libdeflate|libdeflate-gunzip -t $WORK/$kind-many.gz" "cat|cat $WORK/$kind-lh7-many.vev")$'\n'
+      "libdeflate|libdeflate-gunzip -t $WORK/$kind-many.gz" "igzip|igzip -t $WORK/$kind-many.gz" "cat|cat $WORK/$kind-lh7-many.vev")$'\n'
   fi
 done
 echo "row: synthetic text" >&2
 T_ROWS+=$(run_row "methods 1-3, synthetic text, $MEMBERS members" "$DEDED t $WORK/synthetic-m1-many.vev" true \
   "gzip|gzip -t $WORK/synthetic-many.gz" "pigz|pigz -t $WORK/synthetic-many.gz" \
-  "libdeflate|libdeflate-gunzip -t $WORK/synthetic-many.gz" "cat|cat $WORK/synthetic-m1-many.vev")$'\n'
+  "libdeflate|libdeflate-gunzip -t $WORK/synthetic-many.gz" "igzip|igzip -t $WORK/synthetic-many.gz" "cat|cat $WORK/synthetic-m1-many.vev")$'\n'
 
 # Stored members beside cat and cp, the data at a 2 MiB multiple of the file offset or not.
 S_ROWS=""
@@ -413,8 +413,8 @@ folios, which map and copy differently.
 
 ## T: test
 
-| row | deded MB/s | \`gzip -t\` | \`pigz -t\` | \`libdeflate-gunzip -t\` | \`cat archive\` | peak RSS |
-|---|---|---|---|---|---|---|
+| row | deded MB/s | \`gzip -t\` | \`pigz -t\` | \`libdeflate-gunzip -t\` | \`igzip -t\` | \`cat archive\` | peak RSS |
+|---|---|---|---|---|---|---|---|
 ${T_ROWS}
 ## Stored members beside \`cat\` and \`cp\`
 

@@ -62,7 +62,8 @@ parts=$WORK/text-parts
 "$PACK" "$V/one-of-64.vev" 1 $(ls "$parts"/p* | head -n 600)
 for i in $(seq -w 0 63); do ln "$V/one-of-64.vev" "$V/a$i.vev"; done
 echo "jobs row: 64 archives" >&2
-cpus=$(nproc)
+# The CPUs of the affinity mask, which vevtool's default --jobs counts.
+cpus=$(python3 -c 'import os; print(len(os.sched_getaffinity(0)))')
 mapfile -t ms < <(medians "$VEVTOOL test --jobs=1 $(echo "$V"/a??.vev)" "$VEVTOOL test $(echo "$V"/a??.vev)")
 JOBS_ROW="| $(stat -c %s "$V/one-of-64.vev") | ${ms[0]} | ${ms[1]} | $(ratio "${ms[0]}" "${ms[1]}")x |"
 
@@ -101,7 +102,7 @@ Largest ratio: $worst.
 |---|---|---|---|---|---|
 $LIST_ROW
 
-### \`vevtool test\` of 64 archives: the default \`--jobs\` ($cpus, the CPUs) against \`--jobs=1\`
+### \`vevtool test\` of 64 archives: the default \`--jobs\` ($cpus, the CPUs it may use) against \`--jobs=1\`
 
 | archive bytes (each) | \`--jobs=1\` ms | \`--jobs=$cpus\` ms | speed-up |
 |---|---|---|---|

@@ -28,7 +28,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DDEDED_BENCH=ON >/dev/null
 cmake --build build -j "${JOBS:-4}" >/dev/null
 VEVTOOL=${VEVTOOL:-$PWD/build/vevtool}
 PACK=$PWD/build/vevpack
-cpus=$(nproc)
+# The CPUs of the affinity mask, which vevtool's default --jobs counts.
+cpus=$(python3 -c 'import os; print(len(os.sched_getaffinity(0)))')
 V=$WORK/vevtool-jobs
 OUT=/dev/shm/deded-bench-jobs-$$
 trap 'rm -rf "$V" "$OUT"' EXIT

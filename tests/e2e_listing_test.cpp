@@ -82,4 +82,37 @@ TEST(Listing, LeadingDataAndArchiveDate)
                          FOOTER_RULE + "     1 files          4          4 1.000 94-03-15 13:45:30\n");
 }
 
+TEST(Listing, HeadersAcrossTheListingReadsAreAllFound)
+{
+    // Among large members the listing reads a few KiB at a time and skips the data
+    // between headers, among small ones it reads many headers at once: the large
+    // ones here keep it to small reads, and the others put the next header just
+    // before, on and just after page and read boundaries; the last ones turn it back.
+    const size_t sizes[] = {40000, 40000, 40000, 0,     40000, 1,     40000, 4000, 40000, 4096, 40000,
+                            8100,  40000, 8192,  40000, 8193,  40000, 12258, 40000, 16384, 3,   65553,
+                            5,     6,     7,     8,     9,     10,    11,    12};
+    std::vector<vevkit::MemberLayout> members;
+    uint64_t total = 0;
+    for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; i++) {
+        members.push_back(vevkit::stored_member("m" + std::to_string(i),
+                                                vevkit::random_bytes(sizes[i], static_cast<uint32_t>(i))));
+        total += sizes[i];
+    }
+    TempDir dir;
+    put_archive(dir, "SIZES.VEV", vevkit::simple_archive(members));
+    RunResult r = vevkit::run_deded(dir.path(), {"l", "sizes.vev"});
+    EXPECT_EQ(r.status, 0);
+    size_t at = 0;
+    for (size_t i = 0; i < members.size(); i++) {
+        char line[64];
+        std::snprintf(line, sizeof line, "\n%-12s %10zu %10zu ", ("m" + std::to_string(i)).c_str(), sizes[i], sizes[i]);
+        at = r.out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << r.out;
+    }
+    char footer[80];
+    std::snprintf(footer, sizeof footer, "%6zu files %10llu %10llu 1.000", members.size(),
+                  static_cast<unsigned long long>(total), static_cast<unsigned long long>(total));
+    EXPECT_NE(r.out.find(FOOTER_RULE + std::string(footer), at), std::string::npos) << r.out;
+}
+
 }  // namespace

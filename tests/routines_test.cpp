@@ -159,14 +159,19 @@ TEST(Crc32, TheFastestSupportedEngineIsChosen)
 {
     const Crc32Engine crc32_engine = ::crc32_engine();
     EXPECT_TRUE(crc32_engine_supported(crc32_engine));
-#if defined(__x86_64__) && !defined(DEDED_PORTABLE_CRC)
-    EXPECT_EQ(crc32_engine == Crc32Engine::SLICE_BY_8, !crc32_engine_supported(Crc32Engine::CLMUL_128));
+#if defined(DEDED_SLICE_BY_8_CRC)
+    EXPECT_EQ(crc32_engine, Crc32Engine::SLICE_BY_8);
+#elif defined(__x86_64__) && !defined(DEDED_PORTABLE_CRC)
+    // The braids are the fallback where the CPU lacks the carry-less multiply.
+    EXPECT_EQ(crc32_engine == Crc32Engine::BRAIDED, !crc32_engine_supported(Crc32Engine::CLMUL_128));
+    EXPECT_NE(crc32_engine, Crc32Engine::SLICE_BY_8);
 #elif defined(__aarch64__) && defined(__linux__) && !defined(DEDED_PORTABLE_CRC)
     EXPECT_EQ(crc32_engine == Crc32Engine::ARMV8_CRC32, crc32_engine_supported(Crc32Engine::ARMV8_CRC32));
-#elif defined(__EMSCRIPTEN__)
-    EXPECT_EQ(crc32_engine, Crc32Engine::BRAIDED);
+    EXPECT_EQ(crc32_engine == Crc32Engine::BRAIDED, !crc32_engine_supported(Crc32Engine::ARMV8_CRC32));
 #else
-    EXPECT_EQ(crc32_engine, Crc32Engine::SLICE_BY_8);
+    EXPECT_EQ(crc32_engine, Crc32Engine::BRAIDED);
+#endif
+#if defined(DEDED_PORTABLE_CRC) || !(defined(__x86_64__) || (defined(__aarch64__) && defined(__linux__)))
     EXPECT_FALSE(crc32_engine_supported(Crc32Engine::CLMUL_128));
     EXPECT_FALSE(crc32_engine_supported(Crc32Engine::ARMV8_CRC32));
 #endif

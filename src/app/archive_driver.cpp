@@ -11,6 +11,16 @@
 #include "platform/file_io.h"
 #include "platform/platform.h"
 
+namespace {
+
+// A header and the page before it fit.
+constexpr size_t LIST_READ_SIZE = 8 << 10;
+// From this member size on, reading the data costs more than a read of its own for
+// the next header.
+constexpr uint64_t LIST_READ_ALONE_FROM = 16 << 10;
+
+}  // namespace
+
 int process_archive(Reader& reader)
 {
     ArchiveStream*& archive_stream = reader.archive_stream;
@@ -36,6 +46,7 @@ int process_archive(Reader& reader)
 
     reader.keep_stored_paths = command == 'X';
     int32_t member_count = 0;   // 32 bits: archives may hold more than 32767 members
+    uint64_t typical_member = 0;   // of the listing: a running mean of the members' sizes
     while (reader.load_basic_header(0, archive_stream, archive_name) != 0) {
         switch (command) {
         case 'E':
@@ -50,6 +61,10 @@ int process_archive(Reader& reader)
         default:
             reader.print_list_line(member_count);
             member_count++;
+            // Among large members each header is read alone, not with the data before
+            // it; the headers of small members come many to a read.
+            typical_member = (3 * typical_member + reader.member_header.packed_remaining) / 4;
+            archive_stream->refill_size = typical_member >= LIST_READ_ALONE_FROM ? LIST_READ_SIZE : ARCHIVE_BUFFER_SIZE;
             reader.skip_member_data();
             break;
         }

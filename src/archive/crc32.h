@@ -20,8 +20,8 @@ enum class Crc32Engine {
     ARMV8_CRC32,  // arm64 CRC32 instructions, eight bytes a step
 };
 
-// The engine crc32_fold uses, chosen once from the CPU (slice-by-8 in a
-// DEDED_PORTABLE_CRC build, braided under WebAssembly).
+// The engine crc32_fold uses, chosen once from the CPU: braided where it has no
+// CRC form, and in a DEDED_PORTABLE_CRC build; slice-by-8 in a DEDED_SLICE_BY_8_CRC build.
 Crc32Engine crc32_engine();
 
 // The tables are constants; this settles the engine before the first fold.

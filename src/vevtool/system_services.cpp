@@ -7,6 +7,7 @@
 #include <fnmatch.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -97,6 +98,13 @@ bool standard_error_is_terminal()
 
 unsigned processor_count()
 {
+#ifdef __linux__
+    // The CPUs this process may run on (taskset, cgroup cpusets), not all online ones.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
     long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     return cpus > 0 ? static_cast<unsigned>(cpus) : 1;
 }

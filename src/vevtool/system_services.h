@@ -31,7 +31,7 @@ std::string path_from_here(const std::string& path);
 bool pattern_matches(const char* pattern, const char* text);
 // Whether standard error is a terminal that the progress bar can be drawn on.
 bool standard_error_is_terminal();
-// Processors online, at least 1.
+// Processors the process may run on (its affinity mask), at least 1.
 unsigned processor_count();
 // Descriptors the process may still open, roughly; a large number where unlimited.
 unsigned descriptors_left();

@@ -108,6 +108,14 @@ bool standard_error_is_terminal()
 
 unsigned processor_count()
 {
+    // The processors of the process's affinity mask, as on Linux.
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) && process_mask != 0) {
+        unsigned count = 0;
+        for (; process_mask != 0; process_mask &= process_mask - 1)
+            count++;
+        return count;
+    }
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     return system.dwNumberOfProcessors > 0 ? static_cast<unsigned>(system.dwNumberOfProcessors) : 1;
