@@ -16,9 +16,11 @@
 namespace {
 
 // The selection of extract: which patterns and ranges pick the member.
-void select_member(const Reader& reader, WalkItem& item)
+void select_member(const Reader& reader, const ArchiveRun& run, WalkItem& item)
 {
-    if (options.command != Command::EXTRACT || (options.patterns.empty() && options.indexes.empty()))
+    // The patterns and ranges pick members of the archives named; those inside are read whole.
+    if (options.command != Command::EXTRACT || (options.patterns.empty() && options.indexes.empty()) ||
+        run.container != nullptr)
         return;
     std::string path = decode_stored_text(item.record.name_bytes, options.names);
     std::string bare = decode_stored_text(reader.bare_member_name(), options.names);
@@ -53,11 +55,13 @@ ItemPointer member_item(Reader& reader, ArchiveRun& run, int64_t header_offset)
     record.header_offset = header_offset;
     record.data_offset = archive_tell(reader.archive_stream);
     take_member_header(record, reader.member_header);
-    select_member(reader, *item);
-    const bool worked = options.command != Command::LIST && item->selected;
+    select_member(reader, run, *item);
+    // A listing decodes its members only to look for archives inside.
+    const bool worked = (options.command != Command::LIST || options.recursive) && item->selected;
     if (worked) {
         item->header.reset(new MemberHeader(reader.member_header));
         item->work = Work::WAITING;
+        item->outcome.folder = run.folder;
         const bool continued = (reader.member_header.archive_flags & FLAG_CONTINUED) != 0;
         // Bytes for standard output, and a part that goes on in a file an earlier
         // member made, come in archive order.

@@ -5,9 +5,11 @@
 // on the way to their file.
 #include "vevtool/member_output.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "app/process_guards.h"
+#include "archive/archive_stream.h"
 #include "archive/crc32.h"
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
@@ -26,6 +28,9 @@ namespace {
 
 constexpr uint8_t CTRL_Z = 0x1A;
 constexpr size_t CONVERT_CHUNK = 1 << 16;
+// An archive inside another waits in memory for its turn up to this size, in a
+// temporary file beyond: many of them may wait at once.
+constexpr uint32_t ARCHIVE_KEPT_IN_MEMORY = 1 << 20;
 const char* const OUTPUT_MODES[2] = {"wb", "w"};
 
 std::string refusal_reason(const MemberHeader& h, Refusal refusal)
@@ -64,6 +69,12 @@ void judge_crc(const Reader& reader, MemberOutcome& outcome)
         outcome.status = STATUS_CRC_ERROR;
         outcome.reason = "CRC-32 differs";
     }
+}
+
+// path of a member of an archive inside another, in the folder its archive has.
+std::string within_folder(const std::string& folder, const std::string& path)
+{
+    return folder.empty() ? path : folder + "/" + path;
 }
 
 void fail_member(Reader& reader, MemberOutcome& outcome, const char* status, const std::string& reason)
@@ -244,6 +255,71 @@ void test_member(Reader& reader, MemberOutcome& outcome)
     judge_crc(reader, outcome);
 }
 
+bool holds_archive(Reader& reader, FILE* file)
+{
+    if (file == nullptr || std::fflush(file) != 0)
+        return false;
+    ArchiveStream* stream = open_archive_descriptor(fileno(file));
+    if (stream == nullptr)
+        return false;
+    const MemberHeader header = reader.member_header;
+    ArchiveStream* kept = reader.archive_stream;
+    reader.archive_stream = stream;
+    bool found = false;
+    try {
+        const int64_t start = reader.locate_header(stream);
+        if (start >= 0) {
+            archive_seek(stream, start);
+            found = reader.load_basic_header(1, stream, "") == 1;
+        }
+    } catch (const FatalError&) {
+        found = false;
+    }
+    reader.archive_stream = kept;
+    reader.member_header = header;
+    close_archive_stream(stream);
+    return found;
+}
+
+void test_member_keeping_archive(Reader& reader, MemberOutcome& outcome)
+{
+    if (!member_supported(reader, outcome))
+        return;
+    const bool few = reader.member_header.original_size <= ARCHIVE_KEPT_IN_MEMORY;
+    HeldFile bytes(few ? open_memory_file() : open_temporary_file());
+    if (bytes == nullptr) {
+        test_member(reader, outcome);
+        if (outcome.status == STATUS_OK)
+            outcome.reason = std::string("not looked into: ") + std::strerror(errno);
+        return;
+    }
+    reader.attach_output_buffer(bytes.get());
+    write_member_bytes(reader, bytes.get());
+    judge_crc(reader, outcome);
+    const bool kept = !reader.output_write_failed && std::fflush(bytes.get()) == 0;
+    if (outcome.status != STATUS_OK)
+        return;
+    if (!kept) {
+        outcome.reason = "not looked into: no room for its bytes";
+        return;
+    }
+    if (!holds_archive(reader, bytes.get()))
+        return;
+    outcome.holds_archive = true;
+    if (!few) {
+        outcome.archive_file = std::move(bytes);
+        return;
+    }
+    const size_t size = reader.member_header.original_size;
+    outcome.archive_bytes.resize(size);
+    std::rewind(bytes.get());
+    if (std::fread(&outcome.archive_bytes[0], 1, size, bytes.get()) != size) {
+        outcome.holds_archive = false;
+        outcome.archive_bytes.clear();
+        outcome.reason = "not looked into: its bytes could not be read back";
+    }
+}
+
 void extract_member_to_stdout(Reader& reader, MemberOutcome& outcome)
 {
     if (!member_supported(reader, outcome))
@@ -280,6 +356,7 @@ void extract_member(Reader& reader, MemberOutcome& outcome)
         fail_member(reader, outcome, STATUS_WRITE_ERROR, "can't open " + path);
         return;
     }
+    path = within_folder(outcome.folder, path);
     // The core's folder making holds paths in buffers of this size.
     if (path.size() >= static_cast<size_t>(PATH_BUFFER_SIZE)) {
         fail_member(reader, outcome, STATUS_WRITE_ERROR, "path too long");
@@ -307,6 +384,11 @@ void extract_member(Reader& reader, MemberOutcome& outcome)
         discard_temporary(outcome.temporary);
         outcome.temporary.clear();
     });
+    if (options.recursive && outcome.status == STATUS_OK) {
+        std::string reason;
+        HeldFile written(open_archive_file(outcome.temporary, reason));
+        outcome.holds_archive = holds_archive(reader, written.get());
+    }
 }
 
 void extract_continued_member(Reader& reader, MemberOutcome& outcome)
@@ -319,6 +401,7 @@ void extract_continued_member(Reader& reader, MemberOutcome& outcome)
         fail_member(reader, outcome, STATUS_REFUSED, "path leaves the output folder");
         return;
     }
+    asked = within_folder(outcome.folder, asked);
     std::string path = asked;
     if (!placed_by_run(asked, path) && !options.append_existing) {
         fail_member(reader, outcome, STATUS_WRITE_ERROR,

@@ -12,13 +12,14 @@
 Options options;
 
 const char* const VEVTOOL_HELP =
-    "Usage: vevtool list    [--json] [--names=CHARSET] [--jobs=N] [--salvage] ARCHIVE...\n"
+    "Usage: vevtool list    [--json] [--names=CHARSET] [--jobs=N] [--salvage]\n"
+    "                       [--recursive] ARCHIVE...\n"
     "       vevtool test    [--json] [--names=CHARSET] [--jobs=N] [-q] [--salvage]\n"
-    "                       [--progress=json|bar|none] ARCHIVE...\n"
+    "                       [--progress=json|bar|none] [--recursive] ARCHIVE...\n"
     "       vevtool extract [-o DIR | -o -] [--flat] [--overwrite=never|always|rename]\n"
     "                       [--append] [--names=CHARSET] [--text=stored|unix] [--index=LIST]\n"
     "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
-    "                       ARCHIVE [PATTERN...]\n"
+    "                       [--recursive] ARCHIVE [PATTERN...]\n"
     "       vevtool --help | --version\n"
     "\n"
     "Lists, tests and extracts VEV archives, for scripts and integrators; deded's\n"
@@ -77,6 +78,20 @@ const char* const VEVTOOL_HELP =
     "                      on standard error, at most ten a second; none\n"
     "  --spool-limit=SIZE  an archive from a pipe or device is kept in a temporary\n"
     "                      file under TMPDIR, up to SIZE (default 4G; K, M, G, T)\n"
+    "  --recursive         a member that is itself a VEV archive (a main header found\n"
+    "                      in its bytes as in a file) is read too: listed, tested,\n"
+    "                      or extracted into the folder NAME.d beside its file NAME\n"
+    "                      (NAME.d.1, ... where something else stands there); its\n"
+    "                      records follow those of the archives before it, and JSON\n"
+    "                      records carry the paths of the containing archives,\n"
+    "                      outermost first (containers)\n"
+    "  --depth-limit=N     archives inside archives read as deep as N (default 8)\n"
+    "  --bytes-limit=SIZE  at most SIZE bytes from the members of archives inside\n"
+    "                      archives, in all (default 16G; K, M, G, T)\n"
+    "  --ratio-limit=N     at most N times the size of the archive named on the\n"
+    "                      command line from the archives inside it (default 1000);\n"
+    "                      past a limit that archive is read no further, a limit\n"
+    "                      record says why and the exit status is at least 1\n"
     "  --help              print this text and exit\n"
     "  --version           print the version and exit\n"
     "  PATTERN             shell glob matched against the stored path or the bare\n"
@@ -94,7 +109,7 @@ namespace {
 
 enum OptionId {
     OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE,
-    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT
+    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_RECURSIVE, OPT_DEPTH_LIMIT, OPT_BYTES_LIMIT, OPT_RATIO_LIMIT
 };
 
 // Which commands take an option, as bits of 1 << Command.
@@ -124,6 +139,10 @@ const OptionRule OPTION_RULES[] = {
     {OPT_PROGRESS, "progress", 0, true, TEST_BIT | EXTRACT_BIT},
     {OPT_APPEND, "append", 0, false, EXTRACT_BIT},
     {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_RECURSIVE, "recursive", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_DEPTH_LIMIT, "depth-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_BYTES_LIMIT, "bytes-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_RATIO_LIMIT, "ratio-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
 };
 
 const char* const COMMAND_NAMES[] = {"list", "test", "extract"};
@@ -257,6 +276,24 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
         if (!parse_size(value, options.spool_limit))
             return usage_error("--spool-limit wants a size such as 512M or 4G, not '" + value + "'");
         return 0;
+    case OPT_RECURSIVE:
+        options.recursive = true;
+        return 0;
+    case OPT_DEPTH_LIMIT: {
+        uint64_t depth;
+        if (!parse_decimal(value, depth) || depth > 1000)
+            return usage_error("--depth-limit wants a number from 0 to 1000, not '" + value + "'");
+        options.depth_limit = static_cast<unsigned>(depth);
+        return 0;
+    }
+    case OPT_BYTES_LIMIT:
+        if (!parse_size(value, options.bytes_limit))
+            return usage_error("--bytes-limit wants a size such as 512M or 16G, not '" + value + "'");
+        return 0;
+    case OPT_RATIO_LIMIT:
+        if (!parse_decimal(value, options.ratio_limit) || options.ratio_limit == 0)
+            return usage_error("--ratio-limit wants a number from 1 up, not '" + value + "'");
+        return 0;
     }
     return 0;
 }
@@ -383,6 +420,9 @@ int parse_command_line(int argc, char** argv)
     }
     if (operands.empty())
         return usage_error("an archive is missing");
+    // The archives inside are read from the files extracted.
+    if (options.recursive && options.to_stdout)
+        return usage_error("--recursive extracts into files: it does not go with -o -");
     if (options.command == Command::EXTRACT) {
         options.archives.push_back(operands[0]);
         options.patterns.assign(operands.begin() + 1, operands.end());

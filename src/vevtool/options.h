@@ -38,6 +38,13 @@ struct Options {
     Progress progress = Progress::AUTO;   // AUTO: a bar where standard error is a terminal
     bool append_existing = false;  // a continued member may append to a file this run did not make
     uint64_t spool_limit = uint64_t{4} << 30;   // bytes kept of an archive from a pipe or device
+    // Archives inside archives: read too, as deep as depth_limit, while their
+    // members give at most bytes_limit bytes in all and at most ratio_limit times
+    // the size of the archive on the command line they came from.
+    bool recursive = false;
+    unsigned depth_limit = 8;
+    uint64_t bytes_limit = uint64_t{16} << 30;
+    uint64_t ratio_limit = 1000;
     std::vector<std::string> archives;
     std::vector<std::string> patterns;
 };

@@ -78,6 +78,15 @@ std::string printed(const char* format, ...)
     return long_text;
 }
 
+// The chain of archives down to path, for messages: "outer.vev > inner.vev".
+std::string shown_chain(const std::vector<std::string>& containers, const std::string& path)
+{
+    std::string shown;
+    for (const std::string& container : containers)
+        shown += shown_text(container) + " > ";
+    return shown + shown_text(path);
+}
+
 }  // namespace
 
 void OutputPieces::add(int channel, const std::string& text)
@@ -184,6 +193,7 @@ void Report::json_member(const MemberRecord& member)
         else
             json_text(line, "path", member.path);
     }
+    json_containers(line, containers_);
     json_end(line);
     out_.add(DATA_CHANNEL, line.text);
 }
@@ -240,6 +250,7 @@ void Report::archive_record(const ArchiveHead& head)
         json_time(line, head.modified_time);
         json_unsigned(line, "origin_system", head.origin_system);
         json_unsigned(line, "flags", head.archive_flags);
+        json_containers(line, containers_);
         json_end(line);
         out_.add(DATA_CHANNEL, line.text);
         return;
@@ -276,6 +287,7 @@ void Report::end_record(int64_t members, int64_t errors, int64_t end_offset, int
             json_number(line, "file_size", file_size);
         if (cancelled)
             json_bool(line, "cancelled", true);
+        json_containers(line, containers_);
         json_end(line);
         out_.add(DATA_CHANNEL, line.text);
         return;
@@ -301,6 +313,7 @@ void Report::error_record(int64_t offset, const std::string& text)
         else
             json_number(line, "offset", offset);
         json_text(line, "message", text);
+        json_containers(line, containers_);
         json_end(line);
         out_.add(DATA_CHANNEL, line.text);
         return;
@@ -325,6 +338,7 @@ void Report::damage_record(const DamageRecord& damage)
         json_number(line, "length", damage.length);
         json_text(line, "kind", damage.kind);
         json_text(line, "message", damage.message);
+        json_containers(line, containers_);
         json_end(line);
         out_.add(DATA_CHANNEL, line.text);
         return;
@@ -342,4 +356,34 @@ void Report::damage_record(const DamageRecord& damage)
         out_.add(DATA_CHANNEL, text + "\n");
     else
         message(text);
+}
+
+void Report::set_containers(const std::vector<std::string>& containers)
+{
+    containers_ = containers;
+    shown_ = shown_chain(containers, path_);
+}
+
+void Report::json_containers(JsonLine& line, const std::vector<std::string>& containers) const
+{
+    if (containers.empty())
+        return;   // an archive of the command line
+    json_text_list(line, "containers", containers);
+}
+
+void Report::limit_record(const std::string& path, const std::vector<std::string>& containers, const char* limit,
+                          const std::string& text)
+{
+    if (options.json) {
+        JsonLine line;
+        json_begin(line, "limit");
+        json_text(line, "path", path);
+        json_text(line, "limit", limit);
+        json_text(line, "message", text);
+        json_containers(line, containers);
+        json_end(line);
+        out_.add(DATA_CHANNEL, line.text);
+        return;
+    }
+    out_.add(MESSAGE_CHANNEL, "vevtool: " + shown_chain(containers, path) + ": " + text + "\n");
 }

@@ -97,14 +97,24 @@ public:
     void error_record(int64_t offset, const std::string& message);
     // A message about the archive, on the message channel.
     void message(const std::string& text);
+    // The archive lies inside others: their paths, outermost first, go into every
+    // JSON record and before the path in messages.
+    void set_containers(const std::vector<std::string>& containers);
+    // The archive at path (inside the containers given) was not read, or not read
+    // on, past a limit: limit names it ("depth", "bytes", "ratio").
+    void limit_record(const std::string& path, const std::vector<std::string>& containers, const char* limit,
+                      const std::string& text);
 
 private:
     void json_member(const MemberRecord& member);
     void list_line(const MemberRecord& member);
     void status_line(const MemberRecord& member);
 
+    void json_containers(struct JsonLine& line, const std::vector<std::string>& containers) const;
+
     std::string path_;
     std::string shown_;   // the path for messages
+    std::vector<std::string> containers_;
     int position_;
     OutputPieces& out_;
     uint64_t listed_original_ = 0;

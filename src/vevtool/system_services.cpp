@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,17 @@ FILE* open_temporary_file()
         return nullptr;
     // Only this descriptor knows the file from now on.
     unlink(name.c_str());
+    FILE* stream = fdopen(fd, "w+b");
+    if (stream == nullptr)
+        close(fd);
+    return stream;
+}
+
+FILE* open_memory_file()
+{
+    const int fd = memfd_create("vevtool", MFD_CLOEXEC);
+    if (fd < 0)
+        return open_temporary_file();
     FILE* stream = fdopen(fd, "w+b");
     if (stream == nullptr)
         close(fd);

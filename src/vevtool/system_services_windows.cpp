@@ -48,6 +48,11 @@ FILE* open_temporary_file()
     return stream;
 }
 
+FILE* open_memory_file()
+{
+    return open_temporary_file();
+}
+
 FILE* open_archive_file(const std::string& path, std::string& reason)
 {
     FILE* file = open_file(path.c_str(), "rb");
