@@ -794,7 +794,7 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
     if (places_now) {
         const bool worked = place_member(run, item);
         later(run, [&run, pointer](Report& report) { report_member(run, *pointer, report); });
-        if (worked && o.holds_archive && o.status == STATUS_OK && item.cut_short == 0)
+        if (worked && o.holds_archive && std::strcmp(o.status, STATUS_OK) == 0 && item.cut_short == 0)
             read_inner_archive(run, item, m.path);
         if (worked && may_restart) {
             run.committed_to = o.end_position;

@@ -77,6 +77,11 @@ std::string within_folder(const std::string& folder, const std::string& path)
     return folder.empty() ? path : folder + "/" + path;
 }
 
+bool member_ok(const MemberOutcome& outcome)
+{
+    return outcome.status != nullptr && std::strcmp(outcome.status, STATUS_OK) == 0;
+}
+
 void fail_member(Reader& reader, MemberOutcome& outcome, const char* status, const std::string& reason)
 {
     outcome.status = status;
@@ -289,7 +294,7 @@ void test_member_keeping_archive(Reader& reader, MemberOutcome& outcome)
     HeldFile bytes(few ? open_memory_file() : open_temporary_file());
     if (bytes == nullptr) {
         test_member(reader, outcome);
-        if (outcome.status == STATUS_OK)
+        if (member_ok(outcome))
             outcome.reason = std::string("not looked into: ") + std::strerror(errno);
         return;
     }
@@ -297,7 +302,7 @@ void test_member_keeping_archive(Reader& reader, MemberOutcome& outcome)
     write_member_bytes(reader, bytes.get());
     judge_crc(reader, outcome);
     const bool kept = !reader.output_write_failed && std::fflush(bytes.get()) == 0;
-    if (outcome.status != STATUS_OK)
+    if (!member_ok(outcome))
         return;
     if (!kept) {
         outcome.reason = "not looked into: no room for its bytes";
@@ -384,7 +389,7 @@ void extract_member(Reader& reader, MemberOutcome& outcome)
         discard_temporary(outcome.temporary);
         outcome.temporary.clear();
     });
-    if (options.recursive && outcome.status == STATUS_OK) {
+    if (options.recursive && member_ok(outcome)) {
         std::string reason;
         HeldFile written(open_archive_file(outcome.temporary, reason));
         outcome.holds_archive = holds_archive(reader, written.get());

@@ -22,17 +22,18 @@ Bytes archive_bytes(const std::vector<vevkit::MemberLayout>& members)
     return vevkit::build_archive(simple_archive(members));
 }
 
-// outer.vev: a note, sub/inner.vev (packed) holding a text and deep.vev, an
+// outer.vev: a note, sub/inner.vev holding a large member and deep.vev (packed), an
 // archive behind other bytes (found as a file's main header is), and bytes that
 // begin like a header but are none.
 std::string put_nested(const TempDir& dir)
 {
     const Bytes deep = archive_bytes({stored_member("z.txt", "deepest")});
-    const Bytes inner = archive_bytes({packed_member("a.txt", vevkit::text_like(5000, 1), 1), stored_member("deep.vev", deep)});
+    // More than a test keeps in memory: the inner archive waits in a temporary file.
+    const Bytes inner = archive_bytes({stored_member("a.txt", vevkit::random_bytes(1200 << 10, 1)), packed_member("deep.vev", deep, 2)});
     const Bytes sfx = vevkit::concat({vevkit::random_bytes(300, 2), archive_bytes({stored_member("s.txt", "behind")})});
     Bytes fake = vevkit::to_bytes("\x60\xEA\x21\x00 no header at all");
     put_archive(dir, "outer.vev",
-                simple_archive({stored_member("notes.txt", "top"), packed_member("sub/inner.vev", inner, 1),
+                simple_archive({stored_member("notes.txt", "top"), stored_member("sub/inner.vev", inner),
                                 stored_member("sfx.bin", sfx), stored_member("fake.vev", fake)}));
     return "outer.vev";
 }
@@ -110,7 +111,7 @@ TEST(VevtoolRecursive, InnerArchivesFollowTheirMemberWithTheirChainInEveryComman
     // Each member's folder beside its file, which stays as it was.
     EXPECT_EQ(text_of(dir.file("out/sub/inner.vev.d/deep.vev.d/z.txt")), "deepest");
     EXPECT_EQ(text_of(dir.file("out/sfx.bin.d/s.txt")), "behind");
-    EXPECT_EQ(vevkit::read_file(dir.file("out/sub/inner.vev.d/a.txt")), vevkit::text_like(5000, 1));
+    EXPECT_EQ(vevkit::read_file(dir.file("out/sub/inner.vev.d/a.txt")), vevkit::random_bytes(1200 << 10, 1));
     EXPECT_TRUE(exists(dir.file("out/sub/inner.vev")));
     EXPECT_FALSE(exists(dir.file("out/fake.vev.d")));
 
