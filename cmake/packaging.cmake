@@ -53,6 +53,8 @@ else()
   install(FILES completion/vevtool DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
     COMPONENT programs)
 endif()
+# The schema of vevtool's JSON records, for integrators' validators.
+install(FILES src/vevtool/records.schema.json DESTINATION "${CMAKE_INSTALL_DATADIR}/vevtool" COMPONENT programs)
 # The usage text says the program goes with its documentation file.
 if(WIN32)
   # The .zip: the program and these two side by side, as the usage text promises.

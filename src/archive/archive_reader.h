@@ -57,6 +57,7 @@ struct ArchiveReader {
     // bytes are only folded into the CRC. That front end clears it per member.
     bool write_failure_ends_run = true;
     bool output_write_failed = false;
+    int output_write_error = 0;   // errno of the failed write, 0 when unknown
 
     // One step of the spinner; ticks: the same bytes as count steps, in few writes.
     void progress_tick();

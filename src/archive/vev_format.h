@@ -23,5 +23,8 @@ constexpr uint8_t FLAG_BACKUP = 0x20;           // only shown, in the listing's 
 
 constexpr uint8_t MAX_EXTRACT_VERSION = 3;
 
+constexpr uint8_t FILE_TYPE_FOLDER = 3;         // an entry without bytes, listed as D
+constexpr uint8_t FILE_TYPE_VOLUME_LABEL = 4;   // listed as V
+
 constexpr int WINDOW_SIZE = 26624;              // history of both decoders: the farthest a match reaches back
 constexpr int COPY_BLOCK_SIZE = 4096;           // stored copy block and read alignment

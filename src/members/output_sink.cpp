@@ -23,11 +23,12 @@ namespace {
 
 // The end of the run, or for a front end that reports each member, the end of
 // this member's writes.
-void fail_write(ArchiveReader& reader)
+void fail_write(ArchiveReader& reader, int error)
 {
     if (reader.write_failure_ends_run)
         fatal_error(MESSAGE_DISK_FULL, "");
     reader.output_write_failed = true;
+    reader.output_write_error = error;
 }
 
 // Past the stdio buffer, after what it holds.
@@ -36,7 +37,7 @@ void write_directly(ArchiveReader& reader, const uint8_t* bytes, size_t count)
     if (reader.output_write_failed)
         return;
     if (std::fflush(reader.output_stream) != 0) {
-        fail_write(reader);
+        fail_write(reader, errno);
         return;
     }
     int error = 0;
@@ -44,7 +45,7 @@ void write_directly(ArchiveReader& reader, const uint8_t* bytes, size_t count)
         // Only bytes mapped from the archive fault: their page could not be read in.
         if (error == EFAULT)
             fatal_error(MESSAGE_UNEXPECTED_END, "");
-        fail_write(reader);
+        fail_write(reader, error);
     }
 }
 
@@ -60,11 +61,11 @@ void write_or_fail(ArchiveReader& reader, const uint8_t* bytes, size_t count)
         return;
     if (reader.output_callback != nullptr) {
         if (reader.output_callback(reader.output_context, bytes, count) != 0)
-            fail_write(reader);
+            fail_write(reader, 0);
     } else if (count >= DIRECT_WRITE_SIZE && fileno(reader.output_stream) >= 0) {
         write_directly(reader, bytes, count);
     } else if (std::fwrite(bytes, 1, count, reader.output_stream) != count) {
-        fail_write(reader);
+        fail_write(reader, errno);
     }
 }
 

@@ -327,6 +327,18 @@ int path_exists(const char* path)
     return stat(path, &info) == 0 ? 1 : 0;
 }
 
+int folder_exists(const char* path)
+{
+    std::string name;
+    const int dir = open_parent_dir(path, name);
+    if (dir == -1)
+        return 0;
+    struct stat info;
+    const int found = fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
+    close_dir(dir);
+    return found;
+}
+
 int make_dir(const char* path)
 {
     std::string name;
@@ -338,7 +350,10 @@ int make_dir(const char* path)
     return made;
 }
 
-int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache& cache)
+namespace {
+
+// The modification time of DOS words, with its access time omitted; 0 or an error code.
+int file_times_of(uint16_t dos_date, uint16_t dos_time, TimeCache& cache, struct timespec times[2])
 {
     DosDateTime t;
     if (!unpack_dos_date_time(dos_date, dos_time, t))
@@ -369,14 +384,37 @@ int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache&
         cache.packed = packed;
         cache.when = static_cast<int64_t>(when);
     }
-    std::time_t when = static_cast<std::time_t>(cache.when);
-
-    struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;   // DOS keeps no access time
-    times[1].tv_sec = when;
+    times[1].tv_sec = static_cast<std::time_t>(cache.when);
     times[1].tv_nsec = 0;
+    return 0;
+}
+
+}  // namespace
+
+int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache& cache)
+{
+    struct timespec times[2];
+    const int failure = file_times_of(dos_date, dos_time, cache, times);
+    if (failure != 0)
+        return failure;
     return futimens(fileno(stream), times) == 0 ? 0 : errno;
+}
+
+int set_folder_time(const char* path, uint16_t dos_date, uint16_t dos_time, TimeCache& cache)
+{
+    struct timespec times[2];
+    const int failure = file_times_of(dos_date, dos_time, cache, times);
+    if (failure != 0)
+        return failure;
+    std::string name;
+    const int dir = open_parent_dir(path, name);
+    if (dir == -1)
+        return errno;
+    const int result = utimensat(dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    close_dir(dir);
+    return result;
 }
 
 int set_file_attributes(FILE* stream, uint16_t attributes)

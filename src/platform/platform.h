@@ -51,6 +51,8 @@ int rename_output_file(const char* from, const char* to, bool replace, const Out
 int remove_output_file(const char* path);
 // Creates the directory, never below a symbolic link.
 int make_dir(const char* path);
+// 1 when path is a folder itself (not a link to one), else 0.
+int folder_exists(const char* path);
 // The last packed time converted: the members of an archive mostly share a few
 // times, and the conversion looks at the zone rules each time.
 struct TimeCache {
@@ -60,6 +62,8 @@ struct TimeCache {
 };
 // Sets the modification time of an open file from DOS words; 0 or an error code.
 int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache& cache);
+// The same for a folder, by path; a symbolic link at path is not followed.
+int set_folder_time(const char* path, uint16_t dos_date, uint16_t dos_time, TimeCache& cache);
 // Applies a DOS attribute word to an open output file: read-only clears every
 // write permission bit.
 int set_file_attributes(FILE* stream, uint16_t attributes);

@@ -355,6 +355,15 @@ int path_exists(const char* path)
     return GetFileAttributesW(windows_path(path).c_str()) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }
 
+int folder_exists(const char* path)
+{
+    const DWORD attributes = GetFileAttributesW(windows_path(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                   (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+               ? 1
+               : 0;
+}
+
 int make_dir(const char* path)
 {
     std::vector<HANDLE> held;
@@ -363,7 +372,10 @@ int make_dir(const char* path)
     return made;
 }
 
-int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache&)
+namespace {
+
+// The UTC file time of DOS words; 0 or an error code.
+int file_time_of(uint16_t dos_date, uint16_t dos_time, FILETIME& when)
 {
     DosDateTime t;
     if (!unpack_dos_date_time(dos_date, dos_time, t))
@@ -377,11 +389,38 @@ int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache&
     local.wSecond = static_cast<WORD>(t.second);
     // The zone rules in force at that date, not today's offset.
     SYSTEMTIME universal;
-    FILETIME when;
     if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) || !SystemTimeToFileTime(&universal, &when))
         return EINVAL;
+    return 0;
+}
+
+}  // namespace
+
+int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache&)
+{
+    FILETIME when;
+    const int failure = file_time_of(dos_date, dos_time, when);
+    if (failure != 0)
+        return failure;
     // DOS keeps no access time: only the modification time is set.
     return SetFileTime(handle_of(stream), nullptr, nullptr, &when) ? 0 : static_cast<int>(GetLastError());
+}
+
+int set_folder_time(const char* path, uint16_t dos_date, uint16_t dos_time, TimeCache&)
+{
+    FILETIME when;
+    const int failure = file_time_of(dos_date, dos_time, when);
+    if (failure != 0)
+        return failure;
+    // A junction or link at path is opened itself, not followed.
+    HANDLE folder = CreateFileW(windows_path(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return static_cast<int>(GetLastError());
+    const int result = SetFileTime(folder, nullptr, nullptr, &when) ? 0 : static_cast<int>(GetLastError());
+    CloseHandle(folder);
+    return result;
 }
 
 int set_file_attributes(FILE* stream, uint16_t attributes)

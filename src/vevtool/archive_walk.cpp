@@ -7,6 +7,7 @@
 
 #include "archive/header_locator.h"
 #include "archive/header_record.h"
+#include "archive/header_scanner.h"
 #include "members/eligibility.h"
 #include "vevtool/code_pages.h"
 #include "vevtool/options.h"
@@ -61,13 +62,29 @@ ItemPointer member_item(Reader& reader, ArchiveRun& run, int64_t header_offset)
     if (worked) {
         item->header.reset(new MemberHeader(reader.member_header));
         item->work = Work::WAITING;
-        item->outcome.folder = run.folder;
+        item->outcome.base_folder = run.folder;
         const bool continued = (reader.member_header.archive_flags & FLAG_CONTINUED) != 0;
         // Bytes for standard output, and a part that goes on in a file an earlier
         // member made, come in archive order.
         item->serial = options.command == Command::EXTRACT && (options.to_stdout || continued);
     }
     return item;
+}
+
+// A label is the volume's name, so it goes with the archive's record: read from
+// the first member's header, which the walk then reads again as a member.
+void peek_volume_label(Reader& reader, ArchiveRun& run, ArchiveHead& head)
+{
+    try {
+        if (reader.load_basic_header(0, reader.archive_stream, run.path.c_str()) != 0 &&
+            reader.member_header.file_type == FILE_TYPE_VOLUME_LABEL) {
+            head.has_volume_label = true;
+            head.volume_label_bytes = reader.member_header.member_name;
+        }
+    } catch (const FatalError&) {
+        // The walk meets the same header and reports it.
+    }
+    archive_seek(reader.archive_stream, run.walk_position);
 }
 
 void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
@@ -102,8 +119,9 @@ void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
         return;
     }
     take_archive_head(head->head, reader.member_header, start);
-    made.push_back(head);
     run.walk_position = archive_tell(reader.archive_stream);
+    peek_volume_label(reader, run, head->head);
+    made.push_back(head);
 }
 
 void salvage_step(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
@@ -199,7 +217,12 @@ void walk_step(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
             return;
         }
     } catch (const FatalError& error) {
-        made.push_back(fatal_item(header_offset, fatal_text(error)));
+        ItemPointer fatal = fatal_item(header_offset, fatal_text(error));
+        // Worth a word when a salvage would find a member past the damage.
+        const int64_t size = archive_size(reader.archive_stream);
+        const int64_t next = find_next_header(reader.archive_stream, header_offset + 1);
+        fatal->salvage_may_help = next >= 0 && (size < 0 || next + 4 < size);
+        made.push_back(fatal);
         return;
     }
     ItemPointer item = member_item(reader, run, header_offset);

@@ -180,6 +180,19 @@ bool parse_code_page(const std::string& name, CodePage& page)
     return false;
 }
 
+const char* code_page_name(CodePage page)
+{
+    for (const NamedPage& entry : PAGE_NAMES)
+        if (entry.page == page)
+            return entry.name;
+    return "raw";
+}
+
+const char* stored_text_encoding(const std::string& bytes, CodePage page)
+{
+    return is_valid_utf8(bytes) ? "utf-8" : code_page_name(page);
+}
+
 const char* code_page_names()
 {
     return "cp437, cp850, cp852, cp866, cp1252, latin1, raw";

@@ -13,6 +13,10 @@ constexpr uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
 // False for a name not in code_page_names().
 bool parse_code_page(const std::string& name, CodePage& page);
 const char* code_page_names();
+const char* code_page_name(CodePage page);
+// How decode_stored_text reads bytes: "utf-8" where they are valid UTF-8 (ASCII
+// included), else the name of page.
+const char* stored_text_encoding(const std::string& bytes, CodePage page);
 
 // Bytes from the start that form whole, valid UTF-8 sequences.
 size_t valid_utf8_prefix(const uint8_t* bytes, size_t count);

@@ -540,6 +540,32 @@ bool item_ready(const WalkItem& item)
     return item.work == Work::NONE || item.work == Work::DONE;
 }
 
+// A folder entry's folder, made (or found) at its turn; its time is set when the
+// archive ends, since the files placed in it change it meanwhile.
+bool place_folder(ArchiveRun& run, WalkItem& item)
+{
+    MemberOutcome& o = item.outcome;
+    std::string reason;
+    if (!make_folder(o.path, reason)) {
+        o.status = STATUS_WRITE_ERROR;
+        o.reason = "can't make folder " + o.path + ": " + reason;
+        return true;
+    }
+    item.record.path = o.path;
+    run.folder_times.emplace_back(o.path, item.record.header.modified_time);
+    return true;
+}
+
+// The times of the archive's folder entries, innermost last made first.
+void set_folder_times(ArchiveRun& run)
+{
+    TimeCache cache;
+    for (auto entry = run.folder_times.rbegin(); entry != run.folder_times.rend(); ++entry)
+        set_folder_time(entry->first.c_str(), static_cast<uint16_t>(entry->second >> 16),
+                        static_cast<uint16_t>(entry->second & 0xFFFF), cache);
+    run.folder_times.clear();
+}
+
 // The member's file under its name, as the policy allows at its turn; whether the
 // outcome stands (false: the member was kept back, as it would have been before
 // any work). In order, by one thread at a time.
@@ -547,6 +573,8 @@ bool place_member(ArchiveRun& run, WalkItem& item)
 {
     MemberOutcome& o = item.outcome;
     MemberRecord& m = item.record;
+    if (o.folder)
+        return place_folder(run, item);
     if (o.temporary.empty()) {
         if (o.wrote)
             m.path = o.path;
@@ -568,7 +596,7 @@ bool place_member(ArchiveRun& run, WalkItem& item)
     }
     o.fatal = false;
     o.status = STATUS_WRITE_ERROR;
-    o.reason = "can't open " + o.path;
+    o.reason = "can't open " + o.path + (placement.reason.empty() ? "" : ": " + placement.reason);
     return true;
 }
 
@@ -704,6 +732,17 @@ bool writer_caught_up()
     return state->deferred.empty() && !state->writing;
 }
 
+// Where an archive's committed members end (none before its head) and its size.
+RunCounts counts_so_far(const ArchiveRun& run)
+{
+    RunCounts counts;
+    counts.members = run.members;
+    counts.selected = run.selected;
+    counts.end_offset = run.head_shown ? run.committed_to : -1;
+    counts.file_size = run.container != nullptr ? run.file_size : state->sizes[static_cast<size_t>(run.position)];
+    return counts;
+}
+
 // The front member of run, when its work is done: committed, its file placed and
 // its records made by the writer in order. False when it is not done yet.
 bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
@@ -762,6 +801,7 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
     run.committed_to = item.expected_end >= 0 ? item.expected_end : m.data_offset + std::max<int64_t>(item.data_length, 0);
     if (!item.selected)
         return true;   // extract: outside the selection, no record
+    run.selected++;
     for (size_t i : item.patterns_hit)
         run.pattern_used[i] = true;
     for (size_t i : item.ranges_hit)
@@ -786,8 +826,23 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
     if (o.fatal && !options.salvage) {
         discard_temporary(o.temporary);
         const int64_t offset = m.header_offset;
-        const std::string text = fatal_text(o.error);
-        later(run, [offset, text](Report& report) { report.error_record(offset, text); });
+        // The member that failed gets no record: the good part ends at its header.
+        RunCounts counts = counts_so_far(run);
+        counts.members--;
+        counts.selected--;
+        counts.end_offset = offset;
+        // Data that the file cuts short decodes to any error at all: the cut is the news.
+        const bool cut = counts.file_size >= 0 && item.expected_end > counts.file_size;
+        const std::string text =
+            cut ? "file ends in member " + shown_text(decode_stored_text(m.name_bytes, options.names)) : fatal_text(o.error);
+        // Damage, not a failed write, with members walked past it.
+        const bool later_members = fatal_text(o.error) != WRITE_FAILED_MESSAGE &&
+                                   std::any_of(run.items.begin(), run.items.end(), [](const ItemPointer& next) {
+                                       return next->kind == ItemKind::MEMBER;
+                                   });
+        later(run, [offset, text, counts, later_members](Report& report) {
+            report.error_record(offset, text, counts, later_members);
+        });
         finish_archive(run, EXIT_ARCHIVE_UNREADABLE);
         return true;
     }
@@ -856,11 +911,14 @@ bool commit_front(ArchiveRun& run)
         return commit_member(run, item);
     case ItemKind::END: {
         run.items.pop_front();
-        const int64_t members = run.members;
+        RunCounts counts = counts_so_far(run);
+        counts.end_offset = item->end_offset;
+        counts.file_size = item->file_size;
         const bool unmatched = anything_unmatched(run);
         // Failures and damage are counted by the writer, which gets here after them.
-        later(run, [&run, item, members, unmatched](Report& report) {
-            report.end_record(members, run.failures, item->end_offset, item->file_size);
+        later(run, [&run, counts, unmatched](Report& report) {
+            set_folder_times(run);
+            report.end_record(counts, run.failures);
             report_unmatched(run, report);
             int status = run.failures > 0 || (options.salvage && run.damage_found) ? EXIT_MEMBER_FAILED : EXIT_ALL_DONE;
             raise_status(unmatched ? EXIT_NOTHING_MATCHED : status);
@@ -870,7 +928,9 @@ bool commit_front(ArchiveRun& run)
     }
     case ItemKind::FATAL:
         run.items.pop_front();
-        later(run, [item](Report& report) { report.error_record(item->fatal_offset, item->fatal_message); });
+        later(run, [item, counts = counts_so_far(run)](Report& report) {
+            report.error_record(item->fatal_offset, item->fatal_message, counts, item->salvage_may_help);
+        });
         finish_archive(run, EXIT_ARCHIVE_UNREADABLE);
         return true;
     }
@@ -1048,10 +1108,8 @@ void flush_pending(std::unique_lock<std::mutex>& hold)
         for (ArchiveRun* run : begun) {
             if (run->done || !run->head_shown)
                 continue;
-            const int64_t members = run->members, end = run->committed_to;
-            const int64_t size = run->container != nullptr ? run->file_size : state->sizes[static_cast<size_t>(run->position)];
-            later(*run, [run, members, end, size](Report& report) {
-                report.end_record(members, run->failures, end, size, true);
+            later(*run, [run, counts = counts_so_far(*run)](Report& report) {
+                report.end_record(counts, run->failures, true);
             });
         }
         if (!top.done || stopped_here)

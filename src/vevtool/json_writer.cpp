@@ -24,8 +24,28 @@ void append_json_string(std::string& out, const std::string& utf8)
     size_t run = 0;   // start of the bytes that go as they are
     for (size_t i = 0; i < utf8.size(); i++) {
         unsigned char byte = static_cast<unsigned char>(utf8[i]);
-        if (byte >= 0x20 && byte != 0x7F && byte != '"' && byte != '\\')
+        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\')
             continue;
+        if (byte >= 0x80) {
+            // C1 controls (C2 80..9F) and the line and paragraph separators (E2 80 A8/A9)
+            // break naive line readers and JavaScript's own parsers: escaped like C0.
+            unsigned char next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+            unsigned char third = i + 2 < utf8.size() ? static_cast<unsigned char>(utf8[i + 2]) : 0;
+            if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+                out.append(utf8, run, i - run);
+                out += "\\u00";
+                out += HEX[next >> 4];
+                out += HEX[next & 0x0F];
+                run = i + 2;
+                i++;
+            } else if (byte == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9)) {
+                out.append(utf8, run, i - run);
+                out += third == 0xA8 ? "\\u2028" : "\\u2029";
+                run = i + 3;
+                i += 2;
+            }
+            continue;
+        }
         out.append(utf8, run, i - run);
         run = i + 1;
         switch (byte) {

@@ -71,11 +71,6 @@ void judge_crc(const Reader& reader, MemberOutcome& outcome)
     }
 }
 
-// path of a member of an archive inside another, in the folder its archive has.
-std::string within_folder(const std::string& folder, const std::string& path)
-{
-    return folder.empty() ? path : folder + "/" + path;
-}
 
 bool member_ok(const MemberOutcome& outcome)
 {
@@ -87,6 +82,46 @@ void fail_member(Reader& reader, MemberOutcome& outcome, const char* status, con
     outcome.status = status;
     outcome.reason = reason;
     reader.skip_member_data();
+}
+
+// path of a member of an archive inside another, in the folder its archive has.
+std::string within_folder(const std::string& folder, const std::string& path)
+{
+    return folder.empty() ? path : folder + "/" + path;
+}
+
+// File type 3 (a folder) and 4 (a volume label) carry no bytes: they are taken
+// as what they are, not refused. True when the member was one of them.
+bool took_entry_without_bytes(Reader& reader, MemberOutcome& outcome, bool to_folder)
+{
+    const MemberHeader& h = reader.member_header;
+    if (h.file_type != FILE_TYPE_FOLDER && h.file_type != FILE_TYPE_VOLUME_LABEL)
+        return false;
+    if ((h.archive_flags & FLAG_ENCRYPTED) != 0) {
+        fail_member(reader, outcome, STATUS_UNSUPPORTED, "password encrypted");
+        return true;
+    }
+    if (h.file_type == FILE_TYPE_VOLUME_LABEL) {
+        fail_member(reader, outcome, to_folder ? STATUS_SKIPPED : STATUS_OK, to_folder ? "volume label" : "");
+        return true;
+    }
+    if (!to_folder) {
+        fail_member(reader, outcome, options.command == Command::EXTRACT ? STATUS_SKIPPED : STATUS_OK,
+                    options.command == Command::EXTRACT ? "folder" : "");
+        return true;
+    }
+    std::string path = asked_path(reader);
+    while (!path.empty() && is_separator(path.back()))
+        path.pop_back();
+    if (path.empty() || path_leaves_current_dir(path.c_str())) {
+        fail_member(reader, outcome, STATUS_REFUSED, "path leaves the output folder");
+        return true;
+    }
+    // Made when the commit reaches it, in archive order, like a file's name.
+    outcome.path = within_folder(outcome.base_folder, path);
+    outcome.folder = true;
+    fail_member(reader, outcome, STATUS_OK, "");
+    return true;
 }
 
 // Whether all of file, from its start, is valid UTF-8 (sequences may span chunks);
@@ -175,6 +210,7 @@ void write_member_bytes(Reader& reader, FILE* to)
     reader.verify_only = 0;
     reader.running_crc = CRC32_PRESET;
     reader.output_write_failed = false;
+    reader.output_write_error = 0;
     struct Finish {
         Reader& reader;
         FILE* raw;
@@ -201,9 +237,22 @@ bool finish_file(Reader& reader, FILE* stream, bool decoded)
 {
     const MemberHeader& h = reader.member_header;
     bool flushed = !reader.output_write_failed && std::fflush(stream) == 0;
+    if (!flushed && reader.output_write_error == 0)
+        reader.output_write_error = errno;
     if (flushed && decoded)
         reader.set_file_time_and_mode(stream, h.modified_time, h.member_mode, h.origin_system);
-    return std::fclose(stream) == 0 && flushed;
+    const bool closed = std::fclose(stream) == 0;
+    if (!closed && flushed)
+        reader.output_write_error = errno;
+    return closed && flushed;
+}
+
+// A full disk keeps the words users know; a file size limit or a failing device says what it is.
+std::string write_failure_text(int error)
+{
+    if (error == 0 || error == ENOSPC)
+        return WRITE_FAILED_MESSAGE;
+    return std::string("Can't write file: ") + std::strerror(error);
 }
 
 // The member's bytes into stream, which is closed after; status set. on_failure
@@ -223,7 +272,7 @@ void write_and_judge(Reader& reader, FILE* stream, MemberOutcome& outcome, OnFai
     if (!written) {
         on_failure(false);
         outcome.status = STATUS_WRITE_ERROR;
-        outcome.reason = WRITE_FAILED_MESSAGE;
+        outcome.reason = write_failure_text(reader.output_write_error);
         return;
     }
     judge_crc(reader, outcome);
@@ -252,7 +301,7 @@ std::string asked_path(const Reader& reader)
 
 void test_member(Reader& reader, MemberOutcome& outcome)
 {
-    if (!member_supported(reader, outcome))
+    if (took_entry_without_bytes(reader, outcome, false) || !member_supported(reader, outcome))
         return;
     reader.verify_only = 1;
     reader.running_crc = CRC32_PRESET;
@@ -288,7 +337,7 @@ bool holds_archive(Reader& reader, FILE* file)
 
 void test_member_keeping_archive(Reader& reader, MemberOutcome& outcome)
 {
-    if (!member_supported(reader, outcome))
+    if (took_entry_without_bytes(reader, outcome, false) || !member_supported(reader, outcome))
         return;
     const bool few = reader.member_header.original_size <= ARCHIVE_KEPT_IN_MEMORY;
     HeldFile bytes(few ? open_memory_file() : open_temporary_file());
@@ -327,7 +376,7 @@ void test_member_keeping_archive(Reader& reader, MemberOutcome& outcome)
 
 void extract_member_to_stdout(Reader& reader, MemberOutcome& outcome)
 {
-    if (!member_supported(reader, outcome))
+    if (took_entry_without_bytes(reader, outcome, false) || !member_supported(reader, outcome))
         return;
     outcome.path = "-";
     outcome.wrote = true;
@@ -343,7 +392,7 @@ void extract_member_to_stdout(Reader& reader, MemberOutcome& outcome)
 
 void extract_member(Reader& reader, MemberOutcome& outcome)
 {
-    if (!member_supported(reader, outcome))
+    if (took_entry_without_bytes(reader, outcome, true) || !member_supported(reader, outcome))
         return;
     const MemberHeader& h = reader.member_header;
     std::string path = asked_path(reader);
@@ -361,7 +410,7 @@ void extract_member(Reader& reader, MemberOutcome& outcome)
         fail_member(reader, outcome, STATUS_WRITE_ERROR, "can't open " + path);
         return;
     }
-    path = within_folder(outcome.folder, path);
+    path = within_folder(outcome.base_folder, path);
     // The core's folder making holds paths in buffers of this size.
     if (path.size() >= static_cast<size_t>(PATH_BUFFER_SIZE)) {
         fail_member(reader, outcome, STATUS_WRITE_ERROR, "path too long");
@@ -377,7 +426,7 @@ void extract_member(Reader& reader, MemberOutcome& outcome)
     std::string why;
     FILE* stream = create_temporary_beside(path, OUTPUT_MODES[h.file_type == 1 ? 1 : 0], outcome.temporary, why);
     if (stream == nullptr) {
-        fail_member(reader, outcome, STATUS_WRITE_ERROR, "can't open " + path);
+        fail_member(reader, outcome, STATUS_WRITE_ERROR, "can't open " + path + ": " + why);
         return;
     }
     reader.attach_output_buffer(stream);
@@ -406,7 +455,7 @@ void extract_continued_member(Reader& reader, MemberOutcome& outcome)
         fail_member(reader, outcome, STATUS_REFUSED, "path leaves the output folder");
         return;
     }
-    asked = within_folder(outcome.folder, asked);
+    asked = within_folder(outcome.base_folder, asked);
     std::string path = asked;
     if (!placed_by_run(asked, path) && !options.append_existing) {
         fail_member(reader, outcome, STATUS_WRITE_ERROR,
@@ -420,7 +469,7 @@ void extract_continued_member(Reader& reader, MemberOutcome& outcome)
     }
     FILE* stream = reader.open_member_output(path.c_str(), 1);
     if (stream == nullptr) {
-        fail_member(reader, outcome, STATUS_WRITE_ERROR, "can't open " + path);
+        fail_member(reader, outcome, STATUS_WRITE_ERROR, "can't open " + path + ": " + std::strerror(errno));
         return;
     }
     fseeko(stream, 0, SEEK_END);

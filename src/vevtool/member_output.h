@@ -24,6 +24,7 @@ struct MemberOutcome {
     std::string path;          // extract: the name the member asks for (its final name, before the policy)
     std::string temporary;     // the file written, waiting for its name; empty when none
     bool wrote = false;        // bytes went to path itself (standard output, a continued file)
+    bool folder = false;       // a folder entry: path is a folder to make, at its turn
     bool fatal = false;        // the core gave up on the member: error holds why
     FatalError error = {"%s", "", FatalScope::ARCHIVE};
     bool output_closed = false;   // -o -: standard output has no reader any more
@@ -31,7 +32,7 @@ struct MemberOutcome {
     // --recursive. In: the folder the member's path lies in, for an archive inside
     // another (empty: the output folder). Out: whether the member's bytes hold an
     // archive; for test and list, those bytes, in memory or (when large) in a file.
-    std::string folder;
+    std::string base_folder;
     bool holds_archive = false;
     std::string archive_bytes;
     HeldFile archive_file;

@@ -2,8 +2,13 @@
 // anywhere among the operands until "--". Each command takes only its own options.
 #include "vevtool/options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "vevtool/json_writer.h"
 
 #ifndef VEVTOOL_VERSION
 #define VEVTOOL_VERSION "0"
@@ -20,7 +25,7 @@ const char* const VEVTOOL_HELP =
     "                       [--append] [--names=CHARSET] [--text=stored|unix] [--index=LIST]\n"
     "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
     "                       [--recursive] ARCHIVE [PATTERN...]\n"
-    "       vevtool --help | --version\n"
+    "       vevtool -h | --help | --version [--json]\n"
     "\n"
     "Lists, tests and extracts VEV archives, for scripts and integrators; deded's\n"
     "reader and decoders underneath. ARCHIVE is taken exactly as given; - reads the\n"
@@ -82,7 +87,7 @@ const char* const VEVTOOL_HELP =
     "                      in its bytes as in a file) is read too: listed, tested,\n"
     "                      or extracted into the folder NAME.d beside its file NAME\n"
     "                      (NAME.d.1, ... where something else stands there); its\n"
-    "                      records follow those of the archives before it, and JSON\n"
+    "                      records come right after its member's, and JSON\n"
     "                      records carry the paths of the containing archives,\n"
     "                      outermost first (containers)\n"
     "  --depth-limit=N     archives inside archives read as deep as N (default 8)\n"
@@ -92,8 +97,9 @@ const char* const VEVTOOL_HELP =
     "                      command line from the archives inside it (default 1000);\n"
     "                      past a limit that archive is read no further, a limit\n"
     "                      record says why and the exit status is at least 1\n"
-    "  --help              print this text and exit\n"
-    "  --version           print the version and exit\n"
+    "  -h, --help          print this text and exit\n"
+    "  --version           print the version and exit (with --json: a record that\n"
+    "                      also gives the version of the records' schema)\n"
     "  PATTERN             shell glob matched against the stored path or the bare\n"
     "                      name; one that selects nothing is an error\n"
     "\n"
@@ -314,6 +320,52 @@ const OptionRule* find_short(char name)
     return nullptr;
 }
 
+// Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
+size_t edit_distance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); i++)
+        d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); j++)
+        d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        for (size_t j = 1; j <= b.size(); j++) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// " (did you mean 'X'?)" for the one word within two edits of typed (or a word it
+// begins), else nothing.
+std::string close_match(const std::string& typed, const std::vector<std::string>& words, const std::string& prefix)
+{
+    std::string best;
+    size_t best_distance = 3;
+    for (const std::string& word : words) {
+        size_t distance = edit_distance(typed, word);
+        if (typed.size() >= 3 && word.compare(0, typed.size(), typed) == 0)
+            distance = std::min<size_t>(distance, 1);
+        if (distance < best_distance && distance < word.size()) {
+            best = word;
+            best_distance = distance;
+        }
+    }
+    return best.empty() ? "" : " (did you mean '" + prefix + best + "'?)";
+}
+
+std::string close_option(const std::string& name)
+{
+    std::vector<std::string> words;
+    for (const OptionRule& rule : OPTION_RULES)
+        words.push_back(rule.long_name);
+    words.push_back("help");
+    words.push_back("version");
+    return close_match(name, words, "--");
+}
+
 // A long option at argv[*i]; *i moves past a separate value. 0 or a usage status.
 int take_long_option(int argc, char** argv, int* i)
 {
@@ -322,7 +374,7 @@ int take_long_option(int argc, char** argv, int* i)
     std::string name = argument.substr(0, equals);
     const OptionRule* rule = find_long(name);
     if (rule == nullptr)
-        return usage_error("unknown option '--" + name + "'");
+        return usage_error("unknown option '--" + name + "'" + close_option(name));
     std::string value;
     if (rule->takes_value) {
         if (equals != std::string::npos) {
@@ -370,13 +422,25 @@ bool wants_help_or_version(int argc, char** argv, int* status)
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--") == 0)
             break;
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(VEVTOOL_HELP, stdout);
             *status = 0;
             return true;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::fputs("vevtool " VEVTOOL_VERSION "\n", stdout);
+            bool json = false;
+            for (int k = 1; k < argc && std::strcmp(argv[k], "--") != 0; k++)
+                json = json || std::strcmp(argv[k], "--json") == 0;
+            if (json) {
+                JsonLine line;
+                json_begin(line, "version");
+                json_text(line, "program", "vevtool");
+                json_text(line, "version", VEVTOOL_VERSION);
+                json_text(line, "schema_version", RECORDS_SCHEMA_VERSION);
+                json_end(line);
+                std::fputs(line.text.c_str(), stdout);
+            } else
+                std::fputs("vevtool " VEVTOOL_VERSION "\n", stdout);
             *status = 0;
             return true;
         }
@@ -402,7 +466,8 @@ int parse_command_line(int argc, char** argv)
     else if (command == "extract")
         options.command = Command::EXTRACT;
     else
-        return usage_error("unknown command '" + command + "' (list, test or extract)");
+        return usage_error("unknown command '" + command + "' (list, test or extract)" +
+                           close_match(command, {COMMAND_NAMES, COMMAND_NAMES + 3}, ""));
 
     std::vector<std::string> operands;
     bool options_ended = false;

@@ -10,6 +10,10 @@ enum class Command { LIST, TEST, EXTRACT };
 enum class Overwrite { NEVER, ALWAYS, RENAME };
 enum class Progress { AUTO, BAR, JSON, NONE };
 
+// The version of records.schema.json that the records follow: the minor number
+// grows as fields are added, the major one would if one ever changed.
+#define RECORDS_SCHEMA_VERSION "1.1"
+
 constexpr int EXIT_ALL_DONE = 0;
 constexpr int EXIT_MEMBER_FAILED = 1;
 constexpr int EXIT_ARCHIVE_UNREADABLE = 2;

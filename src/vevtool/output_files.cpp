@@ -10,6 +10,15 @@
 
 #include "vevtool/system_services.h"
 
+bool is_separator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
 namespace {
 
 std::mutex files_lock;
@@ -35,14 +44,6 @@ std::string folder_of(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool is_separator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
 
 // The folders that path's name needs, each made where nothing stands, never below a link.
 void make_folders_for(const std::string& path)
@@ -57,6 +58,15 @@ void make_folders_for(const std::string& path)
 }
 
 }  // namespace
+
+bool make_folder(const std::string& path, std::string& reason)
+{
+    make_folders_for(path + "/");
+    if (folder_exists(path.c_str()))
+        return true;
+    reason = entry_exists(path) ? "something else is there" : std::strerror(errno);
+    return false;
+}
 
 FILE* create_temporary_beside(const std::string& final_path, const char* mode, std::string& temporary,
                               std::string& reason)
@@ -142,7 +152,9 @@ Placement place_temporary(const std::string& temporary, const std::string& final
             continue;
         }
         placement.exists = result == EEXIST;
-        placement.reason = std::strerror(result);
+        // Under always, the rename refuses a file the run reads or writes.
+        placement.reason = result == EINVAL && policy == Overwrite::ALWAYS ? "the archive or a standard stream is there"
+                                                                         : std::strerror(result);
         break;
     }
     if (!placement.placed)

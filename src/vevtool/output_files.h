@@ -19,6 +19,12 @@ FILE* create_temporary_beside(const std::string& final_path, const char* mode, s
 void discard_temporary(const std::string& temporary);
 
 // The outcome of placing a temporary file under its final name.
+bool is_separator(char c);
+
+// A folder entry's folder at path, with the folders it needs; false (reason set)
+// when anything but a folder stands there, a link to one included.
+bool make_folder(const std::string& path, std::string& reason);
+
 struct Placement {
     bool placed = false;
     bool exists = false;    // never: something stands at the name; nothing was changed

@@ -45,6 +45,7 @@ void json_texts(JsonLine& line, const std::string& name_bytes, const std::string
 {
     json_text(line, "name", decode_stored_text(name_bytes, options.names));
     json_base64(line, "name_bytes", name_bytes);
+    json_text(line, "name_encoding", stored_text_encoding(name_bytes, options.names));
     json_text(line, "comment", decode_stored_text(comment_bytes, options.names));
     json_base64(line, "comment_bytes", comment_bytes);
 }
@@ -172,6 +173,7 @@ void Report::json_member(const MemberRecord& member)
     json_unsigned(line, "attributes", h.member_mode);
     json_unsigned(line, "file_type", h.file_type);
     json_bool(line, "text", h.file_type == 1);
+    json_bool(line, "directory", h.file_type == FILE_TYPE_FOLDER);
     json_unsigned(line, "origin_system", h.origin_system);
     json_unsigned(line, "flags", h.archive_flags);
     bool continued = (h.archive_flags & FLAG_CONTINUED) != 0;
@@ -188,10 +190,13 @@ void Report::json_member(const MemberRecord& member)
             json_text(line, "reason", member.reason);
     }
     if (options.command == Command::EXTRACT) {
-        if (member.path.empty())
+        if (member.path.empty()) {
             json_null(line, "path");
-        else
+            json_null(line, "path_bytes");
+        } else {
             json_text(line, "path", member.path);
+            json_base64(line, "path_bytes", member.path);
+        }
     }
     json_containers(line, containers_);
     json_end(line);
@@ -206,6 +211,11 @@ void Report::list_line(const MemberRecord& member)
     uint64_t ratio = compression_ratio(h.packed_remaining, h.original_size);
     char date[20];
     format_date_time(date, h.modified_time);
+    DosDateTime unpacked;
+    // Out-of-range fields are not a date: shown as such, not as month 15.
+    if (!unpack_dos_date_time(static_cast<uint16_t>(h.modified_time >> 16),
+                              static_cast<uint16_t>(h.modified_time & 0xFFFF), unpacked))
+        std::snprintf(date, sizeof date, "%-19s", "invalid date");
     char attributes[5] = "    ";
     if (h.origin_system == NATIVE_SYSTEM)
         format_attributes(attributes, h.member_mode);
@@ -242,6 +252,7 @@ void Report::archive_record(const ArchiveHead& head)
         JsonLine line;
         json_begin(line, "archive");
         json_text(line, "path", path_);
+        json_base64(line, "path_bytes", path_);
         if (head.start_offset < 0)
             json_null(line, "start_offset");   // a salvage found no main header
         else
@@ -250,6 +261,13 @@ void Report::archive_record(const ArchiveHead& head)
         json_time(line, head.modified_time);
         json_unsigned(line, "origin_system", head.origin_system);
         json_unsigned(line, "flags", head.archive_flags);
+        if (head.has_volume_label) {
+            json_text(line, "volume_label", decode_stored_text(head.volume_label_bytes, options.names));
+            json_base64(line, "volume_label_bytes", head.volume_label_bytes);
+        } else {
+            json_null(line, "volume_label");
+            json_null(line, "volume_label_bytes");
+        }
         json_containers(line, containers_);
         json_end(line);
         out_.add(DATA_CHANNEL, line.text);
@@ -273,12 +291,14 @@ void Report::member_record(const MemberRecord& member)
         status_line(member);
 }
 
-void Report::end_record(int64_t members, int64_t errors, int64_t end_offset, int64_t file_size, bool cancelled)
+void Report::end_record(const RunCounts& counts, int64_t errors, bool cancelled)
 {
+    const int64_t members = counts.members, end_offset = counts.end_offset, file_size = counts.file_size;
     if (options.json) {
         JsonLine line;
         json_begin(line, "end");
         json_number(line, "members", members);
+        json_number(line, "selected", counts.selected);
         json_number(line, "errors", errors);
         json_number(line, "end_offset", end_offset);
         if (file_size < 0)
@@ -302,17 +322,30 @@ void Report::end_record(int64_t members, int64_t errors, int64_t end_offset, int
                      listed_original_, listed_packed_, ratio / 1000, ratio % 1000, members));
 }
 
-void Report::error_record(int64_t offset, const std::string& text)
+void Report::error_record(int64_t offset, const std::string& text, const RunCounts& counts, bool salvage_may_help)
 {
     if (options.json) {
         JsonLine line;
         json_begin(line, "error");
         json_text(line, "path", path_);
+        json_base64(line, "path_bytes", path_);
         if (offset < 0)
             json_null(line, "offset");
         else
             json_number(line, "offset", offset);
         json_text(line, "message", text);
+        // What was read before the error: the members committed and where they end.
+        json_number(line, "members", counts.members);
+        json_number(line, "selected", counts.selected);
+        if (counts.end_offset < 0)
+            json_null(line, "end_offset");
+        else
+            json_number(line, "end_offset", counts.end_offset);
+        if (counts.file_size < 0)
+            json_null(line, "file_size");
+        else
+            json_number(line, "file_size", counts.file_size);
+        json_bool(line, "salvage_may_help", salvage_may_help);
         json_containers(line, containers_);
         json_end(line);
         out_.add(DATA_CHANNEL, line.text);
@@ -322,6 +355,8 @@ void Report::error_record(int64_t offset, const std::string& text)
     if (offset >= 0)
         line += " (header at offset " + std::to_string(offset) + ")";
     out_.add(MESSAGE_CHANNEL, line + "\n");
+    if (salvage_may_help)
+        message("members follow the damage: --salvage reads on past it");
 }
 
 void Report::message(const std::string& text)
@@ -378,6 +413,7 @@ void Report::limit_record(const std::string& path, const std::vector<std::string
         JsonLine line;
         json_begin(line, "limit");
         json_text(line, "path", path);
+        json_base64(line, "path_bytes", path);
         json_text(line, "limit", limit);
         json_text(line, "message", text);
         json_containers(line, containers);

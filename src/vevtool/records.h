@@ -63,6 +63,9 @@ struct ArchiveHead {
     uint32_t modified_time = 0;
     uint8_t origin_system = 0;
     uint8_t archive_flags = 0;
+    // The name of a volume label (file type 4) that is the archive's first member.
+    bool has_volume_label = false;
+    std::string volume_label_bytes;
 };
 
 // The current header's fields into member: the numbers, and the stored bytes of
@@ -83,6 +86,15 @@ struct DamageRecord {
     bool member_data;      // the data of a member that is reported, not skipped
 };
 
+// How far an archive's run got: members committed (and of them, selected), where
+// the committed part ends and the file's size (-1: unknown).
+struct RunCounts {
+    int64_t members = 0;
+    int64_t selected = 0;
+    int64_t end_offset = -1;
+    int64_t file_size = -1;
+};
+
 // The records of one archive, into out.
 class Report {
 public:
@@ -90,11 +102,13 @@ public:
     void archive_record(const ArchiveHead& head);
     void member_record(const MemberRecord& member);
     // cancelled: the run was stopped before the archive's end.
-    void end_record(int64_t members, int64_t errors, int64_t end_offset, int64_t file_size, bool cancelled = false);
+    void end_record(const RunCounts& counts, int64_t errors, bool cancelled = false);
     void damage_record(const DamageRecord& damage);
     // The archive could not be read on: offset of the header being read or the
     // member being worked (-1: none yet).
-    void error_record(int64_t offset, const std::string& message);
+    // salvage_may_help: --salvage would read on past the damage.
+    void error_record(int64_t offset, const std::string& message, const RunCounts& counts,
+                      bool salvage_may_help = false);
     // A message about the archive, on the message channel.
     void message(const std::string& text);
     // The archive lies inside others: their paths, outermost first, go into every

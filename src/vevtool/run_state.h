@@ -47,6 +47,7 @@ struct WalkItem {
     // FATAL: offset of the header being read or the member being worked (-1: none)
     int64_t fatal_offset = -1;
     std::string fatal_message;
+    bool salvage_may_help = false;   // a trustworthy header follows the damage
 };
 using ItemPointer = std::shared_ptr<WalkItem>;
 
@@ -85,10 +86,12 @@ struct ArchiveRun {
     bool head_shown = false;
     bool done = false;
     int64_t members = 0;
+    int64_t selected = 0;
     int64_t failures = 0;
     bool damage_found = false;
     std::vector<bool> pattern_used, range_used;
     int64_t committed_to = 0;   // the archive's bytes committed so far, for progress and a stopped run
+    std::vector<std::pair<std::string, uint32_t>> folder_times;   // folders made for entries, and their DOS times
     int64_t file_size = -1;     // known once the walk has begun
 
     // --recursive: an archive found in a member of another is read when that member

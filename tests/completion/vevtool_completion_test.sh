@@ -10,7 +10,7 @@ source "$1" || exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-mkdir out outer && touch old.vev other.vev
+mkdir out outer "my folder" && touch old.vev other.vev "my archive.vev"
 
 failures=0
 # expect "WANTED" WORD... : the last word is the one being completed.
@@ -30,7 +30,7 @@ expect() {
     fi
 }
 
-expect "--help --version extract list test" ''
+expect "--help --version -h extract list test" ''
 expect "test" t
 expect "--help --version" --
 expect "--jobs= --json" list --j
@@ -45,7 +45,8 @@ expect "never" extract --overwrite = n
 expect "rename" extract --overwrite=r          # where = breaks no words
 expect "stored unix" extract --text ''
 expect "out outer" extract -o ou
-expect "- out outer" extract -o ''
+expect "- my folder out outer" extract -o ''
+expect "my archive.vev my folder" list my      # names with spaces stay whole
 expect "" list --jobs ''
 expect "old.vev other.vev out outer" list o   # archives, or folders on the way to them
 expect "old.vev" extract -o out --names = cp850 ol

@@ -126,7 +126,7 @@ if(DPKG_DEB)
   endif()
   execute_process(COMMAND ${run_prefix} "${root}/usr/bin/vevtool" test --json examples/demo.vev
     WORKING_DIRECTORY "${root}/usr/share/doc/deded" OUTPUT_VARIABLE shown RESULT_VARIABLE status)
-  if(NOT status EQUAL 0 OR NOT shown MATCHES "\n{\"type\":\"end\",\"members\":5,\"errors\":0,")
+  if(NOT status EQUAL 0 OR NOT shown MATCHES "\n{\"type\":\"end\",\"members\":5,\"selected\":5,\"errors\":0,")
     message(FATAL_ERROR "vevtool from the package, test --json on the demo archive (status ${status}):\n${shown}")
   endif()
   file(REMOVE_RECURSE "${root}")

@@ -37,6 +37,11 @@ TEST(VevtoolCommandLine, EachLineGivesItsExactOutputAndStatus)
     put_archive(dir, "crc.vev", vevkit::simple_archive({bad}));
     vevkit::write_file(dir.file("-odd.vev"), vevkit::build_archive(small_archive()));
     vevkit::write_file(dir.file("plain.txt"), vevkit::to_bytes("no archive here"));
+    vevkit::ArchiveLayout hurt = small_archive();
+    hurt.members.push_back(stored_member("c", "c"));
+    hurt.members[1].header.header_crc_override = 0;
+    put_archive(dir, "hurt.vev", hurt);
+    const std::string hurt_at = std::to_string(offsets_of(hurt).headers[1]);
 
     char line_a[128], line_b[128];
     std::snprintf(line_a, sizeof line_a, "         5          5 1.000 2001-02-03 04:05:06 %08X    0 A--W a.txt\n",
@@ -57,6 +62,12 @@ TEST(VevtoolCommandLine, EachLineGivesItsExactOutputAndStatus)
         {{"list"}, "", "vevtool: an archive is missing\n" + TRY_HELP, 64},
         {{"list", "--bogus", "t.vev"}, "", "vevtool: unknown option '--bogus'\n" + TRY_HELP, 64},
         {{"list", "-x", "t.vev"}, "", "vevtool: unknown option '-x'\n" + TRY_HELP, 64},
+        {{"list", "--jsno", "t.vev"}, "", "vevtool: unknown option '--jsno' (did you mean '--json'?)\n" + TRY_HELP, 64},
+        {{"extract", "--overwite=always", "t.vev"}, "",
+         "vevtool: unknown option '--overwite' (did you mean '--overwrite'?)\n" + TRY_HELP, 64},
+        {{"lst", "t.vev"}, "", "vevtool: unknown command 'lst' (list, test or extract) (did you mean 'list'?)\n" + TRY_HELP, 64},
+        {{"--version", "--json"},
+         "{\"type\":\"version\",\"program\":\"vevtool\",\"version\":\"" VEVTOOL_VERSION "\",\"schema_version\":\"1.1\"}\n", "", 0},
         {{"list", "--flat", "t.vev"}, "", "vevtool: option '--flat' does not go with 'list'\n" + TRY_HELP, 64},
         {{"test", "-o", "out", "t.vev"}, "", "vevtool: option '-o' does not go with 'test'\n" + TRY_HELP, 64},
         {{"list", "--append", "t.vev"}, "", "vevtool: option '--append' does not go with 'list'\n" + TRY_HELP, 64},
@@ -83,6 +94,10 @@ TEST(VevtoolCommandLine, EachLineGivesItsExactOutputAndStatus)
         {{"list", "."}, "", "vevtool: .: Can't open: is a folder\n", 2},
         {{"test", "t.vev"}, "Archive: t.vev\nok          a.txt\nok          dir/b.bin\n", "", 0},
         {{"test", "-q", "t.vev", "crc.vev"}, "", "vevtool: crc.vev: bad.bin: CRC-32 differs\n", 1},
+        {{"test", "-q", "hurt.vev"}, "",
+         "vevtool: hurt.vev: Header CRC error! (header at offset " + hurt_at +
+             ")\nvevtool: hurt.vev: members follow the damage: --salvage reads on past it\n",
+         2},
         {{"test", "crc.vev", "missing.vev", "t.vev"},
          "Archive: crc.vev\n\nArchive: t.vev\nok          a.txt\nok          dir/b.bin\n",
          "vevtool: crc.vev: bad.bin: CRC-32 differs\nvevtool: missing.vev: Can't open: No such file or directory\n", 2},
@@ -109,7 +124,7 @@ TEST(VevtoolCommandLine, EachLineGivesItsExactOutputAndStatus)
 TEST(VevtoolCommandLine, HelpNamesEveryCommandAndOption)
 {
     TempDir dir;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"extract", "--help"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h"}, {"extract", "--help"}}) {
         RunResult r = run_vevtool(dir.path(), args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");

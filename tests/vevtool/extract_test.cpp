@@ -313,12 +313,80 @@ TEST(VevtoolExtract, AFailedWriteFailsOnlyItsMember)
         ASSERT_EQ(records.size(), 5u);
         EXPECT_EQ(vevjson::str(records[1], "status"), "ok");
         EXPECT_EQ(vevjson::str(records[2], "status"), "write_error");
-        EXPECT_EQ(vevjson::str(records[2], "reason"), "Can't write file. Disk full?");
+        // The limit is named as such: no disk is full.
+        EXPECT_EQ(vevjson::str(records[2], "reason"), "Can't write file: File too large");
         EXPECT_EQ(vevjson::str(records[3], "status"), "ok");
         EXPECT_EQ(vevjson::str(records[4], "type"), "end");
         EXPECT_EQ(vevjson::num(records[4], "errors"), 1);
         EXPECT_EQ(vevkit::read_file(dir.file("out/after")), vevkit::to_bytes("a"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Folder entries (file type 3) are folders with their times; a volume label (type 4)
+// names the archive and is no file. Neither is a failure of test or extract.
+TEST(VevtoolExtract, FolderEntriesBecomeFoldersAndALabelNamesTheArchive)
+{
+    TempDir dir;
+    auto entry = [](const std::string& name, uint8_t type, uint32_t time) {
+        vevkit::MemberLayout m = vevkit::stored_member(name, "");
+        m.header.file_type = type;
+        m.header.modified_time = time;
+        return m;
+    };
+    const uint32_t docs_time = 0x2A4320A3, empty_time = 0x3C8F5A21;
+    put_archive(dir, "f.vev",
+                vevkit::simple_archive({entry("MYDISK", 4, docs_time), entry("docs", 3, docs_time),
+                                        vevkit::stored_member("docs/a.txt", "a"), entry("empty/", 3, empty_time),
+                                        entry("../up", 3, docs_time)}));
+
+    RunResult t = run_vevtool(dir.path(), {"test", "--json", "f.vev"});
+    EXPECT_EQ(t.status, 0) << t.out;
+    std::vector<vevjson::Value> tested = records_of(t.out);
+    EXPECT_EQ(vevjson::str(tested[0], "volume_label"), "MYDISK");
+    EXPECT_EQ(vevjson::from_base64(vevjson::str(tested[0], "volume_label_bytes")), "MYDISK");
+    for (const vevjson::Value& m : vevjson::of_type(tested, "member"))
+        EXPECT_EQ(vevjson::str(m, "status"), "ok") << vevjson::str(m, "name");
+
+    RunResult x = run_vevtool(dir.path(), {"extract", "--json", "-o", "out", "f.vev"});
+    EXPECT_EQ(x.status, 1);   // ../up only
+    std::vector<vevjson::Value> members = vevjson::of_type(records_of(x.out), "member");
+    ASSERT_EQ(members.size(), 5u);
+    const char* statuses[] = {"skipped", "ok", "ok", "ok", "refused"};
+    for (size_t i = 0; i < 5; i++)
+        EXPECT_EQ(vevjson::str(members[i], "status"), statuses[i]) << i;
+    EXPECT_EQ(vevjson::str(members[0], "reason"), "volume label");
+    EXPECT_TRUE(vevjson::flag(members[1], "directory"));
+    EXPECT_FALSE(vevjson::flag(members[2], "directory"));
+    EXPECT_EQ(vevjson::str(members[3], "path"), "empty");
+    EXPECT_FALSE(exists(dir.file("out/MYDISK")));
+    EXPECT_FALSE(exists(dir.file("up")));
+    // The folder keeps its own time though a file went into it after.
+    for (auto [path, time] : {std::pair<std::string, uint32_t>{"out/docs", docs_time}, {"out/empty", empty_time}}) {
+        struct stat info;
+        ASSERT_EQ(lstat(dir.file(path).c_str(), &info), 0) << path;
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << path;
+        EXPECT_EQ(info.st_mtime, e2e::dos_local_time(time)) << path;
+    }
+    EXPECT_EQ(vevkit::read_file(dir.file("out/docs/a.txt")), vevkit::to_bytes("a"));
+
+    // Again: a folder that is there is no reason to skip; a file where one goes is.
+    RunResult again = run_vevtool(dir.path(), {"extract", "--json", "-o", "out", "f.vev", "docs*"});
+    EXPECT_EQ(again.status, 0) << again.out;
+    members = vevjson::of_type(records_of(again.out), "member");
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(vevjson::str(members[0], "status"), "ok");
+    EXPECT_EQ(vevjson::str(members[1], "status"), "skipped");
+    std::filesystem::create_directories(dir.file("blocked"));
+    vevkit::write_file(dir.file("blocked/docs"), vevkit::to_bytes("a file"));
+    RunResult blocked = run_vevtool(dir.path(), {"extract", "--json", "-o", "blocked", "f.vev", "docs"});
+    EXPECT_EQ(blocked.status, 1);
+    members = vevjson::of_type(records_of(blocked.out), "member");
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(vevjson::str(members[0], "reason"), "can't make folder docs: something else is there");
 }
 
 }  // namespace

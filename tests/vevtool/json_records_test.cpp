@@ -198,7 +198,7 @@ TEST(VevtoolJson, TestAndExtractAddStatusesAndPaths)
         {"unsupported", "unsupported", "unsupported method 5", nullptr},
         {"unsupported", "unsupported", "password encrypted", nullptr},
         {"unsupported", "unsupported", "unsupported version 4", nullptr},
-        {"unsupported", "unsupported", "unsupported file type 3", nullptr},
+        {"ok", "ok", nullptr, "t3.bin"},   // a folder entry: made as a folder
         {"ok", "refused", "path leaves the output folder", nullptr},
         {"ok", "ok", nullptr, "sub/good.bin"},
         {"ok", "write_error", "continued file missing", nullptr},
@@ -227,8 +227,8 @@ TEST(VevtoolJson, TestAndExtractAddStatusesAndPaths)
         else
             EXPECT_TRUE(vevjson::is_null(extracted[i], "path"));
     }
-    EXPECT_EQ(vevjson::num(vevjson::of_type(records_of(t.out), "end")[0], "errors"), 5);
-    EXPECT_EQ(vevjson::num(vevjson::of_type(records, "end")[0], "errors"), 7);
+    EXPECT_EQ(vevjson::num(vevjson::of_type(records_of(t.out), "end")[0], "errors"), 4);
+    EXPECT_EQ(vevjson::num(vevjson::of_type(records, "end")[0], "errors"), 6);
     EXPECT_FALSE(exists(dir.file("escape.bin")));
     EXPECT_EQ(vevkit::read_file(dir.file("out/sub/good.bin")), vevkit::random_bytes(5000, 9));
 }
@@ -260,8 +260,118 @@ TEST(VevtoolJson, AnArchiveThatCannotBeReadOnEndsInAnErrorRecord)
     EXPECT_EQ(vevjson::str(records[2], "path"), "d.vev");
     // The member whose data ran out, not where the reading stopped.
     EXPECT_EQ(vevjson::num(records[4], "offset"), offsets_of(cut).headers[0]);
-    EXPECT_EQ(vevjson::str(records[4], "message"), "Can't read file or unexpected end of file");
+    // Said as the cut it is, whatever the decoder made of the missing bytes.
+    EXPECT_EQ(vevjson::str(records[4], "message"), "file ends in member big.bin");
+    EXPECT_TRUE(vevjson::flag(records[2], "salvage_may_help"));
+    EXPECT_FALSE(vevjson::flag(records[4], "salvage_may_help"));
+    EXPECT_FALSE(vevjson::flag(records[5], "salvage_may_help"));
     EXPECT_TRUE(vevjson::is_null(records[5], "offset"));
+    // How far each got before its error.
+    EXPECT_EQ(vevjson::num(records[2], "members"), 1);
+    EXPECT_EQ(vevjson::num(records[2], "end_offset"), at.headers[1]);
+    EXPECT_EQ(vevjson::num(records[2], "file_size"), at.file_size);
+    EXPECT_EQ(vevjson::num(records[4], "members"), 0);
+    EXPECT_EQ(vevjson::num(records[4], "end_offset"), offsets_of(cut).headers[0]);
+    EXPECT_EQ(vevjson::num(records[4], "file_size"), static_cast<int64_t>(truncated.size()));
+    EXPECT_EQ(vevjson::num(records[5], "members"), 0);
+    EXPECT_TRUE(vevjson::is_null(records[5], "end_offset"));
+    EXPECT_TRUE(vevjson::is_null(records[5], "file_size"));
+    EXPECT_EQ(vevjson::from_base64(vevjson::str(records[5], "path_bytes")), "missing.vev");
+}
+
+// What an integrator matches records to files by: the exact bytes of every path,
+// how each name was read, separators and C1 controls never raw, counts of the
+// selection beside the archive's.
+TEST(VevtoolJson, PathsComeAsExactBytesAndNoSeparatorOrControlComesRaw)
+{
+    TempDir dir;
+    const std::string odd = "a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9";   // U+0085, U+2028, U+2029
+    vevkit::MemberLayout high = stored_member("\x80x", "h");
+    high.header.origin_system = 0;
+    const std::string archive = "arch\xFF.vev";
+    put_archive(dir, archive, vevkit::simple_archive({stored_member(odd, "o"), high, stored_member("plain", "p")}));
+
+    struct Run {
+        std::vector<std::string> args;
+        const char* high_encoding;
+    };
+    for (const Run& run : {Run{{"extract", "--json", "-o", "out", archive}, "cp437"},
+                           Run{{"extract", "--json", "--names=raw", "-o", "raw", archive}, "raw"}}) {
+        SCOPED_TRACE(run.high_encoding);
+        RunResult r = run_vevtool(dir.path(), run.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char* raw : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"})
+            EXPECT_EQ(r.out.find(raw), std::string::npos);
+        for (const char* escaped : {"\\u0085", "\\u2028", "\\u2029"})
+            EXPECT_NE(r.out.find(escaped), std::string::npos) << escaped;
+        std::vector<Value> records = records_of(r.out);
+        ASSERT_EQ(records.size(), 5u);
+        EXPECT_EQ(vevjson::from_base64(vevjson::str(records[0], "path_bytes")), archive);
+        EXPECT_EQ(vevjson::str(records[1], "name_encoding"), "utf-8");
+        EXPECT_EQ(vevjson::str(records[2], "name_encoding"), run.high_encoding);
+        EXPECT_EQ(vevjson::str(records[3], "name_encoding"), "utf-8");
+        const std::string folder = run.args[run.args.size() - 2];
+        for (size_t i = 1; i <= 3; i++) {
+            // The bytes given are the file's name, whatever the text shows.
+            std::string written = vevjson::from_base64(vevjson::str(records[i], "path_bytes"));
+            EXPECT_TRUE(exists(dir.file(folder + "/" + written))) << i;
+        }
+        EXPECT_EQ(vevjson::from_base64(vevjson::str(records[2], "path_bytes")),
+                  std::string(run.high_encoding) == "raw" ? "\x80x" : "\xC3\x87x");
+    }
+
+    RunResult some = run_vevtool(dir.path(), {"extract", "--json", "-o", "some", archive, "plain"});
+    ASSERT_EQ(some.status, 0) << some.err;
+    const Value end = vevjson::of_type(records_of(some.out), "end")[0];
+    EXPECT_EQ(vevjson::num(end, "members"), 3);
+    EXPECT_EQ(vevjson::num(end, "selected"), 1);
+}
+
+// A failure says why, as the system put it, and a limit is not called a full disk.
+TEST(VevtoolJson, WriteErrorsGiveTheSystemsReason)
+{
+    TempDir dir;
+    put_archive(dir, "a.vev", vevkit::simple_archive({stored_member("d/x", "1"), stored_member("ok", "2")}));
+    std::filesystem::create_directories(dir.file("out"));
+    vevkit::write_file(dir.file("out/d"), vevkit::to_bytes("a file where a folder would go"));
+    RunResult r = run_vevtool(dir.path(), {"extract", "--json", "-o", "out", "a.vev"});
+    EXPECT_EQ(r.status, 1);
+    std::vector<Value> members = vevjson::of_type(records_of(r.out), "member");
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(vevjson::str(members[0], "status"), "write_error");
+    EXPECT_EQ(vevjson::str(members[0], "reason"), "can't open d/x: Not a directory");
+    EXPECT_TRUE(vevjson::is_null(members[0], "path_bytes"));
+    EXPECT_EQ(vevjson::str(members[1], "status"), "ok");
+}
+
+// A date the fields cannot make is shown as none, not as month 15.
+TEST(VevtoolJson, AnInvalidDateIsShownAsSuch)
+{
+    TempDir dir;
+    vevkit::MemberLayout undated = stored_member("undated", "u");
+    undated.header.modified_time = 0xFFFFFFFF;
+    put_archive(dir, "d.vev", vevkit::simple_archive({undated}));
+    RunResult r = run_vevtool(dir.path(), {"list", "d.vev"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" 1.000 invalid date        "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("2107-"), std::string::npos) << r.out;
+    RunResult j = run_vevtool(dir.path(), {"list", "--json", "d.vev"});
+    EXPECT_TRUE(vevjson::is_null(vevjson::of_type(records_of(j.out), "member")[0], "modified"));
+}
+
+// The version record names the schema file's own version, and the schema holds it.
+TEST(VevtoolJson, TheVersionRecordNamesTheSchemaItFollows)
+{
+    TempDir dir;
+    RunResult r = run_vevtool(dir.path(), {"--version", "--json"});
+    ASSERT_EQ(r.status, 0);
+    std::vector<Value> records = records_of(r.out);
+    ASSERT_EQ(records.size(), 1u);
+    Value schema;
+    std::string error;
+    ASSERT_TRUE(vevjson::parse(e2e::file_text(DEDED_SOURCE_DIR "/src/vevtool/records.schema.json"), schema, error))
+        << error;
+    EXPECT_EQ(vevjson::str(records[0], "schema_version"), vevjson::str(schema, "version"));
 }
 
 }  // namespace

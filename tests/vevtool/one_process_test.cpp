@@ -41,6 +41,7 @@ using vevkit::stored_member;
 using Clock = std::chrono::steady_clock;
 
 const std::string DISK_FULL = "Can't write file. Disk full?";
+const std::string TOO_LARGE = "Can't write file: File too large";
 
 std::string status_of(const Value& record)
 {
@@ -404,7 +405,7 @@ TEST(VevtoolOneProcess, AMemberCutByAFatalErrorLeavesNothing)
     }
 }
 
-// SIGXFSZ ignored: a member past the file size limit fails as on a full disk, and
+// SIGXFSZ ignored: a member past the file size limit fails, said as such, and
 // leaves nothing that a later run would take for it.
 TEST(VevtoolOneProcess, AMemberPastTheFileSizeLimitLeavesNothing)
 {
@@ -422,7 +423,7 @@ TEST(VevtoolOneProcess, AMemberPastTheFileSizeLimitLeavesNothing)
         std::vector<Value> members = vevjson::of_type(records_of(r.out), "member");
         ASSERT_EQ(members.size(), 3u);
         EXPECT_EQ(status_of(members[1]), "write_error");
-        EXPECT_EQ(vevjson::str(members[1], "reason"), DISK_FULL);
+        EXPECT_EQ(vevjson::str(members[1], "reason"), TOO_LARGE);
         EXPECT_TRUE(vevjson::is_null(members[1], "path"));
         EXPECT_EQ(files_under(dir.file("out")), (std::vector<std::string>{"after", "small"}));
 
@@ -513,7 +514,8 @@ TEST(VevtoolOneProcess, TheFileOfStandardErrorIsNeverAMembersFile)
             EXPECT_EQ(status_of(members[2]), "ok");
         } else {
             EXPECT_EQ(messages,
-                      "vevtool: a.vev: bad.bin: CRC-32 differs\nvevtool: a.vev: log.txt: can't open log.txt\n");
+                      "vevtool: a.vev: bad.bin: CRC-32 differs\nvevtool: a.vev: log.txt: can't open log.txt: "
+                      "the archive or a standard stream is there\n");
         }
         EXPECT_EQ(text_of(dir.file("out/other")), "o");
         EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
@@ -558,7 +560,7 @@ TEST(VevtoolOneProcess, ATextPastTheFileSizeLimitFailsOnlyItsMember)
         ASSERT_EQ(records.size(), 5u) << r.out;
         EXPECT_EQ(status_of(records[1]), "ok");
         EXPECT_EQ(status_of(records[2]), "write_error");
-        EXPECT_EQ(vevjson::str(records[2], "reason"), DISK_FULL);
+        EXPECT_EQ(vevjson::str(records[2], "reason"), TOO_LARGE);
         EXPECT_EQ(status_of(records[3]), "ok");
         EXPECT_EQ(vevjson::num(records[4], "errors"), 1);
         EXPECT_EQ(text_of(dir.file("out/later.txt")), "one\n");
@@ -1019,6 +1021,7 @@ TEST(VevtoolOneProcess, ProgressRecordsAloneBesideTheMessages)
         Value v;
         std::string error;
         ASSERT_TRUE(vevjson::parse(line, v, error)) << line << ": " << error;
+        check_record(v);
         EXPECT_EQ(vevjson::str(v, "type"), "progress");
         EXPECT_EQ(vevjson::str(v, "archive"), "slow.vev");
         ASSERT_TRUE(vevjson::has(v, "member"));

@@ -27,7 +27,10 @@ Bytes archive_bytes(const std::vector<vevkit::MemberLayout>& members)
 // begin like a header but are none.
 std::string put_nested(const TempDir& dir)
 {
-    const Bytes deep = archive_bytes({stored_member("z.txt", "deepest")});
+    // A folder entry: made inside the inner archive's folder too.
+    vevkit::MemberLayout folder = stored_member("empty", "");
+    folder.header.file_type = 3;
+    const Bytes deep = archive_bytes({folder, stored_member("z.txt", "deepest")});
     // More than a test keeps in memory: the inner archive waits in a temporary file.
     const Bytes inner = archive_bytes({stored_member("a.txt", vevkit::random_bytes(1200 << 10, 1)), packed_member("deep.vev", deep, 2)});
     const Bytes sfx = vevkit::concat({vevkit::random_bytes(300, 2), archive_bytes({stored_member("s.txt", "behind")})});
@@ -78,7 +81,7 @@ TEST(VevtoolRecursive, InnerArchivesFollowTheirMemberWithTheirChainInEveryComman
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--json", "--recursive", "--jobs=1", "outer.vev"});
         const RunResult r = run_vevtool(dir.path(), args);
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err << r.out;
         EXPECT_EQ(r.err, "");
         const std::string o = "outer.vev>", i = o + c.inner + ">";
         const std::vector<std::string> expected = {
@@ -89,6 +92,7 @@ TEST(VevtoolRecursive, InnerArchivesFollowTheirMemberWithTheirChainInEveryComman
             o + "|a.txt:member",
             o + "|deep.vev:member",
             i + c.deep + ":archive",
+            i + "|empty:member",
             i + "|z.txt:member",
             i + ":end",
             o + ":end",
@@ -110,6 +114,8 @@ TEST(VevtoolRecursive, InnerArchivesFollowTheirMemberWithTheirChainInEveryComman
     }
     // Each member's folder beside its file, which stays as it was.
     EXPECT_EQ(text_of(dir.file("out/sub/inner.vev.d/deep.vev.d/z.txt")), "deepest");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("out/sub/inner.vev.d/deep.vev.d/empty")));
+    EXPECT_FALSE(exists(dir.file("out/empty")));
     EXPECT_EQ(text_of(dir.file("out/sfx.bin.d/s.txt")), "behind");
     EXPECT_EQ(vevkit::read_file(dir.file("out/sub/inner.vev.d/a.txt")), vevkit::random_bytes(1200 << 10, 1));
     EXPECT_TRUE(exists(dir.file("out/sub/inner.vev")));

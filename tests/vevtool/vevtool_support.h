@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "../e2e_support.h"
 #include "archive_writer.h"
 #include "json_reader.h"
+#include "json_schema.h"
 #include "run_deded.h"
 
 #ifndef VEVTOOL_BINARY
@@ -79,10 +81,21 @@ inline Offsets offsets_of(const vevkit::ArchiveLayout& archive)
     return o;
 }
 
-// The JSON Lines of a run, every line parsed strictly.
+// A record that breaks the records' schema fails the test that saw it.
+inline void check_record(const vevjson::Value& record)
+{
+    std::string why = vevjson::record_schema().check(record);
+    if (!why.empty())
+        throw std::runtime_error("a record outside the schema: " + why);
+}
+
+// The JSON Lines of a run, every line parsed strictly and held to the schema.
 inline std::vector<vevjson::Value> records_of(const std::string& out)
 {
-    return vevjson::parse_lines(out);
+    std::vector<vevjson::Value> records = vevjson::parse_lines(out);
+    for (const vevjson::Value& record : records)
+        check_record(record);
+    return records;
 }
 
 // Of a run's records over several archives: how many archives ended (an end or an
