@@ -503,7 +503,9 @@ void finish_archive(ArchiveRun& run, int status)
     state->work_ready.notify_all();   // idle threads let go of it
     raise_status(status);
     if (run.container != nullptr) {
-        run.container->inner = nullptr;   // its container's commit goes on
+        ArchiveRun& container = *run.container;
+        container.inner = nullptr;   // its container's commit goes on
+        later(container, [](Report& report) { report.resume_after_inner(); });
         return;
     }
     state->bytes_finished += std::max<int64_t>(state->sizes[static_cast<size_t>(run.position)], 0);

@@ -205,6 +205,7 @@ void Report::json_member(const MemberRecord& member)
 
 void Report::list_line(const MemberRecord& member)
 {
+    show_heading_again();
     const HeaderNumbers& h = member.header;
     listed_original_ += h.original_size;
     listed_packed_ += h.packed_remaining;
@@ -236,6 +237,7 @@ void Report::status_line(const MemberRecord& member)
     }
     if (options.quiet)
         return;
+    show_heading_again();
     std::string line = name;
     if (!member.path.empty() && member.path != "-" && member.path != decode_stored_text(member.name_bytes, options.names))
         line += " -> " + shown_text(member.path);
@@ -273,12 +275,30 @@ void Report::archive_record(const ArchiveHead& head)
         out_.add(DATA_CHANNEL, line.text);
         return;
     }
-    if (options.command == Command::EXTRACT || options.quiet)
+    heading(position_ > 0);
+}
+
+void Report::heading(bool after_other)
+{
+    if (options.json || options.command == Command::EXTRACT || options.quiet)
         return;
-    out_.add(DATA_CHANNEL, std::string(position_ > 0 ? "\n" : "") + "Archive: " + shown_ + "\n");
+    out_.add(DATA_CHANNEL, std::string(after_other ? "\n" : "") + "Archive: " + shown_ + "\n");
     if (options.command == Command::LIST)
         out_.add(DATA_CHANNEL, "  Original     Packed Ratio Modified            CRC-32   Meth Attr Name\n"
                                "---------- ---------- ----- ------------------- -------- ---- ---- ----\n");
+}
+
+void Report::resume_after_inner()
+{
+    resume_pending_ = true;
+}
+
+void Report::show_heading_again()
+{
+    if (!resume_pending_)
+        return;
+    resume_pending_ = false;
+    heading(true);
 }
 
 void Report::member_record(const MemberRecord& member)
@@ -314,6 +334,7 @@ void Report::end_record(const RunCounts& counts, int64_t errors, bool cancelled)
     }
     if (options.command != Command::LIST || cancelled)
         return;
+    show_heading_again();
     uint64_t ratio = compression_ratio(listed_packed_, listed_original_);
     out_.add(DATA_CHANNEL,
              printed("---------- ---------- -----                                        ----\n"

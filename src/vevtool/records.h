@@ -114,6 +114,9 @@ public:
     // The archive lies inside others: their paths, outermost first, go into every
     // JSON record and before the path in messages.
     void set_containers(const std::vector<std::string>& containers);
+    // The lines after those of an archive inside this one come under this one's
+    // heading again, shown before the first of them.
+    void resume_after_inner();
     // The archive at path (inside the containers given) was not read, or not read
     // on, past a limit: limit names it ("depth", "bytes", "ratio").
     void limit_record(const std::string& path, const std::vector<std::string>& containers, const char* limit,
@@ -124,11 +127,14 @@ private:
     void list_line(const MemberRecord& member);
     void status_line(const MemberRecord& member);
 
+    void heading(bool after_other);
+    void show_heading_again();
     void json_containers(struct JsonLine& line, const std::vector<std::string>& containers) const;
 
     std::string path_;
     std::string shown_;   // the path for messages
     std::vector<std::string> containers_;
+    bool resume_pending_ = false;
     int position_;
     OutputPieces& out_;
     uint64_t listed_original_ = 0;

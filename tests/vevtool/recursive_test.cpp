@@ -127,16 +127,26 @@ TEST(VevtoolRecursive, InnerArchivesFollowTheirMemberWithTheirChainInEveryComman
     EXPECT_EQ(plain.out.find("containers"), std::string::npos);
 }
 
-TEST(VevtoolRecursive, TextLinesNameTheChain)
+TEST(VevtoolRecursive, TextLinesNameTheChainAndTheArchiveTheyAreIn)
 {
     TempDir dir;
     const Bytes inner = archive_bytes({stored_member("x.txt", "1")});
     Bytes bad = inner;
     bad[bad.size() - 5] ^= 1;   // x.txt's one byte: a CRC error inside
-    put_archive(dir, "t.vev", simple_archive({stored_member("in.vev", inner), stored_member("bad.vev", bad)}));
+    put_archive(dir, "t.vev",
+                simple_archive({stored_member("in.vev", inner), stored_member("bad.vev", bad), stored_member("after.txt", "2")}));
     const RunResult r = run_vevtool(dir.path(), {"test", "--recursive", "t.vev"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Archive: t.vev > in.vev\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out,
+              "Archive: t.vev\n"
+              "ok          in.vev\n"
+              "\nArchive: t.vev > in.vev\n"
+              "ok          x.txt\n"
+              "\nArchive: t.vev\n"
+              "ok          bad.vev\n"
+              "\nArchive: t.vev > bad.vev\n"
+              "\nArchive: t.vev\n"
+              "ok          after.txt\n");
     EXPECT_EQ(r.err, "vevtool: t.vev > bad.vev: x.txt: CRC-32 differs\n");
 }
 
