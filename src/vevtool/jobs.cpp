@@ -87,6 +87,7 @@ struct RunState {
     bool threads_stop = false;
     std::vector<std::unique_ptr<ArchiveRun>> archives;
     std::vector<std::unique_ptr<ArchiveRun>> inner_archives;   // --recursive: found in members
+    std::vector<ArchiveRun*> inner_open;   // of them, those whose file may still be open
     uint64_t inner_bytes = 0;   // their members' bytes, committed
     size_t turn = 0;   // the archive being committed
     size_t next_admitted = 0;
@@ -712,6 +713,7 @@ void read_inner_archive(ArchiveRun& run, WalkItem& item, const std::string& path
     inner->report->set_containers(containers);
     ArchiveRun& added = *inner;
     state->inner_archives.push_back(std::move(inner));
+    state->inner_open.push_back(&added);
     run.inner = &added;
     if (options.command == Command::EXTRACT) {
         added.folder = folder_beside(path);
@@ -1013,10 +1015,12 @@ void close_finished_files()
 {
     for (size_t i = 0; i < state->turn; i++)
         close_file_when_unused(*state->archives[i]);
-    for (std::unique_ptr<ArchiveRun>& inner : state->inner_archives) {
+    auto closed = std::remove_if(state->inner_open.begin(), state->inner_open.end(), [](ArchiveRun* inner) {
         if (inner->done)
             close_file_when_unused(*inner);
-    }
+        return inner->done && inner->file == nullptr;
+    });
+    state->inner_open.erase(closed, state->inner_open.end());
 }
 
 // --- Output, progress and the end of a stopped run, in the main thread.

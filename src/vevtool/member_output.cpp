@@ -31,6 +31,7 @@ constexpr size_t CONVERT_CHUNK = 1 << 16;
 // An archive inside another waits in memory for its turn up to this size, in a
 // temporary file beyond: many of them may wait at once.
 constexpr uint32_t ARCHIVE_KEPT_IN_MEMORY = 1 << 20;
+constexpr size_t KEPT_BUFFER_SIZE = 1 << 16;
 const char* const OUTPUT_MODES[2] = {"wb", "w"};
 
 std::string refusal_reason(const MemberHeader& h, Refusal refusal)
@@ -347,7 +348,9 @@ void test_member_keeping_archive(Reader& reader, MemberOutcome& outcome)
             outcome.reason = std::string("not looked into: ") + std::strerror(errno);
         return;
     }
-    reader.attach_output_buffer(bytes.get());
+    // A buffer of the file's own: the file may outlive the member, the sink's
+    // buffer goes on to the next one.
+    std::setvbuf(bytes.get(), nullptr, _IOFBF, KEPT_BUFFER_SIZE);
     write_member_bytes(reader, bytes.get());
     judge_crc(reader, outcome);
     const bool kept = !reader.output_write_failed && std::fflush(bytes.get()) == 0;
