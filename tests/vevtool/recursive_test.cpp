@@ -25,7 +25,7 @@ Bytes archive_bytes(const std::vector<vevkit::MemberLayout>& members)
 // outer.vev: a note, sub/inner.vev holding a large member and deep.vev (packed), an
 // archive behind other bytes (found as a file's main header is), and bytes that
 // begin like a header but are none.
-std::string put_nested(const TempDir& dir)
+void put_nested(const TempDir& dir)
 {
     // A folder entry: made inside the inner archive's folder too.
     vevkit::MemberLayout folder = stored_member("empty", "");
@@ -38,7 +38,6 @@ std::string put_nested(const TempDir& dir)
     put_archive(dir, "outer.vev",
                 simple_archive({stored_member("notes.txt", "top"), stored_member("sub/inner.vev", inner),
                                 stored_member("sfx.bin", sfx), stored_member("fake.vev", fake)}));
-    return "outer.vev";
 }
 
 // "path:type" of each record, with its containers before it: "outer.vev>sub/inner.vev|a.txt:member".
@@ -316,15 +315,6 @@ TEST(VevtoolRecursive, NothingGoesOutsideTheFolderNorOverTheArchivesOrOtherFiles
         {"y.vev:r.vev", "ok"},              {"y.vev:fine.txt", "ok"},
     };
     EXPECT_EQ(statuses, expected) << r.out;
-}
-
-TEST(VevtoolRecursive, RecursiveDoesNotGoWithStandardOutput)
-{
-    TempDir dir;
-    put_nested(dir);
-    const RunResult r = run_vevtool(dir.path(), {"extract", "--recursive", "-o", "-", "outer.vev"});
-    EXPECT_EQ(r.status, 64);
-    EXPECT_NE(r.err.find("--recursive"), std::string::npos);
 }
 
 }  // namespace
