@@ -193,6 +193,7 @@ std::string run_walk(const std::string& archive, const Walk& walk)
     options.archives = {archive};
     if (walk.select) {
         options.patterns = {"*.*"};
+        options.literal = {false};   // a PATTERN, not a --name
         options.indexes = {IndexRange{1, 3, "1-3"}};
     }
     std::string records;

@@ -16,18 +16,57 @@
 
 namespace {
 
-// The selection of extract: which patterns and ranges pick the member.
+// --ignore-case: letters of ASCII, Latin-1, Greek and Cyrillic in small letters.
+std::string folded(const std::string& text)
+{
+    if (!options.ignore_case)
+        return text;
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 'A' && c <= 'Z') {
+            out += static_cast<char>(c + 32);
+            continue;
+        }
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const uint32_t point = ((c & 0x1F) << 6) | (next & 0x3F);
+        const bool pair = c >= 0xC2 && c <= 0xDF && (next & 0xC0) == 0x80;
+        uint32_t lower = point;
+        if (pair && ((point >= 0xC0 && point <= 0xDE && point != 0xD7) || (point >= 0x391 && point <= 0x3A9) ||
+                     (point >= 0x410 && point <= 0x42F)))
+            lower = point + 0x20;
+        else if (pair && point >= 0x400 && point <= 0x40F)
+            lower = point + 0x50;
+        if (!pair || lower == point) {
+            out += text[i];
+            continue;
+        }
+        append_utf8(out, lower);
+        i++;
+    }
+    return out;
+}
+
+bool matches(size_t pattern, const std::string& path, const std::string& bare)
+{
+    const std::string given = folded(options.patterns[pattern]);
+    if (options.literal[pattern])
+        return given == path;   // --name: the stored path, taken as it stands
+    return pattern_matches(given.c_str(), path.c_str()) || pattern_matches(given.c_str(), bare.c_str());
+}
+
+// The selection of extract: which patterns, names and ranges pick the member, and
+// whether an --exclude leaves it out. They pick members of the archives named;
+// those inside are read whole.
 void select_member(const Reader& reader, const ArchiveRun& run, WalkItem& item)
 {
-    // The patterns and ranges pick members of the archives named; those inside are read whole.
-    if (options.command != Command::EXTRACT || (options.patterns.empty() && options.indexes.empty()) ||
-        run.container != nullptr)
+    if (options.command != Command::EXTRACT ||
+        (options.patterns.empty() && options.indexes.empty() && options.excludes.empty()) || run.container != nullptr)
         return;
-    std::string path = decode_stored_text(item.record.name_bytes, options.names);
-    std::string bare = decode_stored_text(reader.bare_member_name(), options.names);
+    const std::string path = folded(decode_stored_text(item.record.name_bytes, names_page()));
+    const std::string bare = folded(decode_stored_text(reader.bare_member_name(), names_page()));
     for (size_t i = 0; i < options.patterns.size(); i++) {
-        const char* pattern = options.patterns[i].c_str();
-        if (pattern_matches(pattern, path.c_str()) || pattern_matches(pattern, bare.c_str()))
+        if (matches(i, path, bare))
             item.patterns_hit.push_back(i);
     }
     const uint64_t index = static_cast<uint64_t>(item.record.index);
@@ -35,7 +74,13 @@ void select_member(const Reader& reader, const ArchiveRun& run, WalkItem& item)
         if (index >= options.indexes[i].first && index <= options.indexes[i].last)
             item.ranges_hit.push_back(i);
     }
-    item.selected = !item.patterns_hit.empty() || !item.ranges_hit.empty();
+    item.selected = (options.patterns.empty() && options.indexes.empty()) || !item.patterns_hit.empty() ||
+                    !item.ranges_hit.empty();
+    for (const std::string& exclude : options.excludes) {
+        const std::string pattern = folded(exclude);
+        if (pattern_matches(pattern.c_str(), path.c_str()) || pattern_matches(pattern.c_str(), bare.c_str()))
+            item.selected = false;
+    }
 }
 
 ItemPointer fatal_item(int64_t offset, const std::string& message)
@@ -56,6 +101,7 @@ ItemPointer member_item(Reader& reader, ArchiveRun& run, int64_t header_offset)
     record.header_offset = header_offset;
     record.data_offset = archive_tell(reader.archive_stream);
     take_member_header(record, reader.member_header);
+    item->names = run.names;
     select_member(reader, run, *item);
     // A listing decodes its members only to look for archives inside.
     const bool worked = (options.command != Command::LIST || options.recursive) && item->selected;
@@ -87,6 +133,34 @@ void peek_volume_label(Reader& reader, ArchiveRun& run, ArchiveHead& head)
     archive_seek(reader.archive_stream, run.walk_position);
 }
 
+// --names=auto: the page guessed from the texts of the archive's first headers,
+// read ahead and read again by the walk. A damaged header ends what it reads.
+void guess_names(Reader& reader, ArchiveRun& run, ArchiveHead& head)
+{
+    constexpr int HEADERS_READ = 4096;
+    std::vector<std::string> texts = {head.name_bytes, head.comment_bytes};
+    if (!options.salvage) {
+        try {
+            for (int i = 0; i < HEADERS_READ; i++) {
+                if (reader.load_basic_header(0, reader.archive_stream, run.path.c_str()) == 0)
+                    break;
+                texts.push_back(reader.member_header.member_name);
+                texts.push_back(reader.member_header.member_comment);
+                reader.skip_member_data();
+            }
+        } catch (const FatalError&) {
+            // What was read so far is what the guess has.
+        }
+        archive_seek(reader.archive_stream, run.walk_position);
+    }
+    const CodePageGuess guess = guess_code_page(texts);
+    if (guess.guessed) {
+        run.names = guess.page;
+        head.code_page_confidence = guess.confidence;
+    }
+    head.code_page = run.names;
+}
+
 void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
 {
     run.walk_started = true;
@@ -101,6 +175,9 @@ void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
         if (started == 0)
             reader.member_header = MemberHeader{};   // the main header is lost: an archive without name or date
         take_archive_head(head->head, reader.member_header, run.salvage.main_header_offset);
+        head->head.code_page = run.names;
+        if (options.names_auto)
+            guess_names(reader, run, head->head);
         made.push_back(head);
         return;
     }
@@ -119,8 +196,11 @@ void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
         return;
     }
     take_archive_head(head->head, reader.member_header, start);
+    head->head.code_page = run.names;
     run.walk_position = archive_tell(reader.archive_stream);
     peek_volume_label(reader, run, head->head);
+    if (options.names_auto)
+        guess_names(reader, run, head->head);
     made.push_back(head);
 }
 
@@ -197,6 +277,7 @@ void walk_step(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
         }
         return;
     }
+    NamesPageScope names(run.names);
     if (options.salvage) {
         try {
             salvage_step(reader, run, made);

@@ -3,6 +3,8 @@
 // 0xFFFD stands for a byte the code page leaves undefined.
 #include "vevtool/code_pages.h"
 
+#include <algorithm>
+
 namespace {
 
 const uint16_t CP437_HIGH[128] = {
@@ -272,4 +274,126 @@ std::string valid_utf8_text(const std::string& text)
         }
     }
     return out;
+}
+
+namespace {
+
+enum class Script { NONE, LATIN, GREEK, CYRILLIC };
+
+Script script_of(uint32_t c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7))
+        return Script::LATIN;
+    if (c >= 0x386 && c <= 0x3FF)
+        return Script::GREEK;
+    if (c >= 0x400 && c <= 0x4FF)
+        return Script::CYRILLIC;
+    return Script::NONE;
+}
+
+enum class Case { NONE, UPPER, LOWER };
+
+Case case_of(uint32_t c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9) ||
+        (c >= 0x400 && c <= 0x42F))
+        return Case::UPPER;
+    if ((c >= 'a' && c <= 'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7) || (c >= 0x3AC && c <= 0x3CE) ||
+        (c >= 0x430 && c <= 0x45F))
+        return Case::LOWER;
+    if (c >= 0x100 && c <= 0x17F) {
+        // Pairs, upper first, on even code points but for a stretch on odd ones.
+        const bool odd_upper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        if (c == 0x138 || c == 0x149 || c == 0x17F)
+            return Case::LOWER;
+        return ((c & 1) != 0) == odd_upper ? Case::UPPER : Case::LOWER;
+    }
+    return Case::NONE;
+}
+
+// How much a reading of high bytes looks like names: letters that keep to one
+// script and one case inside a word score; symbols, box drawing, controls and
+// undefined bytes cost. Only the characters from bytes above 0x7F count.
+int plausibility(const std::string& bytes, CodePage page)
+{
+    std::vector<uint32_t> chars;
+    chars.reserve(bytes.size());
+    for (unsigned char byte : bytes)
+        chars.push_back(byte < 0x80 ? byte : code_page_char(page, byte));
+    int score = 0;
+    for (size_t i = 0; i < bytes.size(); i++) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80)
+            continue;
+        const uint32_t c = chars[i];
+        const uint32_t before = i > 0 ? chars[i - 1] : ' ';
+        const uint32_t after = i + 1 < chars.size() ? chars[i + 1] : ' ';
+        const Script script = script_of(c);
+        if (c == REPLACEMENT_CHARACTER || c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+            score -= 10;
+            continue;
+        }
+        if (script == Script::NONE) {
+            score -= 2;
+            continue;
+        }
+        score += 2;
+        // A word that changes script mid-way is a misreading.
+        for (uint32_t next : {before, after})
+            if (script_of(next) != Script::NONE && script_of(next) != script)
+                score -= 4;
+        // So is a small letter inside capitals, or a capital after a small letter.
+        const Case here = case_of(c);
+        if ((here == Case::LOWER && case_of(before) == Case::UPPER && case_of(after) == Case::UPPER) ||
+            (here == Case::UPPER && case_of(before) == Case::LOWER))
+            score -= 3;
+    }
+    return score;
+}
+
+}  // namespace
+
+CodePageGuess guess_code_page(const std::vector<std::string>& texts)
+{
+    // In order of preference where readings tie: the DOS pages first.
+    const CodePage candidates[] = {CodePage::CP437, CodePage::CP850, CodePage::CP852,
+                                   CodePage::CP866, CodePage::CP1252, CodePage::LATIN1};
+    std::string high;   // the texts that are not UTF-8, with a space between
+    for (const std::string& text : texts) {
+        if (!is_valid_utf8(text))
+            high += text + " ";
+    }
+    CodePageGuess guess;
+    size_t high_bytes = 0;
+    for (unsigned char byte : high)
+        high_bytes += byte >= 0x80;
+    if (high_bytes == 0)
+        return guess;
+    int scores[6];
+    size_t best = 0;
+    for (size_t i = 0; i < 6; i++) {
+        scores[i] = plausibility(high, candidates[i]);
+        if (scores[i] > scores[best])
+            best = i;
+    }
+    // Confidence: the lead over the best reading that gives other text, per high byte.
+    std::string best_text;
+    append_in_code_page(best_text, reinterpret_cast<const uint8_t*>(high.data()), high.size(), candidates[best]);
+    int rival = -1000000;
+    for (size_t i = 0; i < 6; i++) {
+        if (i == best || scores[i] <= rival)
+            continue;
+        std::string text;
+        append_in_code_page(text, reinterpret_cast<const uint8_t*>(high.data()), high.size(), candidates[i]);
+        if (text != best_text)
+            rival = scores[i];
+    }
+    guess.guessed = true;
+    guess.page = candidates[best];
+    if (rival == -1000000) {
+        guess.confidence = 100;
+    } else {
+        const double lead = static_cast<double>(scores[best] - rival) / (4.0 * static_cast<double>(high_bytes));
+        guess.confidence = static_cast<int>(std::min(1.0, std::max(0.0, lead)) * 100.0 + 0.5);
+    }
+    return guess;
 }

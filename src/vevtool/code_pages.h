@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class CodePage { CP437, CP850, CP852, CP866, CP1252, LATIN1, RAW };
 
@@ -30,3 +31,13 @@ void append_in_code_page(std::string& out, const uint8_t* bytes, size_t count, C
 std::string decode_stored_text(const std::string& bytes, CodePage page);
 // text with every byte that is no part of valid UTF-8 replaced by U+FFFD.
 std::string valid_utf8_text(const std::string& text);
+
+// --names=auto: the page that reads the texts' non-UTF-8 bytes most like names,
+// and how sure (0-100: the lead over the best reading that gives other text).
+// guessed is false when every text is UTF-8 (ASCII included).
+struct CodePageGuess {
+    bool guessed = false;
+    CodePage page = CodePage::CP437;
+    int confidence = 0;
+};
+CodePageGuess guess_code_page(const std::vector<std::string>& texts);

@@ -198,6 +198,7 @@ void bind(ThreadReader& thread, ArchiveRun* run)
 void work_member(Reader& reader, WalkItem& item)
 {
     MemberOutcome& outcome = item.outcome;
+    NamesPageScope names(item.names);
     reader.member_header = *item.header;
     archive_seek(reader.archive_stream, item.record.data_offset);
     // Each member starts from a fresh decoder's tables, so that a damaged member
@@ -449,7 +450,10 @@ void thread_main(size_t number)
 template <typename Make>
 void later(ArchiveRun& run, Make make)
 {
-    state->deferred.emplace_back([&run, make]() { make(*run.report); });
+    state->deferred.emplace_back([&run, make]() {
+        NamesPageScope names(run.names);
+        make(*run.report);
+    });
 }
 
 void uncount(ArchiveRun& run, WalkItem& item)
@@ -707,6 +711,7 @@ void read_inner_archive(ArchiveRun& run, WalkItem& item, const std::string& path
     inner->serial = state->inner_archives.size() + 1;
     inner->containers = containers;
     inner->guards = run.root->guards;
+    inner->names = options.names;   // guessed anew for its own names under --names=auto
     inner->admitted = true;
     // A blank line before its heading, as before any archive but the first.
     inner->report.reset(new Report(path, 1, state->formatted));
@@ -803,13 +808,14 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
     run.members++;
     MemberRecord& m = item.record;
     run.committed_to = item.expected_end >= 0 ? item.expected_end : m.data_offset + std::max<int64_t>(item.data_length, 0);
-    if (!item.selected)
-        return true;   // extract: outside the selection, no record
-    run.selected++;
+    // A pattern that met only members an --exclude left out did match.
     for (size_t i : item.patterns_hit)
         run.pattern_used[i] = true;
     for (size_t i : item.ranges_hit)
         run.range_used[i] = true;
+    if (!item.selected)
+        return true;   // extract: outside the selection, no record
+    run.selected++;
     if (options.command == Command::LIST) {
         later(run, [&run, pointer](Report& report) {
             report.member_record(pointer->record);
@@ -820,7 +826,7 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
             }
         });
         if (o.holds_archive && item.cut_short == 0)
-            read_inner_archive(run, item, decode_stored_text(m.name_bytes, options.names));
+            read_inner_archive(run, item, decode_stored_text(m.name_bytes, run.names));
         return true;
     }
     if (o.fatal && o.output_closed) {
@@ -838,7 +844,7 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
         // Data that the file cuts short decodes to any error at all: the cut is the news.
         const bool cut = counts.file_size >= 0 && item.expected_end > counts.file_size;
         const std::string text =
-            cut ? "file ends in member " + shown_text(decode_stored_text(m.name_bytes, options.names)) : fatal_text(o.error);
+            cut ? "file ends in member " + shown_text(decode_stored_text(m.name_bytes, run.names)) : fatal_text(o.error);
         // Damage, not a failed write, with members walked past it.
         const bool later_members = fatal_text(o.error) != WRITE_FAILED_MESSAGE &&
                                    std::any_of(run.items.begin(), run.items.end(), [](const ItemPointer& next) {
@@ -866,7 +872,7 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
         report_member(run, *pointer, report);
     });
     if (o.holds_archive && item.cut_short == 0)
-        read_inner_archive(run, item, decode_stored_text(m.name_bytes, options.names));
+        read_inner_archive(run, item, decode_stored_text(m.name_bytes, run.names));
     return true;
 }
 
@@ -882,7 +888,8 @@ void report_unmatched(const ArchiveRun& run, Report& report)
 {
     for (size_t i = 0; i < options.patterns.size(); i++) {
         if (!run.pattern_used[i])
-            report.message("no member matches '" + options.patterns[i] + "'");
+            report.message((options.literal[i] ? "no member is named '" : "no member matches '") + options.patterns[i] +
+                           "'");
     }
     for (size_t i = 0; i < options.indexes.size(); i++) {
         if (!run.range_used[i])
@@ -1141,7 +1148,7 @@ void show_progress(std::unique_lock<std::mutex>& hold)
     std::string member;
     for (const ItemPointer& item : run.items) {
         if (item->kind == ItemKind::MEMBER && item->selected) {
-            member = decode_stored_text(item->record.name_bytes, options.names);
+            member = decode_stored_text(item->record.name_bytes, run.names);
             break;
         }
     }
@@ -1310,6 +1317,7 @@ void prepare_archives()
 {
     for (size_t i = 0; i < options.archives.size(); i++) {
         std::unique_ptr<ArchiveRun> run(new ArchiveRun);
+        run->names = options.names;
         run->path = options.archives[i];
         run->position = static_cast<int>(i);
         run->open_path = run->path == "-" ? run->path : path_from_here(run->path);

@@ -169,7 +169,7 @@ bool convert_text(FILE* raw, FILE* to)
         if (std::fgetc(raw) == CTRL_Z)
             length--;
     }
-    bool keep_bytes = options.names == CodePage::RAW || file_is_utf8(raw, length);
+    bool keep_bytes = names_page() == CodePage::RAW || file_is_utf8(raw, length);
     fseeko(raw, 0, SEEK_SET);
     uint8_t buffer[CONVERT_CHUNK];
     std::string out;
@@ -191,7 +191,7 @@ bool convert_text(FILE* raw, FILE* to)
             if (keep_bytes)
                 out += static_cast<char>(byte);
             else
-                append_utf8(out, code_page_char(options.names, byte));
+                append_utf8(out, code_page_char(names_page(), byte));
         }
         if (!put_bytes(to, out.data(), out.size()))
             return false;
@@ -297,7 +297,7 @@ void configure_reader(Reader& reader, uint64_t* bytes_done)
 std::string asked_path(const Reader& reader)
 {
     const MemberHeader& h = reader.member_header;
-    return decode_stored_text(options.flat ? reader.bare_member_name() : h.member_name, options.names);
+    return decode_stored_text(options.flat ? reader.bare_member_name() : h.member_name, names_page());
 }
 
 void test_member(Reader& reader, MemberOutcome& outcome)

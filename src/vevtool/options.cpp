@@ -3,6 +3,7 @@
 #include "vevtool/options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,12 +19,14 @@ Options options;
 
 const char* const VEVTOOL_HELP =
     "Usage: vevtool list    [--json] [--names=CHARSET] [--jobs=N] [--salvage]\n"
-    "                       [--recursive] ARCHIVE...\n"
+    "                       [--files-from=FILE [--null]] [--recursive] ARCHIVE...\n"
     "       vevtool test    [--json] [--names=CHARSET] [--jobs=N] [-q] [--salvage]\n"
-    "                       [--progress=json|bar|none] [--recursive] ARCHIVE...\n"
+    "                       [--progress=json|bar|none] [--files-from=FILE [--null]]\n"
+    "                       [--recursive] ARCHIVE...\n"
     "       vevtool extract [-o DIR | -o -] [--flat] [--overwrite=never|always|rename]\n"
     "                       [--append] [--names=CHARSET] [--text=stored|unix] [--index=LIST]\n"
     "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
+    "                       [--name=PATH]... [--exclude=PATTERN]... [--ignore-case]\n"
     "                       [--recursive] ARCHIVE [PATTERN...]\n"
     "       vevtool -h | --help | --version [--json]\n"
     "\n"
@@ -44,7 +47,8 @@ const char* const VEVTOOL_HELP =
     "                      record where the archive cannot be read on\n"
     "  --names=CHARSET     code page of stored names (and with --text=unix, texts)\n"
     "                      that are not valid UTF-8: cp437 (default), cp850, cp852,\n"
-    "                      cp866, cp1252, latin1, or raw to keep the stored bytes\n"
+    "                      cp866, cp1252, latin1, raw to keep the stored bytes,\n"
+    "                      or auto: a guess for each archive, told in its record\n"
     "  --jobs=N            threads that read archives and, within one archive,\n"
     "                      decode its members (default: the number of CPUs); records,\n"
     "                      lines and files come out in archive order, the same as\n"
@@ -100,6 +104,11 @@ const char* const VEVTOOL_HELP =
     "  -h, --help          print this text and exit\n"
     "  --version           print the version and exit (with --json: a record that\n"
     "                      also gives the version of the records' schema)\n"
+    "  --name=PATH         extract the member stored as PATH, no character a wildcard\n"
+    "  --exclude=PATTERN   leave out the members PATTERN matches\n"
+    "  --ignore-case       patterns, names and exclusions match in either case\n"
+    "  --files-from=FILE   list, test: more archive names from FILE (- standard\n"
+    "                      input), one a line, or ended by NUL with --null\n"
     "  PATTERN             shell glob matched against the stored path or the bare\n"
     "                      name; one that selects nothing is an error\n"
     "\n"
@@ -113,9 +122,12 @@ const char* const VEVTOOL_HELP =
 
 namespace {
 
+std::vector<std::string> literal_names;   // --name, until the operands are known
+
 enum OptionId {
     OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE,
-    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_RECURSIVE, OPT_DEPTH_LIMIT, OPT_BYTES_LIMIT, OPT_RATIO_LIMIT
+    OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_NAME, OPT_EXCLUDE, OPT_IGNORE_CASE, OPT_FILES_FROM, OPT_NULL,
+    OPT_RECURSIVE, OPT_DEPTH_LIMIT, OPT_BYTES_LIMIT, OPT_RATIO_LIMIT
 };
 
 // Which commands take an option, as bits of 1 << Command.
@@ -145,6 +157,11 @@ const OptionRule OPTION_RULES[] = {
     {OPT_PROGRESS, "progress", 0, true, TEST_BIT | EXTRACT_BIT},
     {OPT_APPEND, "append", 0, false, EXTRACT_BIT},
     {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_NAME, "name", 0, true, EXTRACT_BIT},
+    {OPT_EXCLUDE, "exclude", 0, true, EXTRACT_BIT},
+    {OPT_IGNORE_CASE, "ignore-case", 0, false, EXTRACT_BIT},
+    {OPT_FILES_FROM, "files-from", 0, true, LIST_BIT | TEST_BIT},
+    {OPT_NULL, "null", 0, false, LIST_BIT | TEST_BIT},
     {OPT_RECURSIVE, "recursive", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
     {OPT_DEPTH_LIMIT, "depth-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
     {OPT_BYTES_LIMIT, "bytes-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
@@ -226,8 +243,13 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
         options.json = true;
         return 0;
     case OPT_NAMES:
+        options.names_auto = value == "auto";
+        if (options.names_auto) {
+            options.names = CodePage::CP437;
+            return 0;
+        }
         if (!parse_code_page(value, options.names))
-            return usage_error("unknown code page '" + value + "' (one of " + code_page_names() + ")");
+            return usage_error("unknown code page '" + value + "' (auto or one of " + code_page_names() + ")");
         return 0;
     case OPT_JOBS: {
         uint64_t jobs;
@@ -278,6 +300,21 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
     case OPT_APPEND:
         options.append_existing = true;
         return 0;
+    case OPT_NAME:
+        literal_names.push_back(value);
+        return 0;
+    case OPT_EXCLUDE:
+        options.excludes.push_back(value);
+        return 0;
+    case OPT_IGNORE_CASE:
+        options.ignore_case = true;
+        return 0;
+    case OPT_FILES_FROM:
+        options.files_from = value;
+        return 0;
+    case OPT_NULL:
+        options.null_separated = true;
+        return 0;
     case OPT_SPOOL_LIMIT:
         if (!parse_size(value, options.spool_limit))
             return usage_error("--spool-limit wants a size such as 512M or 4G, not '" + value + "'");
@@ -318,6 +355,42 @@ const OptionRule* find_short(char name)
         if (rule.short_name == name)
             return &rule;
     return nullptr;
+}
+
+// The names in file (standard input for "-"), one a line (CR LF or LF) or each
+// ended by NUL, after what the command line gave; false with why set otherwise.
+bool read_archive_names(const std::string& file, bool null_separated, std::vector<std::string>& names,
+                        std::string& why)
+{
+    FILE* in = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
+    if (in == nullptr) {
+        why = "can't open " + file + ": " + std::strerror(errno);
+        return false;
+    }
+    const int end = null_separated ? '\0' : '\n';
+    std::string name;
+    bool failed;
+    for (int c; (c = std::getc(in)) != EOF;) {
+        if (c != end) {
+            name += static_cast<char>(c);
+            continue;
+        }
+        if (!null_separated && !name.empty() && name.back() == '\r')
+            name.pop_back();
+        if (!name.empty())
+            names.push_back(name);
+        name.clear();
+    }
+    failed = std::ferror(in) != 0;
+    if (!null_separated && !name.empty() && name.back() == '\r')
+        name.pop_back();
+    if (!name.empty())
+        names.push_back(name);
+    if (in != stdin)
+        std::fclose(in);
+    if (failed)
+        why = "can't read " + file;
+    return !failed;
 }
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
@@ -450,9 +523,32 @@ bool wants_help_or_version(int argc, char** argv, int* status)
 
 }  // namespace
 
+namespace {
+thread_local bool page_set = false;
+thread_local CodePage page_here = CodePage::CP437;
+}  // namespace
+
+CodePage names_page()
+{
+    return page_set ? page_here : options.names;
+}
+
+NamesPageScope::NamesPageScope(CodePage page) : saved_set_(page_set), saved_(page_here)
+{
+    page_set = true;
+    page_here = page;
+}
+
+NamesPageScope::~NamesPageScope()
+{
+    page_set = saved_set_;
+    page_here = saved_;
+}
+
 int parse_command_line(int argc, char** argv)
 {
     options = Options();
+    literal_names.clear();
     int status;
     if (wants_help_or_version(argc, argv, &status))
         return status;
@@ -483,6 +579,13 @@ int parse_command_line(int argc, char** argv)
                 return failed;
         }
     }
+    if (options.null_separated && options.files_from.empty())
+        return usage_error("--null goes with --files-from");
+    if (!options.files_from.empty()) {
+        std::string why;
+        if (!read_archive_names(options.files_from, options.null_separated, operands, why))
+            return usage_error("--files-from: " + why);
+    }
     if (operands.empty())
         return usage_error("an archive is missing");
     // The archives inside are read from the files extracted.
@@ -491,6 +594,9 @@ int parse_command_line(int argc, char** argv)
     if (options.command == Command::EXTRACT) {
         options.archives.push_back(operands[0]);
         options.patterns.assign(operands.begin() + 1, operands.end());
+        options.literal.assign(options.patterns.size(), false);
+        options.patterns.insert(options.patterns.end(), literal_names.begin(), literal_names.end());
+        options.literal.resize(options.patterns.size(), true);
     } else {
         options.archives = operands;
     }

@@ -29,7 +29,8 @@ struct IndexRange {
 struct Options {
     Command command = Command::LIST;
     bool json = false;
-    CodePage names = CodePage::CP437;
+    CodePage names = CodePage::CP437;   // under names_auto: where the guess finds nothing
+    bool names_auto = false;            // --names=auto: a guess for each archive
     unsigned jobs = 0;             // 0: the number of CPUs
     std::string output_dir;        // empty: the current directory
     bool to_stdout = false;        // -o -
@@ -50,7 +51,12 @@ struct Options {
     uint64_t bytes_limit = uint64_t{16} << 30;
     uint64_t ratio_limit = 1000;
     std::vector<std::string> archives;
-    std::vector<std::string> patterns;
+    std::vector<std::string> patterns;   // PATTERNs, then the paths of --name
+    std::vector<bool> literal;           // for each: a --name, matched as it stands
+    std::vector<std::string> excludes;   // --exclude
+    bool ignore_case = false;
+    std::string files_from;              // --files-from: a file of archive names ("-": standard input)
+    bool null_separated = false;         // --null: its names end in NUL, not a line end
 };
 
 extern Options options;
@@ -61,3 +67,18 @@ extern const char* const VEVTOOL_HELP;
 // status (0 after --help or --version, EXIT_USAGE after a usage error, whose
 // message has gone to stderr).
 int parse_command_line(int argc, char** argv);
+
+// The code page of the names at hand: --names, or the guess for the archive whose
+// work the thread is doing, as a NamesPageScope set it.
+CodePage names_page();
+class NamesPageScope {
+public:
+    explicit NamesPageScope(CodePage page);
+    ~NamesPageScope();
+    NamesPageScope(const NamesPageScope&) = delete;
+    NamesPageScope& operator=(const NamesPageScope&) = delete;
+
+private:
+    bool saved_set_;
+    CodePage saved_;
+};

@@ -43,10 +43,10 @@ void json_time(JsonLine& line, uint32_t packed)
 
 void json_texts(JsonLine& line, const std::string& name_bytes, const std::string& comment_bytes)
 {
-    json_text(line, "name", decode_stored_text(name_bytes, options.names));
+    json_text(line, "name", decode_stored_text(name_bytes, names_page()));
     json_base64(line, "name_bytes", name_bytes);
-    json_text(line, "name_encoding", stored_text_encoding(name_bytes, options.names));
-    json_text(line, "comment", decode_stored_text(comment_bytes, options.names));
+    json_text(line, "name_encoding", stored_text_encoding(name_bytes, names_page()));
+    json_text(line, "comment", decode_stored_text(comment_bytes, names_page()));
     json_base64(line, "comment_bytes", comment_bytes);
 }
 
@@ -223,14 +223,14 @@ void Report::list_line(const MemberRecord& member)
     out_.add(DATA_CHANNEL, printed("%10" PRIu32 " %10" PRIu32 " %" PRIu64 ".%03" PRIu64 " %s %08" PRIX32 " %4u %4s ",
                                    h.original_size, h.packed_remaining, ratio / 1000, ratio % 1000, date,
                                    h.member_crc, static_cast<unsigned>(h.method), attributes) +
-                                shown_text(decode_stored_text(member.name_bytes, options.names)) + "\n");
+                                shown_text(decode_stored_text(member.name_bytes, names_page())) + "\n");
 }
 
 // ok and skipped are news (standard output, or standard error beside member bytes);
 // failures are diagnostics.
 void Report::status_line(const MemberRecord& member)
 {
-    std::string name = shown_text(decode_stored_text(member.name_bytes, options.names));
+    std::string name = shown_text(decode_stored_text(member.name_bytes, names_page()));
     if (member_failed(member)) {
         out_.add(MESSAGE_CHANNEL, "vevtool: " + shown_ + ": " + name + ": " + member.reason + "\n");
         return;
@@ -239,7 +239,7 @@ void Report::status_line(const MemberRecord& member)
         return;
     show_heading_again();
     std::string line = name;
-    if (!member.path.empty() && member.path != "-" && member.path != decode_stored_text(member.name_bytes, options.names))
+    if (!member.path.empty() && member.path != "-" && member.path != decode_stored_text(member.name_bytes, names_page()))
         line += " -> " + shown_text(member.path);
     if (!member.reason.empty())
         line += " (" + member.reason + ")";
@@ -263,8 +263,13 @@ void Report::archive_record(const ArchiveHead& head)
         json_time(line, head.modified_time);
         json_unsigned(line, "origin_system", head.origin_system);
         json_unsigned(line, "flags", head.archive_flags);
+        json_text(line, "code_page", code_page_name(head.code_page));
+        if (head.code_page_confidence < 0)
+            json_null(line, "code_page_confidence");
+        else
+            json_number(line, "code_page_confidence", head.code_page_confidence);
         if (head.has_volume_label) {
-            json_text(line, "volume_label", decode_stored_text(head.volume_label_bytes, options.names));
+            json_text(line, "volume_label", decode_stored_text(head.volume_label_bytes, names_page()));
             json_base64(line, "volume_label_bytes", head.volume_label_bytes);
         } else {
             json_null(line, "volume_label");
@@ -275,14 +280,17 @@ void Report::archive_record(const ArchiveHead& head)
         out_.add(DATA_CHANNEL, line.text);
         return;
     }
-    heading(position_ > 0);
+    std::string guess;
+    if (head.code_page_confidence >= 0)
+        guess = printed(" (names read as %s, %d%% sure)", code_page_name(head.code_page), head.code_page_confidence);
+    heading(position_ > 0, guess);
 }
 
-void Report::heading(bool after_other)
+void Report::heading(bool after_other, const std::string& note)
 {
     if (options.json || options.command == Command::EXTRACT || options.quiet)
         return;
-    out_.add(DATA_CHANNEL, std::string(after_other ? "\n" : "") + "Archive: " + shown_ + "\n");
+    out_.add(DATA_CHANNEL, std::string(after_other ? "\n" : "") + "Archive: " + shown_ + note + "\n");
     if (options.command == Command::LIST)
         out_.add(DATA_CHANNEL, "  Original     Packed Ratio Modified            CRC-32   Meth Attr Name\n"
                                "---------- ---------- ----- ------------------- -------- ---- ---- ----\n");
@@ -298,7 +306,7 @@ void Report::show_heading_again()
     if (!resume_pending_)
         return;
     resume_pending_ = false;
-    heading(true);
+    heading(true, "");
 }
 
 void Report::member_record(const MemberRecord& member)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/member_header.h"
+#include "vevtool/code_pages.h"
 
 // Member statuses of test and extract, as the records name them.
 constexpr const char* STATUS_OK = "ok";
@@ -63,6 +64,10 @@ struct ArchiveHead {
     uint32_t modified_time = 0;
     uint8_t origin_system = 0;
     uint8_t archive_flags = 0;
+    // The page of the names that are not UTF-8, and under --names=auto how sure
+    // its guess is (-1: no guess made, or nothing to guess from).
+    CodePage code_page = CodePage::CP437;
+    int code_page_confidence = -1;
     // The name of a volume label (file type 4) that is the archive's first member.
     bool has_volume_label = false;
     std::string volume_label_bytes;
@@ -127,7 +132,7 @@ private:
     void list_line(const MemberRecord& member);
     void status_line(const MemberRecord& member);
 
-    void heading(bool after_other);
+    void heading(bool after_other, const std::string& note);
     void show_heading_again();
     void json_containers(struct JsonLine& line, const std::vector<std::string>& containers) const;
 

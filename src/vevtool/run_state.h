@@ -15,6 +15,7 @@
 #include "archive/member_header.h"
 #include "archive/salvage_walk.h"
 #include "platform/platform.h"
+#include "vevtool/code_pages.h"
 #include "vevtool/member_output.h"
 #include "vevtool/records.h"
 
@@ -35,6 +36,7 @@ struct WalkItem {
     int64_t data_length = -1;     // --salvage: the data bytes the file holds
     int cut_short = 0;            // --salvage: DAMAGE_DATA or DAMAGE_TRUNCATED
     bool serial = false;          // worked only once every member before it is committed
+    CodePage names = CodePage::CP437;   // the archive's page for names that are not UTF-8
     bool abandoned = false;       // no longer wanted: its work is thrown away
     bool past_limit = false;      // an archive inside another that its commit stops here: not worked
     Work work = Work::NONE;
@@ -55,6 +57,7 @@ struct ArchiveRun {
     std::string path;        // as given
     std::string open_path;   // the same file from wherever the run stands now
     int position = 0;        // among the archives of the command line
+    CodePage names = CodePage::CP437;   // --names, or what its guess found (set before any item)
     FILE* file = nullptr;    // the archive (or its spool), open while walked or worked
     int readers = 0;         // readers of the threads over file
     ArchiveStream* walk_stream = nullptr;   // the walk's own, over file

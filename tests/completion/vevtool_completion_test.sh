@@ -34,11 +34,11 @@ expect "--help --version -h extract list test" ''
 expect "test" t
 expect "--help --version" --
 expect "--jobs= --json" list --j
-expect "--names=" list --n
+expect "--names= --null" list --n
 expect "--quiet" test --q
 expect "--flat" extract --f
 expect "" list --flat                        # extract's options only with extract
-expect "cp1252 cp437 cp850 cp852 cp866 latin1 raw" list --names =
+expect "auto cp1252 cp437 cp850 cp852 cp866 latin1 raw" list --names =
 expect "cp850 cp852 cp866" list --names = cp8
 expect "cp850 cp852 cp866" list --names cp8
 expect "never" extract --overwrite = n

@@ -82,7 +82,7 @@ TEST(VevtoolCommandLine, EachLineGivesItsExactOutputAndStatus)
         {{"list", "t.vev", "--jobs"}, "", "vevtool: option '--jobs' wants a value\n" + TRY_HELP, 64},
         {{"list", "--jobs=0", "t.vev"}, "", "vevtool: --jobs wants a number from 1 to 1024, not '0'\n" + TRY_HELP, 64},
         {{"list", "--names=ebcdic", "t.vev"}, "",
-         "vevtool: unknown code page 'ebcdic' (one of cp437, cp850, cp852, cp866, cp1252, latin1, raw)\n" + TRY_HELP, 64},
+         "vevtool: unknown code page 'ebcdic' (auto or one of cp437, cp850, cp852, cp866, cp1252, latin1, raw)\n" + TRY_HELP, 64},
         {{"extract", "--overwrite=maybe", "t.vev"}, "",
          "vevtool: --overwrite wants never, always or rename, not 'maybe'\n" + TRY_HELP, 64},
         {{"extract", "--text=dos", "t.vev"}, "", "vevtool: --text wants stored or unix, not 'dos'\n" + TRY_HELP, 64},

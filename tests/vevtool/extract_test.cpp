@@ -390,3 +390,82 @@ TEST(VevtoolExtract, FolderEntriesBecomeFoldersAndALabelNamesTheArchive)
 }
 
 }  // namespace
+
+namespace {
+
+// What a selection takes: patterns as globs, --name as it stands, --exclude out of
+// whatever selected, --ignore-case over all three.
+TEST(VevtoolExtract, NamesExclusionsAndCaseChooseTheMembers)
+{
+    TempDir dir;
+    put_archive(dir, "s.vev",
+                vevkit::simple_archive({vevkit::stored_member("Docs/Read[me].TXT", "1"),
+                                        vevkit::stored_member("docs/notes.txt", "2"),
+                                        vevkit::stored_member("src/main.c", "3"),
+                                        vevkit::stored_member("src/\xD0\x9F\xD1\x80.c", "4")}));   // Пр
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> extracted;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"--name=Docs/Read[me].TXT"}, {"Docs/Read[me].TXT"}, 0},
+        {{"--name=docs/read[me].txt"}, {}, 3},
+        {{"--name=docs/read[me].txt", "--ignore-case"}, {"Docs/Read[me].TXT"}, 0},
+        {{"*.txt"}, {"docs/notes.txt"}, 0},
+        {{"*.txt", "--ignore-case"}, {"Docs/Read[me].TXT", "docs/notes.txt"}, 0},
+        {{"--exclude=*.c"}, {"Docs/Read[me].TXT", "docs/notes.txt"}, 0},
+        {{"src/*", "--exclude=main.c"}, {"src/\xD0\x9F\xD1\x80.c"}, 0},
+        {{"--exclude=SRC/\xD0\xBF*", "--ignore-case", "src/*"}, {"src/main.c"}, 0},   // п folds П
+        {{"*.c", "--exclude=*"}, {}, 0},   // the pattern matched: no "nothing matched"
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        const std::string out = "out" + std::to_string(i);
+        std::vector<std::string> args = {"extract", "--json", "-o", out, "s.vev"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult r = run_vevtool(dir.path(), args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::vector<std::string> paths;
+        for (const vevjson::Value& m : vevjson::of_type(records_of(r.out), "member"))
+            paths.push_back(vevjson::str(m, "path"));
+        EXPECT_EQ(paths, c.extracted);
+    }
+    RunResult none = run_vevtool(dir.path(), {"extract", "-o", "n", "s.vev", "--name=missing"});
+    EXPECT_EQ(none.status, 3);
+    EXPECT_EQ(none.err, "vevtool: s.vev: no member is named 'missing'\n");
+}
+
+// --files-from adds archives, a line or a NUL-ended name each, from a file or standard input.
+TEST(VevtoolExtract, FilesFromNamesTheArchivesOfListAndTest)
+{
+    TempDir dir;
+    put_archive(dir, "a.vev", vevkit::simple_archive({vevkit::stored_member("a", "1")}));
+    put_archive(dir, "b c.vev", vevkit::simple_archive({vevkit::stored_member("b", "2")}));
+    vevkit::write_file(dir.file("lines"), vevkit::to_bytes("b c.vev\r\n\nmissing.vev\n"));
+    vevkit::write_file(dir.file("nuls"), vevkit::to_bytes(std::string("b c.vev\0a.vev\0", 14)));
+    auto archives_of = [](const RunResult& r) {
+        std::vector<std::string> paths;
+        for (const vevjson::Value& v : records_of(r.out))
+            if (vevjson::str(v, "type") == "archive" || vevjson::str(v, "type") == "error")
+                paths.push_back(vevjson::str(v, "path"));
+        return paths;
+    };
+    RunResult lines = run_vevtool(dir.path(), {"test", "--json", "--files-from=lines", "a.vev"});
+    EXPECT_EQ(lines.status, 2);   // missing.vev
+    EXPECT_EQ(archives_of(lines), (std::vector<std::string>{"a.vev", "b c.vev", "missing.vev"}));
+    RunResult nuls = run_vevtool(dir.path(), {"list", "--json", "--files-from", "nuls", "--null"});
+    EXPECT_EQ(nuls.status, 0);
+    EXPECT_EQ(archives_of(nuls), (std::vector<std::string>{"b c.vev", "a.vev"}));
+    vevkit::RunOptions piped;
+    piped.stdin_pipe = true;
+    piped.stdin_bytes = "a.vev\n";
+    RunResult from_input = run_vevtool(dir.path(), {"list", "--json", "--files-from=-"}, piped);
+    EXPECT_EQ(archives_of(from_input), (std::vector<std::string>{"a.vev"}));
+    RunResult unreadable = run_vevtool(dir.path(), {"list", "--files-from=nothing"});
+    EXPECT_EQ(unreadable.status, 64);
+    EXPECT_EQ(unreadable.err.rfind("vevtool: --files-from: can't open nothing: No such file or directory\n", 0), 0u);
+}
+
+}  // namespace

@@ -167,6 +167,70 @@ TEST(VevtoolJson, NamesFollowTheCodePageUnlessTheyAreUtf8)
     }
 }
 
+// --names=auto reads each archive's names in the page that makes names of them,
+// and says which and how sure; a page that reads them the same is as good.
+TEST(VevtoolJson, AutoNamesGuessTheCodePageOfEachArchive)
+{
+    struct Case {
+        const char* page;
+        std::vector<std::string> stored;
+        std::string first;   // the first name as UTF-8
+    };
+    const std::vector<Case> cases = {
+        {"cp437", {"\x8Erger.txt", "M\x81ller.doc", "Gr\x81\xE1" "e.txt"}, "\xC3\x84rger.txt"},        // Ärger
+        {"cp850", {"P\xC7O.TXT", "CORA\x80\xC7O.DOC"}, "P\xC3\x83O.TXT"},                             // PÃO
+        {"cp852", {"\x9D\xE0" "D\x8D.TXT", "ZA\xBD\xE0\xA9\xD2.TXT"}, "\xC5\x81\xC3\x93" "D\xC5\xB9.TXT"},  // ŁÓDŹ
+        {"cp866", {"\x8F\xE0\xA8\xA2\xA5\xE2.txt", "\x8C\xAE\xE1\xAA\xA2\xA0.doc"},
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt"},                                   // Привет
+        {"cp1252", {"Caf\xE9 \x80.txt", "na\xEFve.doc"}, "Caf\xC3\xA9 \xE2\x82\xAC.txt"},            // Café €
+        {"latin1", {"Caf\xE9.txt"}, "Caf\xC3\xA9.txt"},
+    };
+    TempDir dir;
+    std::vector<std::string> args = {"list", "--json", "--names=auto"};
+    for (size_t i = 0; i < cases.size(); i++) {
+        std::vector<vevkit::MemberLayout> members;
+        for (const std::string& name : cases[i].stored)
+            members.push_back(stored_member(name, "x"));
+        const std::string path = std::string(cases[i].page) + ".vev";
+        put_archive(dir, path, vevkit::simple_archive(members));
+        args.push_back(path);
+    }
+    RunResult r = run_vevtool(dir.path(), args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Value> records = records_of(r.out);
+    // Each archive's record, then its first member's.
+    std::vector<std::pair<Value, Value>> firsts;
+    for (size_t i = 0; i + 1 < records.size(); i++) {
+        if (vevjson::str(records[i], "type") == "archive")
+            firsts.emplace_back(records[i], records[i + 1]);
+    }
+    ASSERT_EQ(firsts.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.page);
+        const std::string guessed = vevjson::str(firsts[i].first, "code_page");
+        // The right page, or one that gives every name the same text.
+        if (guessed != c.page) {
+            EXPECT_TRUE(std::string(c.page) == "latin1" && guessed == "cp1252") << guessed;
+        }
+        const int64_t confidence = vevjson::num(firsts[i].first, "code_page_confidence");
+        EXPECT_GT(confidence, 0);
+        EXPECT_LE(confidence, 100);
+        EXPECT_EQ(vevjson::str(firsts[i].second, "name"), c.first);
+        EXPECT_EQ(vevjson::str(firsts[i].second, "name_encoding"), guessed);
+    }
+
+    // Files are made under the guessed names, and a plain archive guesses nothing.
+    put_archive(dir, "plain.vev", vevkit::simple_archive({stored_member("plain.txt", "p")}));
+    RunResult x = run_vevtool(dir.path(), {"extract", "--json", "--names=auto", "-o", "out", "cp866.vev"});
+    ASSERT_EQ(x.status, 0) << x.err;
+    EXPECT_TRUE(exists(dir.file("out/" + cases[3].first)));
+    RunResult plain = run_vevtool(dir.path(), {"list", "--json", "--names=auto", "plain.vev"});
+    EXPECT_TRUE(vevjson::is_null(records_of(plain.out)[0], "code_page_confidence"));
+    RunResult text = run_vevtool(dir.path(), {"test", "--names=auto", "cp866.vev"});
+    EXPECT_EQ(text.out.rfind("Archive: cp866.vev (names read as cp866, ", 0), 0u) << text.out;
+}
+
 TEST(VevtoolJson, TestAndExtractAddStatusesAndPaths)
 {
     TempDir dir;
