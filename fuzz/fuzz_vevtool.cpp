@@ -147,7 +147,10 @@ void check_record_order(const std::vector<vevjson::Value>& parsed, const Walk& w
                 fault("a damage record out of bounds or of no kind", records);
         } else if (type == "end" && at == MEMBERS) {
             require_fields(record, END_FIELDS, records);
-            at = DONE;
+            // --salvage: another archive joined to this one has records of its own.
+            const bool another = vevjson::has(record, "archive_follows") && walk.salvage;
+            at = another ? START : DONE;
+            last_index = -1;
         } else {
             fault("record of type " + type + " out of place", records);
         }
@@ -193,7 +196,7 @@ std::string run_walk(const std::string& archive, const Walk& walk)
     options.archives = {archive};
     if (walk.select) {
         options.patterns = {"*.*"};
-        options.literal = {false};   // a PATTERN, not a --name
+        options.literal = {false};
         options.indexes = {IndexRange{1, 3, "1-3"}};
     }
     std::string records;

@@ -39,6 +39,12 @@ std::vector<std::string> walk_lines(const Bytes& archive, bool plain = true)
     lines.push_back(started == 1 ? "main header" : "main header lost");
     for (int guard = 0; guard < 10000; guard++) {
         const int step = salvage_step(&walk, s.get());
+        if (step == SALVAGE_END && walk.next_archive >= 0) {
+            lines.push_back("archive at " + hex(walk.next_archive));
+            if (start_salvage_at(&walk, s.get(), walk.next_archive) != 1)
+                return lines;
+            continue;
+        }
         if (step == SALVAGE_END)
             return lines;
         if (step == SALVAGE_DAMAGE) {
@@ -155,6 +161,59 @@ TEST(SalvageWalkTable, HandDamagedArchives)
     EXPECT_EQ(steps[1], member_line(one));
     EXPECT_EQ(steps[2].substr(0, 16), "damage header at");
     EXPECT_EQ(steps[3], member_line(three));
+}
+
+// Archives one after another in one file: each its own, the second's main header
+// no member and the join no damage.
+TEST(SalvageWalk, JoinedArchivesAreEachTheirOwn)
+{
+    const vevkit::ArchiveLayout first = vevkit::simple_archive({vevkit::stored_member("a", "aaa")});
+    vevkit::ArchiveLayout second = vevkit::simple_archive({vevkit::stored_member("b", "bb")});
+    second.main_header.name = "SECOND.VEV";
+    const Bytes one = vevkit::build_archive(first);
+    Bytes joined = one;
+    const Bytes two = vevkit::build_archive(second);
+    joined.insert(joined.end(), two.begin(), two.end());
+    const std::vector<std::string> steps = walk_lines(joined);
+    ASSERT_EQ(steps.size(), 4u) << ::testing::PrintToString(steps);
+    EXPECT_EQ(steps[0], "main header");
+    EXPECT_EQ(steps[1].substr(0, 9), "member a ");
+    EXPECT_EQ(steps[2], "archive at " + hex(static_cast<int64_t>(one.size())));
+    EXPECT_EQ(steps[3].substr(0, 9), "member b ");
+}
+
+// Where the main header was lost, the first header found is a member if it carries
+// data, whatever follows it, or if a damaged header ends where it begins.
+TEST(SalvageWalk, AMemberIsNeverTakenForALostMainHeader)
+{
+    for (const char* content : {"", "data"}) {
+        SCOPED_TRACE(std::string("content '") + content + "'");
+        vevkit::ArchiveLayout layout =
+            vevkit::simple_archive({vevkit::stored_member("first", content), vevkit::stored_member("next", "n")});
+        layout.members[1].header.header_crc_override = 0;   // nothing trustworthy where the first one ends
+        Bytes archive = vevkit::build_archive(layout);
+        archive[6] ^= 0x01;   // the main header fails its CRC; its signature and size stay
+        const std::vector<std::string> steps = walk_lines(archive);
+        ASSERT_GE(steps.size(), 3u) << ::testing::PrintToString(steps);
+        EXPECT_EQ(steps[0], "main header lost");
+        EXPECT_EQ(steps[1].substr(0, 13), "damage header");
+        EXPECT_EQ(steps[2].substr(0, 13), "member first ");
+    }
+}
+
+// Zeros from where a header belonged to the end of the file: a tail never written.
+TEST(SalvageWalk, AZeroFilledTailIsToldAsSuch)
+{
+    const vevkit::ArchiveLayout layout =
+        vevkit::simple_archive({vevkit::stored_member("kept", "kkkk"), vevkit::stored_member("lost", "llll")});
+    Bytes archive = vevkit::build_archive(layout);
+    const vevkit::Bytes kept_only = vevkit::build_archive(vevkit::simple_archive({vevkit::stored_member("kept", "kkkk")}));
+    const size_t second = kept_only.size() - 4;   // where the second header begins
+    std::fill(archive.begin() + static_cast<std::ptrdiff_t>(second), archive.end(), 0);
+    const std::vector<std::string> steps = walk_lines(archive);
+    ASSERT_EQ(steps.size(), 3u) << ::testing::PrintToString(steps);
+    EXPECT_EQ(steps[2], damage_line("garbage", static_cast<int64_t>(second),
+                                    static_cast<int64_t>(archive.size() - second), "zero-filled to the end of the file"));
 }
 
 TEST(SalvageWalk, RandomDamageLeavesEveryUntouchedMember)

@@ -536,7 +536,14 @@ int vev_salvage_next(vev_archive* archive, int* step, vev_member* member, vev_da
                                                             : "file ends in the data"};
             return static_cast<int>(VEV_OK);
         }
-        switch (r.salvage_step(&walk, r.archive_stream)) {
+        int taken = r.salvage_step(&walk, r.archive_stream);
+        // Another archive joined to this one: its members come next, without its main header.
+        while (taken == SALVAGE_END && walk.next_archive >= 0) {
+            if (r.start_salvage_at(&walk, r.archive_stream, walk.next_archive) < 0)
+                break;
+            taken = r.salvage_step(&walk, r.archive_stream);
+        }
+        switch (taken) {
         case SALVAGE_END:
             archive->end_offset = walk.end_offset;
             return static_cast<int>(VEV_END);

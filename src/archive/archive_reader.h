@@ -89,6 +89,7 @@ struct ArchiveReader {
 
     // The salvage walk (archive/salvage_walk.h).
     int start_salvage(SalvageWalk* walk, ArchiveStream* stream);
+    int start_salvage_at(SalvageWalk* walk, ArchiveStream* stream, int64_t from);
     int salvage_step(SalvageWalk* walk, ArchiveStream* stream);
 
     // Folds block into running_crc and, unless only verifying, writes it to the

@@ -18,6 +18,7 @@ constexpr int DAMAGE_GARBAGE = 4;     // bytes without a header signature where 
 constexpr int MAIN_HEADER_LOST = -16;
 constexpr int EXTENDED_HEADER_DAMAGED = -17;
 constexpr int EARLY_END_MARKER = -18;
+constexpr int ZERO_FILLED_TAIL = -19;   // garbage that is all zeros, to the end of the file
 
 // What salvage_step gives.
 constexpr int SALVAGE_END = 0;
@@ -43,6 +44,9 @@ struct SalvageWalk {
     int64_t main_header_offset;   // -1 when it is lost
     int64_t end_offset;           // once over: just past the end marker, or the file size without one
     int64_t next_header;    // where the next step reads a header; -1 when the walk is over
+    // Once over: the main header of another archive joined after this one's end
+    // marker, where start_salvage_at goes on; -1 when none follows.
+    int64_t next_archive;
     bool damage_waiting;    // damage is given by the next step, before the header
     SalvageDamage damage;
     SalvageMember member;   // of the last SALVAGE_MEMBER step
@@ -53,6 +57,14 @@ struct SalvageWalk {
 // start_salvage finds the main header from the start of the file. 1: member_header
 // holds it and the walk goes on after it. 0: the main header is damaged or missing;
 // the first step gives that damage, then the members. -1: no trustworthy header at all.
+// start_salvage_at does the same from offset from: the next archive of a file that
+// holds several one after another.
+//
+// The main header is the first trustworthy header unless it reads as a member: one
+// of file type 2 is a main header; one that carries data (a packed or original size
+// or a CRC) is a member unless the next header follows it at once and none where
+// its packed size ends; one without data is a member only where the damaged
+// signature of a header that ends just where it begins lies before it.
 //
 // salvage_step gives the next step of the walk. SALVAGE_MEMBER: member_header and walk->member hold
 // the member and the stream stands at its data. SALVAGE_DAMAGE: walk->damage holds
@@ -62,7 +74,10 @@ struct SalvageWalk {
 // member ends; failing that, by scanning from the end of its basic header, which
 // survives bytes deleted from or put into the data and a damaged extended header.
 // An end marker ends the walk only there (or right after the main header) when no
-// trustworthy header follows it, or where the end of the file follows it.
+// trustworthy header follows it, or where the end of the file follows it, or where
+// the next trustworthy header is another archive's main header (next_archive).
+// Zero bytes from where a header belonged to the end of the file are garbage of
+// the fault ZERO_FILLED_TAIL.
 
 // "header", "data", "truncated", "garbage".
 const char* damage_kind_name(int kind);

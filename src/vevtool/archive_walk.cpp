@@ -214,6 +214,17 @@ void salvage_step(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& mad
         end->end_offset = walk.end_offset;
         end->file_size = walk.file_size;
         made.push_back(end);
+        // Archives joined one after another: each its own records, its main header no member.
+        const int64_t next = walk.next_archive;
+        if (next >= 0 && reader.start_salvage_at(&walk, reader.archive_stream, next) > 0) {
+            end->archive_follows = true;
+            run.next_index = 0;
+            ItemPointer head = std::make_shared<WalkItem>();
+            head->kind = ItemKind::HEAD;
+            take_archive_head(head->head, reader.member_header, walk.main_header_offset);
+            head->head.code_page = run.names;
+            made.push_back(head);
+        }
         return;
     }
     if (step == SALVAGE_DAMAGE) {

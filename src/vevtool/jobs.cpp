@@ -241,6 +241,12 @@ void add_thread_for_work()
     }
 }
 
+// The end of the file's last archive, or a fatal error: nothing follows.
+bool ends_the_walk(const WalkItem& item)
+{
+    return (item.kind == ItemKind::END && !item.archive_follows) || item.kind == ItemKind::FATAL;
+}
+
 void publish_walk_items(ArchiveRun& run, std::vector<ItemPointer>& made)
 {
     for (ItemPointer& item : made) {
@@ -250,9 +256,9 @@ void publish_walk_items(ArchiveRun& run, std::vector<ItemPointer>& made)
             if (!item->serial)
                 enqueue_member(run, item);
         }
-        const ItemKind kind = item->kind;
+        const bool last = ends_the_walk(*item);
         run.items.push_back(std::move(item));
-        if (kind == ItemKind::END || kind == ItemKind::FATAL)
+        if (last)
             run.walk_finished = true;
     }
     made.clear();
@@ -339,8 +345,7 @@ void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::m
         size_t work_found = 0;
         while (made.size() < WALK_BATCH && !ended) {
             walk_step(reader, run, made);
-            const ItemKind kind = made.back()->kind;
-            ended = kind == ItemKind::END || kind == ItemKind::FATAL;
+            ended = ends_the_walk(*made.back());
             // Work found goes to the threads soon when they are running short, a few
             // members at a time, so that the lock is not taken for each.
             if (made.back()->work == Work::WAITING) {
@@ -925,6 +930,20 @@ bool commit_front(ArchiveRun& run)
         RunCounts counts = counts_so_far(run);
         counts.end_offset = item->end_offset;
         counts.file_size = item->file_size;
+        if (item->archive_follows) {
+            // The file's next archive gets records of its own; the selection spans them all.
+            counts.archive_follows = true;
+            later(run, [&run, counts](Report& report) {
+                set_folder_times(run);
+                report.end_record(counts, run.failures);
+                raise_status(run.failures > 0 || run.damage_found ? EXIT_MEMBER_FAILED : EXIT_ALL_DONE);
+                run.failures = 0;
+                run.damage_found = false;
+            });
+            run.members = 0;
+            run.selected = 0;
+            return true;
+        }
         const bool unmatched = anything_unmatched(run);
         // Failures and damage are counted by the writer, which gets here after them.
         later(run, [&run, counts, unmatched](Report& report) {

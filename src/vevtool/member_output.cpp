@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "app/process_guards.h"
 #include "archive/archive_stream.h"
@@ -156,14 +157,26 @@ bool put_bytes(FILE* to, const char* bytes, size_t count)
 }
 
 // The decoded text in raw into to: CR LF as LF, a final Ctrl-Z dropped, bytes read
-// in the --names code page unless the whole text is UTF-8 (or raw is asked for).
+// in the --names code page unless the whole text is UTF-8 (or raw is asked for);
+// unchanged: the bytes as they are.
 // False when a byte could not be read back or written: the member's write failed.
-bool convert_text(FILE* raw, FILE* to)
+bool convert_text(FILE* raw, FILE* to, bool unchanged)
 {
     if (std::fflush(raw) != 0)
         return false;
     fseeko(raw, 0, SEEK_END);
     int64_t length = ftello(raw);
+    if (unchanged) {
+        fseeko(raw, 0, SEEK_SET);
+        uint8_t buffer[CONVERT_CHUNK];
+        for (int64_t left = length; left > 0;) {
+            const size_t want = left < static_cast<int64_t>(CONVERT_CHUNK) ? static_cast<size_t>(left) : CONVERT_CHUNK;
+            if (std::fread(buffer, 1, want, raw) != want || !put_bytes(to, reinterpret_cast<char*>(buffer), want))
+                return false;
+            left -= static_cast<int64_t>(want);
+        }
+        return true;
+    }
     if (length > 0) {
         fseeko(raw, length - 1, SEEK_SET);
         if (std::fgetc(raw) == CTRL_Z)
@@ -223,9 +236,11 @@ void write_member_bytes(Reader& reader, FILE* to)
             if (!convert)
                 return;
             // Text that did not reach its spool is not converted: the member failed.
-            // The converted text keeps its LF where text files get CR LF.
+            // The converted text keeps its LF where text files get CR LF. A member
+            // whose decoding failed keeps its bytes as decoded, for whoever mends it.
             keep_bytes_exact(fileno(to));
-            if (!reader.output_write_failed && !convert_text(raw, to))
+            const bool damaged = std::uncaught_exceptions() > 0;
+            if (!reader.output_write_failed && !convert_text(raw, to, damaged))
                 reader.output_write_failed = true;
             std::fclose(raw);
         }

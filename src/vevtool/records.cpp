@@ -335,6 +335,8 @@ void Report::end_record(const RunCounts& counts, int64_t errors, bool cancelled)
             json_number(line, "file_size", file_size);
         if (cancelled)
             json_bool(line, "cancelled", true);
+        if (counts.archive_follows)
+            json_bool(line, "archive_follows", true);
         json_containers(line, containers_);
         json_end(line);
         out_.add(DATA_CHANNEL, line.text);

@@ -98,6 +98,7 @@ struct RunCounts {
     int64_t selected = 0;
     int64_t end_offset = -1;
     int64_t file_size = -1;
+    bool archive_follows = false;   // --salvage: another archive joined after this one
 };
 
 // The records of one archive, into out.

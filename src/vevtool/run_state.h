@@ -46,6 +46,7 @@ struct WalkItem {
     // END
     int64_t end_offset = 0;
     int64_t file_size = -1;
+    bool archive_follows = false;   // --salvage: another archive joined after this one's end
     // FATAL: offset of the header being read or the member being worked (-1: none)
     int64_t fatal_offset = -1;
     std::string fatal_message;

@@ -47,6 +47,10 @@ inline int load_basic_header(int is_main_header, ArchiveStream* stream, const ch
 inline const char* bare_member_name() { return test_core.bare_member_name(); }
 inline int start_salvage(SalvageWalk* walk, ArchiveStream* stream) { return test_core.start_salvage(walk, stream); }
 inline int salvage_step(SalvageWalk* walk, ArchiveStream* stream) { return test_core.salvage_step(walk, stream); }
+inline int start_salvage_at(SalvageWalk* walk, ArchiveStream* stream, int64_t from)
+{
+    return test_core.start_salvage_at(walk, stream, from);
+}
 inline void reset_bit_reader() { test_core.reset_bit_reader(); }
 inline void skip_bits(int16_t n) { test_core.skip_bits(n); }
 inline uint16_t read_bits(int16_t n) { return test_core.read_bits(n); }

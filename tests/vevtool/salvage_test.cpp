@@ -265,6 +265,71 @@ TEST(VevtoolSalvageData, DamagedMemberKeepsWhatWasDecoded)
     EXPECT_EQ(vevkit::read_file(dir.file("out/after")), vevkit::to_bytes("still here"));
 }
 
+// Two sound archives joined in one file: each gets its records, the second's main
+// header is no member and writes no file, and the join is no damage.
+TEST(VevtoolSalvageData, JoinedArchivesGetRecordsOfTheirOwn)
+{
+    vevkit::ArchiveLayout second = vevkit::simple_archive({vevkit::stored_member("b.txt", "bb")});
+    second.main_header.name = "SECOND.VEV";
+    Bytes joined = vevkit::build_archive(vevkit::simple_archive({vevkit::stored_member("a.txt", "aaa")}));
+    const int64_t second_at = static_cast<int64_t>(joined.size());
+    const Bytes two = vevkit::build_archive(second);
+    joined.insert(joined.end(), two.begin(), two.end());
+    TempDir dir;
+    vevkit::write_file(dir.file("j.vev"), joined);
+    std::filesystem::create_directories(dir.file("out"));
+    vevkit::write_file(dir.file("out/SECOND.VEV"), vevkit::to_bytes("the user's own"));
+    RunResult x = run_vevtool(dir.path(), {"extract", "--salvage", "--json", "--overwrite=always", "-o", "out", "j.vev"});
+    EXPECT_EQ(x.status, 0) << x.out;
+    std::vector<Value> records = records_of(x.out);
+    std::vector<std::string> types;
+    for (const Value& v : records)
+        types.push_back(vevjson::str(v, "type"));
+    EXPECT_EQ(types, (std::vector<std::string>{"archive", "member", "end", "archive", "member", "end"}));
+    ASSERT_EQ(types.size(), 6u);
+    EXPECT_EQ(vevjson::num(records[2], "end_offset"), second_at);
+    EXPECT_TRUE(vevjson::flag(records[2], "archive_follows"));
+    EXPECT_FALSE(vevjson::has(records[5], "archive_follows"));
+    EXPECT_EQ(vevjson::num(records[4], "index"), 0);   // counted within its own archive
+    EXPECT_EQ(vevjson::num(records[3], "start_offset"), second_at);
+    EXPECT_EQ(vevjson::str(records[3], "name"), "SECOND.VEV");
+    EXPECT_EQ(vevjson::num(records[5], "members"), 1);
+    EXPECT_EQ(vevkit::read_file(dir.file("out/b.txt")), vevkit::to_bytes("bb"));
+    EXPECT_EQ(vevkit::read_file(dir.file("out/SECOND.VEV")), vevkit::to_bytes("the user's own"));
+}
+
+// --text=unix converts what decoded whole; what a damaged text member decoded is
+// kept as it came, as --text=stored keeps it.
+TEST(VevtoolSalvageData, ADamagedTextKeepsItsDecodedBytes)
+{
+    std::string text;
+    for (int i = 0; i < 12000; i++)
+        text += "line " + std::to_string(i * 7919 % 10007) + " of a DOS text\r\n";
+    vevkit::MemberLayout member = vevkit::packed_member("dos.txt", vevkit::to_bytes(text), 1);
+    member.header.file_type = 1;
+    vevkit::ArchiveLayout layout = vevkit::simple_archive({member});
+    const Bytes sound = vevkit::build_archive(layout);
+    const size_t middle = static_cast<size_t>(offsets_of(layout).data[0]) + layout.members[0].data.size() / 2;
+    TempDir dir;
+    // A stretch of some byte that the decoder stops at, not one it decodes through.
+    bool stopped = false;
+    for (int fill = 0; fill < 256 && !stopped; fill++) {
+        Bytes archive = sound;
+        std::fill_n(archive.begin() + static_cast<std::ptrdiff_t>(middle), 64, static_cast<uint8_t>(fill));
+        vevkit::write_file(dir.file("d.vev"), archive);
+        RunResult x = run_vevtool(dir.path(), {"test", "--salvage", "--json", "d.vev"});
+        stopped = members_of(records_of(x.out)) == std::vector<std::string>{"dos.txt damaged"};
+    }
+    ASSERT_TRUE(stopped);
+    for (const char* mode : {"--text=stored", "--text=unix"}) {
+        RunResult x = run_vevtool(dir.path(), {"extract", "--salvage", "--json", mode, "-o", mode + 7, "d.vev"});
+        EXPECT_EQ(members_of(records_of(x.out)), (std::vector<std::string>{"dos.txt damaged"})) << mode;
+    }
+    const Bytes stored = vevkit::read_file(dir.file("stored/dos.txt"));
+    EXPECT_GT(stored.size(), 26624u);
+    EXPECT_EQ(vevkit::read_file(dir.file("unix/dos.txt")), stored);
+}
+
 // Random damage of every kind: each member whose header and data it left whole is
 // extracted byte for byte.
 TEST(VevtoolSalvageData, EveryUntouchedMemberComesBack)

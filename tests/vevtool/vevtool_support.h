@@ -115,6 +115,8 @@ inline size_t ended_archives(const std::vector<vevjson::Value>& records, int64_t
             claimed = 0;
         if (type == "member")
             claimed += vevjson::num(v, "original_size");
+        if (type == "end" && vevjson::has(v, "archive_follows"))
+            continue;   // another archive of the same file follows
         if (type == "end" || type == "error") {
             ends++;
             if (cheap != nullptr && claimed < limit)
