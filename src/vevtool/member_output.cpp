@@ -351,24 +351,55 @@ bool holds_archive(Reader& reader, FILE* file)
     return found;
 }
 
+// The member's bytes into file, judged as test judges them; false when they
+// could not all be kept.
+bool decode_kept(Reader& reader, FILE* file, MemberOutcome& outcome)
+{
+    // A buffer of the file's own: the file may outlive the member, the sink's
+    // buffer goes on to the next one.
+    std::setvbuf(file, nullptr, _IOFBF, KEPT_BUFFER_SIZE);
+    write_member_bytes(reader, file);
+    judge_crc(reader, outcome);
+    return !reader.output_write_failed && std::fflush(file) == 0;
+}
+
 void test_member_keeping_archive(Reader& reader, MemberOutcome& outcome)
 {
     if (took_entry_without_bytes(reader, outcome, false) || !member_supported(reader, outcome))
         return;
-    const bool few = reader.member_header.original_size <= ARCHIVE_KEPT_IN_MEMORY;
-    HeldFile bytes(few ? open_memory_file() : open_temporary_file());
+    const MemberHeader header = reader.member_header;
+    const int64_t data_offset = archive_tell(reader.archive_stream);
+    const bool few = header.original_size <= ARCHIVE_KEPT_IN_MEMORY;
+    HeldFile bytes(open_memory_file());
+    if (!few && bytes != nullptr) {
+        // A large member is decoded first with only the bytes kept where an
+        // archive's main header would be; only an archive is decoded again, whole.
+        HeldFile first_bytes(open_prefix_stream(bytes.get(), ARCHIVE_KEPT_IN_MEMORY));
+        if (first_bytes != nullptr) {
+            const bool kept = decode_kept(reader, first_bytes.get(), outcome);
+            first_bytes.reset();
+            if (!member_ok(outcome))
+                return;
+            if (!kept) {
+                outcome.reason = "not looked into: no room for its bytes";
+                return;
+            }
+            if (!holds_archive(reader, bytes.get()))
+                return;
+            reader.member_header = header;
+            archive_seek(reader.archive_stream, data_offset);
+            if (header.method != 0)
+                reader.clear_code_tables();
+        }
+        bytes.reset(open_temporary_file());
+    }
     if (bytes == nullptr) {
         test_member(reader, outcome);
         if (member_ok(outcome))
             outcome.reason = std::string("not looked into: ") + std::strerror(errno);
         return;
     }
-    // A buffer of the file's own: the file may outlive the member, the sink's
-    // buffer goes on to the next one.
-    std::setvbuf(bytes.get(), nullptr, _IOFBF, KEPT_BUFFER_SIZE);
-    write_member_bytes(reader, bytes.get());
-    judge_crc(reader, outcome);
-    const bool kept = !reader.output_write_failed && std::fflush(bytes.get()) == 0;
+    const bool kept = decode_kept(reader, bytes.get(), outcome);
     if (!member_ok(outcome))
         return;
     if (!kept) {
@@ -382,7 +413,7 @@ void test_member_keeping_archive(Reader& reader, MemberOutcome& outcome)
         outcome.archive_file = std::move(bytes);
         return;
     }
-    const size_t size = reader.member_header.original_size;
+    const size_t size = header.original_size;
     outcome.archive_bytes.resize(size);
     std::rewind(bytes.get());
     if (std::fread(&outcome.archive_bytes[0], 1, size, bytes.get()) != size) {

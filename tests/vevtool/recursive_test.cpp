@@ -149,6 +149,33 @@ TEST(VevtoolRecursive, TextLinesNameTheChainAndTheArchiveTheyAreIn)
     EXPECT_EQ(r.err, "vevtool: t.vev > bad.vev: x.txt: CRC-32 differs\n");
 }
 
+// A large member is looked into from its first bytes, kept in memory: only an
+// archive needs a temporary file, here in a TMPDIR that cannot be made.
+TEST(VevtoolRecursive, OnlyALargeArchiveNeedsATemporaryFile)
+{
+    TempDir dir;
+    const Bytes big = vevkit::random_bytes(1536 << 10, 4);
+    const Bytes inner = archive_bytes({stored_member("big.bin", big)});
+    put_archive(dir, "l.vev", simple_archive({stored_member("big.bin", big), stored_member("big.vev", inner),
+                                              stored_member("small.vev", archive_bytes({stored_member("s", "1")}))}));
+    const char* kept = std::getenv("TMPDIR");
+    const std::string before = kept != nullptr ? kept : "";
+    setenv("TMPDIR", dir.file("missing").c_str(), 1);
+    const RunResult r = run_vevtool(dir.path(), {"test", "--json", "--recursive", "l.vev"});
+    if (kept != nullptr)
+        setenv("TMPDIR", before.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> got;
+    for (const Value& m : vevjson::of_type(records_of(r.out), "member"))
+        got.push_back(vevjson::str(m, "name") + " " + vevjson::str(m, "status") +
+                      (vevjson::has(m, "reason") ? " " + vevjson::str(m, "reason") : ""));
+    const std::vector<std::string> expected = {"big.bin ok", "big.vev ok not looked into: No such file or directory",
+                                               "small.vev ok", "s ok"};
+    EXPECT_EQ(got, expected) << r.out;
+}
+
 // A chain of archives, each holding the next; the innermost holds leaf.txt.
 Bytes chain_of(int levels)
 {
