@@ -740,6 +740,24 @@ void read_inner_archive(ArchiveRun& run, WalkItem& item, const std::string& path
     enqueue_walk(added);
 }
 
+// The worked member of an archive inside another counts towards the limits, in
+// order; true when it passes one, which ends that archive there.
+bool stopped_at_limit(ArchiveRun& run, const WalkItem& item)
+{
+    if (item.header == nullptr || run.container == nullptr)
+        return false;
+    const uint64_t bytes = item.record.header.original_size;
+    if (const char* limit = limit_passed(run, bytes)) {
+        const std::string text = limit_text(limit, run);
+        later(run, [&run, limit, text](Report& report) { report.limit_record(run.path, run.containers, limit, text); });
+        finish_archive(run, EXIT_MEMBER_FAILED);
+        return true;
+    }
+    state->inner_bytes += bytes;
+    run.root->inner_bytes += bytes;
+    return false;
+}
+
 // Whether the writer has nothing of earlier items left to place or write.
 bool writer_caught_up()
 {
@@ -796,18 +814,8 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
     const bool places_now = may_restart || (o.holds_archive && options.command == Command::EXTRACT);
     if (places_now && !writer_caught_up())
         return false;
-    // The members of an archive inside another count towards the limits, in order.
-    if (item.header != nullptr && run.container != nullptr) {
-        const uint64_t bytes = item.record.header.original_size;
-        if (const char* limit = limit_passed(run, bytes)) {
-            const std::string text = limit_text(limit, run);
-            later(run, [&run, limit, text](Report& report) { report.limit_record(run.path, run.containers, limit, text); });
-            finish_archive(run, EXIT_MEMBER_FAILED);
-            return true;
-        }
-        state->inner_bytes += bytes;
-        run.root->inner_bytes += bytes;
-    }
+    if (stopped_at_limit(run, item))
+        return true;
     run.items.pop_front();
     uncount(run, item);
     run.members++;
