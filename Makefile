@@ -46,6 +46,8 @@ bench:
 	JOBS=$(JOBS) bench/run.sh
 	JOBS=$(JOBS) bench/vevtool.sh
 	JOBS=$(JOBS) bench/vevtool_jobs.sh
+	JOBS=$(JOBS) bench/vevtool_convert.sh
+	JOBS=$(JOBS) bench/mount.sh
 
 # The Debian packages that `make bench` uses.
 bench-deps:
@@ -90,11 +92,12 @@ package: build
 cross:
 	JOBS=$(JOBS) .ci/cross
 
-# --- Web page (web/): the same program compiled to WebAssembly, run in a local page ---
+# --- Web page (web/): a local page over the npm package's WebAssembly decoder ---
 .PHONY: web web-serve web-test web-screenshot web-bench
 WEB_PORT ?= 8080
 
-# Builds web/dist/ with Debian's emscripten (installed when missing).
+# Builds web/dist/: the page and the package's browser files, its wasm built with
+# Debian's emscripten (installed when missing).
 web:
 	JOBS=$(JOBS) web/build.sh
 
@@ -102,7 +105,7 @@ web:
 web-serve: web
 	node web/tools/serve.mjs $(WEB_PORT)
 
-# The page in headless Chromium, compared with the native build.
+# The page in headless Chromium, compared with the native deded and vevtool.
 web-test: build web
 	cmake --build --preset release --target web-test
 
@@ -110,7 +113,8 @@ web-test: build web
 web-screenshot: build web
 	cmake --build --preset release --target web-screenshot
 
-# deded t on a 50 MiB archive in the page against the native binary; writes bench/WEB_RESULTS.md.
+# The package's test of 50 MiB archives in the page and in Node against native deded t, and
+# the page's peak memory testing a 2 GiB File; writes bench/WEB_RESULTS.md.
 web-bench: build web
 	bench/web.sh
 

@@ -18,3 +18,20 @@ PY
 
 # The peak RSS in KiB of a run.
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+
+# The section of bench/RESULTS.md under the heading TITLE ("## ...") replaced by SECTION in
+# its place (the sections after it stay after it), or added at the end.
+replace_section() {
+  python3 - bench/RESULTS.md "$1" "$2" <<'PY'
+import sys
+path, title, section = sys.argv[1:]
+text = open(path).read()
+at = text.find('\n' + title + '\n')
+rest = ''
+if at >= 0:
+    end = text.find('\n## ', at + 1)
+    rest = text[end + 1:] if end >= 0 else ''
+    text = text[:at + 1]
+open(path, 'w').write(text.rstrip('\n') + '\n\n' + section + '\n' + ('\n' + rest if rest else ''))
+PY
+}

@@ -344,6 +344,23 @@ large_size=$(stat -c %s "$largest")
 
 crc_table=$(./build/crc32_speed 64)
 scan_table=$(./build/salvage_scan_speed 100)
+finder_table=$(./build/scan_speed 256 300)
+# The whole command over 1 GiB of seeded random bytes: time and memory.
+scan_row=""
+if [ "$LARGE" = 1 ]; then
+  python3 - "$WORK/random-1g.bin" <<'PY'
+import random, sys
+r = random.Random(5)
+with open(sys.argv[1], 'wb') as f:
+    for _ in range(64):
+        f.write(r.randbytes(16 << 20))
+PY
+  cat "$WORK/random-1g.bin" > /dev/null
+  best=$(for i in 1 2 3; do /usr/bin/time -f "%e %M" ./build/vevtool scan "$WORK/random-1g.bin" 2>&1 >/dev/null | tail -n 1; done |
+    sort -n | head -n 1)
+  rm -f "$WORK/random-1g.bin"
+  scan_row="\`vevtool scan\` on 1 GiB of random bytes, the whole command: ${best% *} s (best of 3), peak RSS ${best#* } KiB."
+fi
 ratios=""
 for kind in text binary; do
   gz=$(stat -c %s "$WORK/$kind-one.gz")
@@ -436,6 +453,20 @@ From offset 0 to the one sound header after the damaged bytes, in a plain file i
 the page cache; the best of three runs.
 
 ${scan_table}
+
+## vevtool scan across random bytes and seeded blobs (bench/scan_speed)
+
+The finder of \`vevtool scan\` over a plain file in the page cache, from offset 0
+to the end, beside reading the same file through the same stream buffer (best of
+three runs). Then blobs built from a fixed seed: 1 to 8 sound archives each (0 to
+6 members, methods 0 to 4), every one joined to the one before or after up to
+100 KiB of random bytes; in the second row a damaged archive (cut anywhere, or
+its main header flipped) stands before half of them. A sound archive counts when
+an \`archive\` record gives its exact start and end with the verdict \`complete\`.
+
+${finder_table}
+
+${scan_row}
 
 ## Test encoder against \`gzip -6\` (one-member shape)
 

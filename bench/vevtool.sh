@@ -117,17 +117,5 @@ count in the RSS while they are mapped (file pages, shared with the page cache).
 $MEMORY_ROWS
 MD
 )
-python3 - bench/RESULTS.md "$section" <<'PY'
-import sys
-path, section = sys.argv[1], sys.argv[2]
-text = open(path).read()
-at = text.find('\n## vevtool\n')
-rest = ''
-if at >= 0:
-    # Only this section is replaced: the ones after it stay, after it.
-    end = text.find('\n## ', at + 1)
-    rest = text[end + 1:] if end >= 0 else ''
-    text = text[:at + 1]
-open(path, 'w').write(text.rstrip('\n') + '\n\n' + section + '\n' + ('\n' + rest if rest else ''))
-PY
+replace_section '## vevtool' "$section"
 echo "$section"

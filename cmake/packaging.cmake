@@ -52,6 +52,11 @@ else()
   # Where Debian's bash-completion loads a command's completion on first use.
   install(FILES completion/vevtool DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
     COMPONENT programs)
+  # The file type for file(1) (a magic(5) fragment, for file -m or /etc/magic) and
+  # for the desktop (shared-mime-info, whose dpkg trigger rebuilds its database).
+  install(FILES desktop/vev.magic DESTINATION "${CMAKE_INSTALL_DATADIR}/file/magic" RENAME vev COMPONENT programs)
+  install(FILES desktop/vev.xml DESTINATION "${CMAKE_INSTALL_DATADIR}/mime/packages" RENAME deded.xml
+    COMPONENT programs)
 endif()
 # The schema of vevtool's JSON records, for integrators' validators.
 install(FILES src/vevtool/records.schema.json DESTINATION "${CMAKE_INSTALL_DATADIR}/vevtool" COMPONENT programs)
@@ -178,6 +183,13 @@ elseif(DEDED_STATIC_CXX_RUNTIME)
 else()
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
+# vevtool mount needs fusermount3 to mount as a user; dpkg-shlibdeps finds libfuse3 itself.
+if(VEVTOOL_MOUNT)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS "fuse3")
+  if(NOT DPKG_SHLIBDEPS)
+    string(APPEND CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS ", libfuse3-3")
+  endif()
+endif()
 include(cmake/package_target.cmake)
 include(CPack)
 
@@ -237,6 +249,12 @@ add_test(NAME packaging.vevtool_options_documented
     -DMAN_PAGE=${CMAKE_BINARY_DIR}/vevtool.1
     -DCOMPLETION=${CMAKE_SOURCE_DIR}/completion/vevtool
     -P "${CMAKE_SOURCE_DIR}/tests/packaging/vevtool_options_check.cmake")
+
+# The file type: file -m names a VEV archive, the desktop's database takes the type.
+add_test(NAME packaging.file_type_known
+  COMMAND sh "${CMAKE_SOURCE_DIR}/tests/packaging/file_type_check.sh" "${CMAKE_SOURCE_DIR}"
+    "${CMAKE_BINARY_DIR}/file-type-check")
+set_tests_properties(packaging.file_type_known PROPERTIES SKIP_RETURN_CODE 77)
 
 # The completion file, sourced in a bash without the bash-completion package.
 find_program(BASH bash)

@@ -78,12 +78,13 @@ TEST(ReadmeExamples, ShowWhatTheCommandsPrint)
     ASSERT_FALSE(examples.empty()) << "no `./build/deded ...` example found in README.md";
     for (const Example& example : examples) {
         SCOPED_TRACE(example.command);
-        // A fresh folder holding only the demo archive, so extraction never writes
+        // A fresh folder holding only the example files, so extraction never writes
         // into the source tree and a missing archive stays missing.
         vevkit::TempDir dir;
         std::filesystem::create_directory(dir.file("examples"));
-        vevkit::write_file(dir.file("examples/demo.vev"),
-                           vevkit::read_file(std::string(DEDED_SOURCE_DIR) + "/examples/demo.vev"));
+        for (const char* name : {"demo.vev", "blob.bin"})
+            vevkit::write_file(dir.file(std::string("examples/") + name),
+                               vevkit::read_file(std::string(DEDED_SOURCE_DIR) + "/examples/" + name));
 
         std::istringstream words(example.command);
         std::vector<std::string> args;

@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# Builds the page into web/dist/: the unchanged program compiled to WebAssembly,
-# its worker, the page itself and the zip library.
+# Builds the page into web/dist/: the page itself, the deded npm package (bindings/js)
+# with its WebAssembly decoder in deded/, and the zip library. The package's Node-only
+# files stay out.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/ensure.sh emscripten npm
-mkdir -p dist
-# The program as the native build makes it, from the same CMake source list, with the
-# web glue and link settings CMake adds under emscripten; deded.js and deded.wasm land
-# in dist/. Debian's emscripten runs its optimizer with the system node, which finds
-# acorn here.
-export NODE_PATH=/usr/share/nodejs
-(cd .. && emcmake cmake --preset web >/dev/null && cmake --build --preset web -j "${JOBS:-4}")
-cp page/index.html page/style.css page/favicon.svg page/app.js page/terminal.js page/zip.js page/worker.js dist/
+JOBS=${JOBS:-4} ../bindings/js/build.sh >/dev/null
+rm -rf dist
+mkdir -p dist/deded/dist
+cp page/index.html page/style.css page/favicon.svg page/app.js page/dostext.js page/zip.js dist/
+(cd ../bindings/js && cp index.js archive.js codepages.js worker.js worker-core.js ../../web/dist/deded/ &&
+  cp dist/vev.js dist/vev.wasm ../../web/dist/deded/dist/)
 cp node_modules/fflate/esm/browser.js dist/fflate.mjs
 cp node_modules/fflate/LICENSE dist/fflate-LICENSE.txt
 echo "web page built in web/dist/"

@@ -48,8 +48,13 @@ export function dosDate(dosTime) {
   return new Date(year, month - 1, day, hour, minute, second);
 }
 
+// Chunks a stream's worker may send ahead of its reader.
+const CREDIT = 4;
+
 // Requests by number; a Node worker is kept alive only while one is pending.
 class Channel {
+  streams = new Set();   // how to stop each stream the worker may be waiting on
+
   #port;
   #pending = new Map();
   #next = 1;
@@ -102,6 +107,8 @@ class Channel {
 
   async close() {
     if (this.#closed) return;
+    // A worker waiting for a stream's reader would never take the close.
+    for (const stop of this.streams) stop();
     try {
       await this.request({ op: 'close' });
     } finally {
@@ -158,12 +165,52 @@ export class Member {
   }
 
   // The bytes as the worker decodes them; the stream errors where bytes() would throw.
+  // Where memory can be shared (Node, and pages that are cross-origin isolated) the
+  // worker waits while the reader is CREDIT chunks behind, and stops when cancelled;
+  // elsewhere it decodes on and the chunks wait in the stream.
   stream() {
+    const credit = typeof SharedArrayBuffer === 'function' ? new Int32Array(new SharedArrayBuffer(8)) : null;
+    let wake = null;
+    let ended = false;
+    const grant = (count) => {
+      if (!credit) return;
+      Atomics.add(credit, 0, count);
+      Atomics.notify(credit, 0);
+    };
+    const stop = () => {
+      if (!credit) return;
+      Atomics.store(credit, 1, 1);
+      Atomics.notify(credit, 0);
+    };
+    grant(CREDIT);
     return new ReadableStream({
       start: (controller) => {
-        this.#channel.request({ op: 'read', kind: this.#kind, record: this.#record, stream: true }, [],
-          (chunk) => controller.enqueue(chunk))
-          .then(() => controller.close(), (error) => controller.error(error));
+        const finish = (end) => {
+          if (ended) return;
+          ended = true;
+          this.#channel.streams.delete(stop);
+          end();
+          wake?.();
+        };
+        this.#channel.streams.add(stop);
+        this.#channel.request({ op: 'read', kind: this.#kind, record: this.#record, stream: true, credit }, [],
+          (chunk) => {
+            if (ended) return;
+            controller.enqueue(chunk);
+            wake?.();
+          })
+          .then(() => finish(() => controller.close()), (error) => finish(() => controller.error(error)));
+      },
+      // One more chunk may come for each one read; pull waits for it, or for the end.
+      pull: () => {
+        if (ended) return undefined;
+        grant(1);
+        return new Promise((resolve) => { wake = resolve; });
+      },
+      cancel: () => {
+        ended = true;
+        this.#channel.streams.delete(stop);
+        stop();
       },
     });
   }

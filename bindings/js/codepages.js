@@ -34,6 +34,9 @@ export function chooseCodePage(codePage, ...texts) {
   return texts.every(isUtf8) ? 'utf-8' : 'cp437';
 }
 
+// One page for many texts, such as every name of an archive, so that all read alike.
+export const guessCodePage = (...texts) => chooseCodePage(undefined, ...texts);
+
 export function decodeText(bytes, codePage) {
   if (codePage === 'utf-8') return utf8Lenient.decode(bytes);
   const high = HIGH_HALVES[codePage];

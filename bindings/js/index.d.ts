@@ -4,6 +4,12 @@ export type CodePage = 'cp437' | 'cp850' | 'cp852' | 'cp866' | 'cp1252' | 'latin
 
 export declare const CODE_PAGES: readonly CodePage[];
 
+/** UTF-8 when every text is valid UTF-8, else cp437: the guess open() makes per member. */
+export declare function guessCodePage(...texts: Uint8Array[]): CodePage;
+
+/** Bytes as text in the code page given. */
+export declare function decodeText(bytes: Uint8Array, codePage: CodePage): string;
+
 /** What open() reads: in browsers and Node a Blob or File (read by slices) or bytes;
  * under Node also a path, a file: URL or a FileHandle (read by the worker). */
 export type Source =
@@ -77,7 +83,10 @@ export declare class Member {
   readonly supported: boolean;
   /** The member's bytes, checked against its CRC-32; a VevError when they fail. */
   bytes(): Promise<Uint8Array>;
-  /** The bytes as they are decoded; the stream errors where bytes() would reject. */
+  /** The bytes as they are decoded; the stream errors where bytes() would reject.
+   * Under Node and in cross-origin isolated pages the worker waits while the reader is
+   * a few chunks behind (an unread stream holds the worker until it is cancelled or the
+   * archive closed); elsewhere it decodes on and the chunks wait in the stream. */
   stream(): ReadableStream<Uint8Array>;
 }
 

@@ -2,7 +2,7 @@
 import { openWith } from './archive.js';
 
 export { Archive, Member, VevError, dosDate } from './archive.js';
-export { CODE_PAGES } from './codepages.js';
+export { CODE_PAGES, decodeText, guessCodePage } from './codepages.js';
 
 const host = {
   start() {

@@ -6,7 +6,7 @@ import { Worker } from 'node:worker_threads';
 import { openWith } from './archive.js';
 
 export { Archive, Member, VevError, dosDate } from './archive.js';
-export { CODE_PAGES } from './codepages.js';
+export { CODE_PAGES, decodeText, guessCodePage } from './codepages.js';
 
 const BRIDGE_BYTES = 1 << 20;
 

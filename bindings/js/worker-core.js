@@ -9,6 +9,9 @@ const E_ARGUMENT = -1;
 const E_NO_MEMORY = -2;
 const E_CALLBACK = -13;
 const BATCH = 256;
+// A test's batch ends after this much data too: between batches the worker's event
+// loop runs, and with it the collector that frees the slices read so far.
+const TEST_BATCH_BYTES = 16 << 20;
 
 // An ArrayBuffer's bytes, copied to the worker.
 export function bytesReader(bytes) {
@@ -17,6 +20,16 @@ export function bytesReader(bytes) {
     readAt: (offset, count) => bytes.subarray(offset, offset + count),
     close() {},
   };
+}
+
+// Blocks until the reader has room for more than sent chunks; false once it cancelled.
+function waitForReader(credit, sent) {
+  for (;;) {
+    if (Atomics.load(credit, 1) !== 0) return false;
+    const granted = Atomics.load(credit, 0);
+    if (sent < granted) return true;
+    Atomics.wait(credit, 0, granted);
+  }
 }
 
 export function serve(host) {
@@ -152,15 +165,17 @@ export function serve(host) {
   function list({ start, test }) {
     const records = [];
     let status = OK;
+    let tested = 0;
     try {
       if (!seek('walk', start, walkStep)) return { records, done: true };
-      while (records.length < BATCH) {
+      while (records.length < BATCH && tested < TEST_BATCH_BYTES) {
         status = walkStep();
         if (status === END) break;
         const record = member(fields(), 0);
         if (test) {
           record.status = readMember('walk', record, 0);
           record.statusText = cString(vev._vev_strerror(record.status));
+          tested += record.packedSize;
         }
         records.push(record);
       }
@@ -223,17 +238,20 @@ export function serve(host) {
     },
     list,
     salvage,
-    read({ kind, record, stream }, reply) {
+    read({ kind, record, stream, credit }, reply) {
       const bytes = stream ? null : new Uint8Array(record.originalSize);
       let length = 0;
+      let sent = 0;
       const status = check(readMember(kind, record, (chunk) => {
-        if (stream) {
-          const copy = chunk.slice();
-          reply({ chunk: copy }, [copy.buffer]);
+        if (!stream) {
+          bytes.set(chunk, length);
+          length += chunk.length;
+          return true;
         }
-        else bytes.set(chunk, length);
-        length += chunk.length;
-        return true;
+        const copy = chunk.slice();
+        length += copy.length;
+        reply({ chunk: copy }, [copy.buffer]);
+        return credit ? waitForReader(credit, ++sent) : true;
       }));
       return stream ? { length, status } : { bytes, status };
     },

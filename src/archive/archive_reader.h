@@ -71,9 +71,9 @@ struct ArchiveReader {
     uint32_t take_u32_le();
     void read_block_crc(uint8_t* buffer, uint16_t count, ArchiveStream* stream);
 
-    // Offset of the first acceptable header at or after the current position, with
-    // the stream left there; or -1.
-    int64_t locate_header(ArchiveStream* stream);
+    // Offset of the first acceptable header at or after the current position and
+    // before scan_limit, with the stream left there; or -1.
+    int64_t locate_header(ArchiveStream* stream, int64_t scan_limit = HEADER_SCAN_LIMIT);
 
     // Reads the header at the stream's position. HEADER_READ: member_header holds it
     // and the stream stands after its extended headers. HEADER_END_MARKER: the

@@ -7,12 +7,12 @@
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
 
-int64_t ArchiveReader::locate_header(ArchiveStream* stream)
+int64_t ArchiveReader::locate_header(ArchiveStream* stream, int64_t scan_limit)
 {
     int64_t start = archive_tell(stream);
     int64_t end = archive_size(stream) - 2;
-    if (end > HEADER_SCAN_LIMIT)
-        end = HEADER_SCAN_LIMIT;
+    if (end > scan_limit)
+        end = scan_limit;
 
     int64_t pos = start;
     while (pos < end) {

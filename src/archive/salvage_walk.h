@@ -54,7 +54,7 @@ struct SalvageWalk {
 
 // start_salvage and salvage_step are routines of the reader (archive/archive_reader.h).
 //
-// start_salvage finds the main header from the start of the file. 1: member_header
+// start_salvage finds the main header from offset from on (0: the start of the file). 1: member_header
 // holds it and the walk goes on after it. 0: the main header is damaged or missing;
 // the first step gives that damage, then the members. -1: no trustworthy header at all.
 // start_salvage_at does the same from offset from: the next archive of a file that

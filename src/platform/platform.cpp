@@ -350,39 +350,47 @@ int make_dir(const char* path)
     return made;
 }
 
+bool local_time_of_dos(uint16_t dos_date, uint16_t dos_time, int64_t& when)
+{
+    DosDateTime t;
+    if (!unpack_dos_date_time(dos_date, dos_time, t))
+        return false;
+    std::tm local = {};
+    local.tm_year = t.year - 1900;
+    local.tm_mon = t.month - 1;
+    local.tm_mday = t.day;
+    local.tm_hour = t.hour;
+    local.tm_min = t.minute;
+    local.tm_sec = t.second;
+    local.tm_isdst = -1;
+    std::time_t converted;
+    {
+        // The zone rules that mktime loads are shared: readers in several
+        // threads take turns, whatever the C library does inside.
+        static std::mutex zone_rules;
+        std::lock_guard<std::mutex> hold(zone_rules);
+        converted = std::mktime(&local);
+    }
+    if (converted == static_cast<std::time_t>(-1))
+        return false;
+    when = static_cast<int64_t>(converted);
+    return true;
+}
+
 namespace {
 
 // The modification time of DOS words, with its access time omitted; 0 or an error code.
 int file_times_of(uint16_t dos_date, uint16_t dos_time, TimeCache& cache, struct timespec times[2])
 {
-    DosDateTime t;
-    if (!unpack_dos_date_time(dos_date, dos_time, t))
-        return EINVAL;
-
     // mktime looks at the zone file on every call.
     uint32_t packed = (static_cast<uint32_t>(dos_date) << 16) | dos_time;
     if (!cache.converted || cache.packed != packed) {
-        std::tm local = {};
-        local.tm_year = t.year - 1900;
-        local.tm_mon = t.month - 1;
-        local.tm_mday = t.day;
-        local.tm_hour = t.hour;
-        local.tm_min = t.minute;
-        local.tm_sec = t.second;
-        local.tm_isdst = -1;
-        std::time_t when;
-        {
-            // The zone rules that mktime loads are shared: readers in several
-            // threads take turns, whatever the C library does inside.
-            static std::mutex zone_rules;
-            std::lock_guard<std::mutex> hold(zone_rules);
-            when = std::mktime(&local);
-        }
-        if (when == static_cast<std::time_t>(-1))
+        int64_t when;
+        if (!local_time_of_dos(dos_date, dos_time, when))
             return EINVAL;
         cache.converted = true;
         cache.packed = packed;
-        cache.when = static_cast<int64_t>(when);
+        cache.when = when;
     }
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;   // DOS keeps no access time

@@ -60,6 +60,9 @@ struct TimeCache {
     uint32_t packed = 0;
     int64_t when = 0;
 };
+// The moment of DOS words read as local time; false when they name none (Linux
+// only: for vevtool mount).
+bool local_time_of_dos(uint16_t dos_date, uint16_t dos_time, int64_t& when);
 // Sets the modification time of an open file from DOS words; 0 or an error code.
 int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache& cache);
 // The same for a folder, by path; a symbolic link at path is not followed.

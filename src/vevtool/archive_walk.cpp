@@ -167,7 +167,8 @@ void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
     ItemPointer head = std::make_shared<WalkItem>();
     head->kind = ItemKind::HEAD;
     if (options.salvage) {
-        const int started = reader.start_salvage(&run.salvage, reader.archive_stream);
+        const int64_t from = options.archive_offset > 0 ? options.archive_offset : 0;
+        const int started = reader.start_salvage_at(&run.salvage, reader.archive_stream, from);
         if (started < 0) {
             made.push_back(fatal_item(-1, "not a VEV archive, nor any part of one"));
             return;
@@ -181,10 +182,26 @@ void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
         made.push_back(head);
         return;
     }
-    const int64_t start = reader.locate_header(reader.archive_stream);
-    if (start < 0) {
-        made.push_back(fatal_item(-1, "not a VEV archive"));
-        return;
+    int64_t start = options.archive_offset;
+    if (start >= 0) {
+        if (start >= archive_size(reader.archive_stream)) {
+            made.push_back(fatal_item(start, "past the end of the file"));
+            return;
+        }
+        archive_seek(reader.archive_stream, start);
+        const uint8_t* at = nullptr;
+        if (view_basic_header(reader.archive_stream, &at) == HEADER_BAD_SIGNATURE) {
+            made.push_back(fatal_item(start, "not a VEV archive header"));
+            return;
+        }
+        archive_seek(reader.archive_stream, start);
+    } else {
+        const int64_t limit = options.search_limit >= 0 ? options.search_limit : HEADER_SCAN_LIMIT;
+        start = reader.locate_header(reader.archive_stream, limit);
+        if (start < 0) {
+            made.push_back(fatal_item(-1, "not a VEV archive"));
+            return;
+        }
     }
     try {
         if (reader.load_basic_header(1, reader.archive_stream, run.path.c_str()) == 0) {

@@ -30,13 +30,16 @@
 #include "archive/vev_format.h"
 #include "vevtool/archive_walk.h"
 #include "vevtool/code_pages.h"
+#include "vevtool/convert.h"
 #include "vevtool/json_writer.h"
 #include "vevtool/member_output.h"
+#include "vevtool/mount.h"
 #include "vevtool/options.h"
 #include "vevtool/output_files.h"
 #include "vevtool/progress_bar.h"
 #include "vevtool/records.h"
 #include "vevtool/run_state.h"
+#include "vevtool/scan.h"
 #include "vevtool/system_services.h"
 
 namespace {
@@ -206,7 +209,9 @@ void work_member(Reader& reader, WalkItem& item)
     if (item.header->method != 0)
         reader.clear_code_tables();
     try {
-        if (options.recursive && options.command != Command::EXTRACT)
+        if (options.command == Command::CONVERT)
+            convert_member(reader, outcome);
+        else if (options.recursive && options.command != Command::EXTRACT)
             test_member_keeping_archive(reader, outcome);
         else if (options.command == Command::TEST)
             test_member(reader, outcome);
@@ -585,6 +590,10 @@ bool place_member(ArchiveRun& run, WalkItem& item)
 {
     MemberOutcome& o = item.outcome;
     MemberRecord& m = item.record;
+    if (options.command == Command::CONVERT) {
+        add_converted_member(m, o, item.cut_short != 0);
+        return true;
+    }
     if (o.folder)
         return place_folder(run, item);
     if (o.temporary.empty()) {
@@ -1320,6 +1329,9 @@ int run_all(unsigned threads)
     // No thread starts another once they are told to stop.
     for (std::thread& thread : state->pool)
         thread.join();
+    int status = state->status.load();
+    if (options.command == Command::CONVERT && state->target == nullptr)
+        status = finish_convert_output(status, state->archives[0]->guards);
     // Every temporary file was placed or removed by now; this only makes sure.
     if (state->target == nullptr)
         remove_all_temporaries();
@@ -1337,7 +1349,7 @@ int run_all(unsigned threads)
             run->file = nullptr;
         }
     }
-    return state->status.load();
+    return status;
 }
 
 void prepare_archives()
@@ -1398,6 +1410,11 @@ int run_archives()
     catch_stopping_signals();
     ignore_closed_output_signal();
     share_one_memory_arena();
+    std::string failure_text;
+    if (options.command == Command::CONVERT && !open_convert_output(failure_text)) {
+        std::fprintf(stderr, "vevtool: %s\n", shown_text(failure_text).c_str());
+        return EXIT_ARCHIVE_UNREADABLE;
+    }
     return run_all(threads_asked());
 }
 
@@ -1407,8 +1424,11 @@ int run_command_line(int argc, char** argv)
 {
     ignore_file_size_signal();   // a file too large fails as a write does on a full disk
     int status = parse_command_line(argc, argv);
-    if (status < 0)
-        return run_archives();
+    if (status < 0) {
+        if (options.command == Command::SCAN)
+            return run_scan();
+        return options.command == Command::MOUNT ? run_mount() : run_archives();
+    }
     // A run writes standard output itself and says what failed there; --help and
     // --version go through stdio.
     if (std::fflush(stdout) != 0) {

@@ -51,29 +51,7 @@ std::string refusal_reason(const MemberHeader& h, Refusal refusal)
     }
 }
 
-// False (reason set, data skipped) when the core refuses the member.
-bool member_supported(Reader& reader, MemberOutcome& outcome)
-{
-    Refusal refusal = reader.member_refusal();
-    if (refusal == Refusal::NONE)
-        return true;
-    outcome.status = STATUS_UNSUPPORTED;
-    outcome.reason = refusal_reason(reader.member_header, refusal);
-    reader.skip_member_data();
-    return false;
-}
-
-void judge_crc(const Reader& reader, MemberOutcome& outcome)
-{
-    if (reader.member_crc_matches()) {
-        outcome.status = STATUS_OK;
-    } else {
-        outcome.status = STATUS_CRC_ERROR;
-        outcome.reason = "CRC-32 differs";
-    }
-}
-
-
+// Whether the member's status is ok.
 bool member_ok(const MemberOutcome& outcome)
 {
     return outcome.status != nullptr && std::strcmp(outcome.status, STATUS_OK) == 0;
@@ -295,6 +273,28 @@ void write_and_judge(Reader& reader, FILE* stream, MemberOutcome& outcome, OnFai
 }
 
 }  // namespace
+
+// False (reason set, data skipped) when the core refuses the member.
+bool member_supported(Reader& reader, MemberOutcome& outcome)
+{
+    Refusal refusal = reader.member_refusal();
+    if (refusal == Refusal::NONE)
+        return true;
+    outcome.status = STATUS_UNSUPPORTED;
+    outcome.reason = refusal_reason(reader.member_header, refusal);
+    reader.skip_member_data();
+    return false;
+}
+
+void judge_crc(const Reader& reader, MemberOutcome& outcome)
+{
+    if (reader.member_crc_matches()) {
+        outcome.status = STATUS_OK;
+    } else {
+        outcome.status = STATUS_CRC_ERROR;
+        outcome.reason = "CRC-32 differs";
+    }
+}
 
 void configure_reader(Reader& reader, uint64_t* bytes_done)
 {

@@ -17,6 +17,7 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 using HeldFile = std::unique_ptr<FILE, FileCloser>;
+struct ConvertedData;   // vevtool/convert.h
 
 struct MemberOutcome {
     const char* status = nullptr;
@@ -29,6 +30,7 @@ struct MemberOutcome {
     FatalError error = {"%s", "", FatalScope::ARCHIVE};
     bool output_closed = false;   // -o -: standard output has no reader any more
     int64_t end_position = -1;    // the archive stream's position after the work
+    std::shared_ptr<ConvertedData> converted;   // convert: the entry's data, until it is written
     // --recursive. In: the folder the member's path lies in, for an archive inside
     // another (empty: the output folder). Out: whether the member's bytes hold an
     // archive; for test and list, those bytes, in memory or (when large) in a file.
@@ -42,6 +44,10 @@ struct MemberOutcome {
 // write the member's failure. bytes_done, when given, follows its output.
 void configure_reader(Reader& reader, uint64_t* bytes_done);
 
+// False (status and reason set, data skipped) when the core refuses the member.
+bool member_supported(Reader& reader, MemberOutcome& outcome);
+// The status of a member whose bytes have been produced, by its CRC-32.
+void judge_crc(const Reader& reader, MemberOutcome& outcome);
 void test_member(Reader& reader, MemberOutcome& outcome);
 // Tested as test_member does, the bytes kept when they hold an archive.
 void test_member_keeping_archive(Reader& reader, MemberOutcome& outcome);

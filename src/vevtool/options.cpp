@@ -28,18 +28,32 @@ const char* const VEVTOOL_HELP =
     "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
     "                       [--name=PATH]... [--exclude=PATTERN]... [--ignore-case]\n"
     "                       [--recursive] ARCHIVE [PATTERN...]\n"
+    "       vevtool convert -o OUT.tar|OUT.zip|- [--to=tar|zip] [-l LEVEL] [--names=CHARSET]\n"
+    "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
+    "                       ARCHIVE\n"
+    "       vevtool scan    [--json] [--names=CHARSET] FILE...\n"
+    "       vevtool mount   [--names=CHARSET] [--salvage] [--recursive] [--cache-size=SIZE]\n"
+    "                       [--spool-limit=SIZE] ARCHIVE DIR\n"
     "       vevtool -h | --help | --version [--json]\n"
     "\n"
-    "Lists, tests and extracts VEV archives, for scripts and integrators; deded's\n"
-    "reader and decoders underneath. ARCHIVE is taken exactly as given; - reads the\n"
-    "archive from standard input. Data goes to standard output, messages to\n"
-    "standard error.\n"
+    "Lists, tests, extracts and converts VEV archives, for scripts and integrators;\n"
+    "deded's reader and decoders underneath. ARCHIVE is taken exactly as given; -\n"
+    "reads the archive from standard input. Data goes to standard output, messages\n"
+    "to standard error.\n"
     "\n"
     "Commands:\n"
     "  list     one line per member: sizes, ratio, date, CRC-32, method, attributes\n"
     "           and the full stored path\n"
     "  test     decodes every member and checks its CRC-32; writes nothing\n"
     "  extract  writes the selected members (all of them without PATTERN and --index)\n"
+    "  convert  writes the members that check into one pax tar or zip file, with\n"
+    "           their stored names, times and attributes; the others are left out\n"
+    "  scan     finds every archive in a file: its start and end offsets, members and\n"
+    "           verdict; members whose main header is lost (fragments) and the\n"
+    "           stretches of no archive (gaps); reads headers only\n"
+    "  mount    shows the archive read-only in the folder DIR (FUSE) as extract would\n"
+    "           write it, until unmounted by fusermount3, SIGINT or SIGTERM; a\n"
+    "           member that fails its CRC-32 reads with EIO after its decoded bytes\n"
     "\n"
     "Options:\n"
     "  --json              JSON Lines on standard output: one archive record, one\n"
@@ -57,6 +71,11 @@ const char* const VEVTOOL_HELP =
     "                      (default: the current directory)\n"
     "  -o -                write the selected members' bytes to standard output, in\n"
     "                      archive order; every message goes to standard error\n"
+    "  -o OUT              convert: the tar or zip file to write (- for standard\n"
+    "                      output), made under a temporary name beside OUT, which\n"
+    "                      it replaces once the archive has been read to its end\n"
+    "  --to=FORMAT         convert: tar or zip (default: from OUT's extension)\n"
+    "  -l LEVEL            convert to zip: 0 stores, 1 to 9 deflate (default 6)\n"
     "  --flat              drop the stored folders: each member under its bare name\n"
     "  --overwrite=POLICY  an existing file is kept and the member reported as\n"
     "                      skipped (never, the default), replaced (always), or the\n"
@@ -85,6 +104,14 @@ const char* const VEVTOOL_HELP =
     "  --progress=MODE     bar (default on a terminal): the member, bytes done and\n"
     "                      the time left on standard error; json: progress records\n"
     "                      on standard error, at most ten a second; none\n"
+    "  --offset=N          list, test, extract: the archive's main header is at byte\n"
+    "                      N; no search for it (with --salvage, the search starts\n"
+    "                      there)\n"
+    "  --search-limit=N    list, test, extract: look for the main header among the\n"
+    "                      first N bytes (default 500000; K, M, G, T)\n"
+    "  --cache-size=SIZE   mount: decoded members kept for later opens, up to SIZE\n"
+    "                      (default 256M); members of a quarter of it or more are\n"
+    "                      decoded into a temporary file under TMPDIR at each open\n"
     "  --spool-limit=SIZE  an archive from a pipe or device is kept in a temporary\n"
     "                      file under TMPDIR, up to SIZE (default 4G; K, M, G, T)\n"
     "  --recursive         a member that is itself a VEV archive (a main header found\n"
@@ -93,7 +120,8 @@ const char* const VEVTOOL_HELP =
     "                      (NAME.d.1, ... where something else stands there); its\n"
     "                      records come right after its member's, and JSON\n"
     "                      records carry the paths of the containing archives,\n"
-    "                      outermost first (containers)\n"
+    "                      outermost first (containers); mount: it shows as a\n"
+    "                      folder of its members under its own name, 8 deep\n"
     "  --depth-limit=N     archives inside archives read as deep as N (default 8)\n"
     "  --bytes-limit=SIZE  at most SIZE bytes from the members of archives inside\n"
     "                      archives, in all (default 16G; K, M, G, T)\n"
@@ -112,6 +140,9 @@ const char* const VEVTOOL_HELP =
     "  PATTERN             shell glob matched against the stored path or the bare\n"
     "                      name; one that selects nothing is an error\n"
     "\n"
+    "Exit status of scan: 0 every file holds archives, all complete; 1 an archive is\n"
+    "truncated or broken, or a fragment was found; 2 a file could not be read; 3 a\n"
+    "file holds no archive nor fragment.\n"
     "Exit status: 0 all done; 1 some member failed (CRC error, unsupported, refused\n"
     "path, could not be written; a member kept back by --overwrite=never is no\n"
     "failure), or --salvage found damage; 2 an archive could not be read; 3 nothing\n"
@@ -127,13 +158,20 @@ std::vector<std::string> literal_names;   // --name, until the operands are know
 enum OptionId {
     OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE,
     OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_NAME, OPT_EXCLUDE, OPT_IGNORE_CASE, OPT_FILES_FROM, OPT_NULL,
-    OPT_RECURSIVE, OPT_DEPTH_LIMIT, OPT_BYTES_LIMIT, OPT_RATIO_LIMIT
+    OPT_TO, OPT_LEVEL, OPT_OFFSET, OPT_SEARCH_LIMIT, OPT_RECURSIVE, OPT_CACHE_SIZE, OPT_DEPTH_LIMIT,
+    OPT_BYTES_LIMIT, OPT_RATIO_LIMIT
 };
 
 // Which commands take an option, as bits of 1 << Command.
 constexpr unsigned LIST_BIT = 1u << static_cast<int>(Command::LIST);
 constexpr unsigned TEST_BIT = 1u << static_cast<int>(Command::TEST);
 constexpr unsigned EXTRACT_BIT = 1u << static_cast<int>(Command::EXTRACT);
+constexpr int DEFAULT_DEFLATE_LEVEL = 6;
+constexpr unsigned CONVERT_BIT = 1u << static_cast<int>(Command::CONVERT);
+constexpr unsigned SCAN_BIT = 1u << static_cast<int>(Command::SCAN);
+// The commands that read one archive from its main header on.
+constexpr unsigned ARCHIVE_READING_BITS = LIST_BIT | TEST_BIT | EXTRACT_BIT;
+constexpr unsigned MOUNT_BIT = 1u << static_cast<int>(Command::MOUNT);
 
 struct OptionRule {
     OptionId id;
@@ -144,31 +182,46 @@ struct OptionRule {
 };
 
 const OptionRule OPTION_RULES[] = {
-    {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_JOBS, "jobs", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_OUTPUT, "output", 'o', true, EXTRACT_BIT},
+    {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT | SCAN_BIT},
+    {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT | SCAN_BIT | MOUNT_BIT},
+    {OPT_JOBS, "jobs", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
+    {OPT_OUTPUT, "output", 'o', true, EXTRACT_BIT | CONVERT_BIT},
     {OPT_FLAT, "flat", 0, false, EXTRACT_BIT},
     {OPT_OVERWRITE, "overwrite", 0, true, EXTRACT_BIT},
     {OPT_TEXT, "text", 0, true, EXTRACT_BIT},
     {OPT_INDEX, "index", 0, true, EXTRACT_BIT},
-    {OPT_QUIET, "quiet", 'q', false, TEST_BIT | EXTRACT_BIT},
-    {OPT_SALVAGE, "salvage", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_PROGRESS, "progress", 0, true, TEST_BIT | EXTRACT_BIT},
+    {OPT_QUIET, "quiet", 'q', false, TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
+    {OPT_SALVAGE, "salvage", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT | MOUNT_BIT},
+    {OPT_PROGRESS, "progress", 0, true, TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
     {OPT_APPEND, "append", 0, false, EXTRACT_BIT},
-    {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_TO, "to", 0, true, CONVERT_BIT},
+    {OPT_LEVEL, "level", 'l', true, CONVERT_BIT},
+    {OPT_SPOOL_LIMIT, "spool-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT | SCAN_BIT | MOUNT_BIT},
     {OPT_NAME, "name", 0, true, EXTRACT_BIT},
     {OPT_EXCLUDE, "exclude", 0, true, EXTRACT_BIT},
     {OPT_IGNORE_CASE, "ignore-case", 0, false, EXTRACT_BIT},
     {OPT_FILES_FROM, "files-from", 0, true, LIST_BIT | TEST_BIT},
     {OPT_NULL, "null", 0, false, LIST_BIT | TEST_BIT},
-    {OPT_RECURSIVE, "recursive", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_DEPTH_LIMIT, "depth-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_BYTES_LIMIT, "bytes-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
-    {OPT_RATIO_LIMIT, "ratio-limit", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_OFFSET, "offset", 0, true, ARCHIVE_READING_BITS},
+    {OPT_SEARCH_LIMIT, "search-limit", 0, true, ARCHIVE_READING_BITS},
+    {OPT_RECURSIVE, "recursive", 0, false, ARCHIVE_READING_BITS | MOUNT_BIT},
+    {OPT_CACHE_SIZE, "cache-size", 0, true, MOUNT_BIT},
+    {OPT_DEPTH_LIMIT, "depth-limit", 0, true, ARCHIVE_READING_BITS},
+    {OPT_BYTES_LIMIT, "bytes-limit", 0, true, ARCHIVE_READING_BITS},
+    {OPT_RATIO_LIMIT, "ratio-limit", 0, true, ARCHIVE_READING_BITS},
 };
 
-const char* const COMMAND_NAMES[] = {"list", "test", "extract"};
+const char* const COMMAND_NAMES[] = {"list", "test", "extract", "convert", "scan", "mount"};
+
+// "list, test, ... or mount".
+std::string command_list()
+{
+    std::string text;
+    const size_t count = std::end(COMMAND_NAMES) - std::begin(COMMAND_NAMES);
+    for (size_t i = 0; i < count; i++)
+        text += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + COMMAND_NAMES[i];
+    return text;
+}
 
 int usage_error(const std::string& message)
 {
@@ -246,10 +299,12 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
         options.names_auto = value == "auto";
         if (options.names_auto) {
             options.names = CodePage::CP437;
+            options.names_given = true;
             return 0;
         }
         if (!parse_code_page(value, options.names))
             return usage_error("unknown code page '" + value + "' (auto or one of " + code_page_names() + ")");
+        options.names_given = true;
         return 0;
     case OPT_JOBS: {
         uint64_t jobs;
@@ -260,9 +315,23 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
     }
     case OPT_OUTPUT:
         if (value.empty())
-            return usage_error("-o wants a folder, or - for standard output");
+            return usage_error(options.command == Command::CONVERT ? "-o wants a file, or - for standard output"
+                                                                   : "-o wants a folder, or - for standard output");
         options.to_stdout = value == "-";
-        options.output_dir = options.to_stdout ? "" : value;
+        if (options.command == Command::CONVERT)
+            options.convert_output = value;
+        else
+            options.output_dir = options.to_stdout ? "" : value;
+        return 0;
+    case OPT_TO:
+        if (value != "tar" && value != "zip")
+            return usage_error("--to wants tar or zip, not '" + value + "'");
+        options.convert_format = value == "tar" ? ConvertFormat::TAR : ConvertFormat::ZIP;
+        return 0;
+    case OPT_LEVEL:
+        if (value.size() != 1 || value[0] < '0' || value[0] > '9')
+            return usage_error("-l wants a level from 0 to 9, not '" + value + "'");
+        options.deflate_level = value[0] - '0';
         return 0;
     case OPT_FLAT:
         options.flat = true;
@@ -315,13 +384,25 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
     case OPT_NULL:
         options.null_separated = true;
         return 0;
+    case OPT_RECURSIVE:
+        options.recursive = true;
+        return 0;
+    case OPT_CACHE_SIZE:
+        if (!parse_size(value, options.cache_size))
+            return usage_error("--cache-size wants a size such as 64M or 1G, not '" + value + "'");
+        return 0;
     case OPT_SPOOL_LIMIT:
         if (!parse_size(value, options.spool_limit))
             return usage_error("--spool-limit wants a size such as 512M or 4G, not '" + value + "'");
         return 0;
-    case OPT_RECURSIVE:
-        options.recursive = true;
+    case OPT_OFFSET:
+    case OPT_SEARCH_LIMIT: {
+        uint64_t bytes;
+        if (!parse_size(value, bytes) || bytes > static_cast<uint64_t>(INT64_MAX))
+            return usage_error(shown + " wants a byte count such as 4096 or 64K, not '" + value + "'");
+        (rule.id == OPT_OFFSET ? options.archive_offset : options.search_limit) = static_cast<int64_t>(bytes);
         return 0;
+    }
     case OPT_DEPTH_LIMIT: {
         uint64_t depth;
         if (!parse_decimal(value, depth) || depth > 1000)
@@ -490,6 +571,50 @@ int take_short_options(int argc, char** argv, int* i)
     return 0;
 }
 
+bool ends_with_lower(const std::string& text, const char* tail)
+{
+    const size_t n = std::strlen(tail);
+    if (text.size() < n)
+        return false;
+    for (size_t i = 0; i < n; i++) {
+        char c = text[text.size() - n + i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != tail[i])
+            return false;
+    }
+    return true;
+}
+
+// convert's format (from OUT's name unless --to gives it) and level; "" or a usage problem.
+std::string settle_convert_options(const std::vector<std::string>& operands)
+{
+    if (operands.size() != 1)
+        return "convert takes one archive";
+    const std::string& out = options.convert_output;
+    if (out.empty())
+        return "convert wants -o OUT.tar, -o OUT.zip or -o -";
+    if (options.convert_format == ConvertFormat::FROM_NAME) {
+        if (!options.to_stdout && ends_with_lower(out, ".tar"))
+            options.convert_format = ConvertFormat::TAR;
+        else if (!options.to_stdout && ends_with_lower(out, ".zip"))
+            options.convert_format = ConvertFormat::ZIP;
+        else
+            return "can't tell the format from '" + out + "': give --to=tar or --to=zip";
+    }
+    if (options.deflate_level >= 0 && options.convert_format != ConvertFormat::ZIP)
+        return "-l goes with zip only";
+#ifdef VEVTOOL_DEFLATE
+    if (options.deflate_level < 0)
+        options.deflate_level = DEFAULT_DEFLATE_LEVEL;
+#else
+    if (options.deflate_level > 0)
+        return "this vevtool was built without zlib: zip members can only be stored (-l 0)";
+    options.deflate_level = 0;
+#endif
+    return "";
+}
+
 bool wants_help_or_version(int argc, char** argv, int* status)
 {
     for (int i = 1; i < argc; i++) {
@@ -553,7 +678,7 @@ int parse_command_line(int argc, char** argv)
     if (wants_help_or_version(argc, argv, &status))
         return status;
     if (argc < 2)
-        return usage_error("a command is missing: list, test or extract");
+        return usage_error("a command is missing: " + command_list());
     std::string command = argv[1];
     if (command == "list")
         options.command = Command::LIST;
@@ -561,9 +686,15 @@ int parse_command_line(int argc, char** argv)
         options.command = Command::TEST;
     else if (command == "extract")
         options.command = Command::EXTRACT;
+    else if (command == "convert")
+        options.command = Command::CONVERT;
+    else if (command == "scan")
+        options.command = Command::SCAN;
+    else if (command == "mount")
+        options.command = Command::MOUNT;
     else
-        return usage_error("unknown command '" + command + "' (list, test or extract)" +
-                           close_match(command, {COMMAND_NAMES, COMMAND_NAMES + 3}, ""));
+        return usage_error("unknown command '" + command + "' (" + command_list() + ")" +
+                           close_match(command, {std::begin(COMMAND_NAMES), std::end(COMMAND_NAMES)}, ""));
 
     std::vector<std::string> operands;
     bool options_ended = false;
@@ -587,16 +718,31 @@ int parse_command_line(int argc, char** argv)
             return usage_error("--files-from: " + why);
     }
     if (operands.empty())
-        return usage_error("an archive is missing");
+        return usage_error(options.command == Command::SCAN ? "a file is missing" : "an archive is missing");
+    // The main header is either where --offset says or searched for: not both.
+    if (options.archive_offset >= 0 && options.search_limit >= 0)
+        return usage_error("--offset and --search-limit do not go together");
+    if (options.search_limit >= 0 && options.salvage)
+        return usage_error("--search-limit does not go with --salvage, which searches the whole file");
     // The archives inside are read from the files extracted.
     if (options.recursive && options.to_stdout)
         return usage_error("--recursive extracts into files: it does not go with -o -");
-    if (options.command == Command::EXTRACT) {
+    if (options.command == Command::MOUNT) {
+        if (operands.size() != 2)
+            return usage_error("mount wants an archive and a folder");
+        options.archives.push_back(operands[0]);
+        options.mount_point = operands[1];
+    } else if (options.command == Command::EXTRACT) {
         options.archives.push_back(operands[0]);
         options.patterns.assign(operands.begin() + 1, operands.end());
         options.literal.assign(options.patterns.size(), false);
         options.patterns.insert(options.patterns.end(), literal_names.begin(), literal_names.end());
         options.literal.resize(options.patterns.size(), true);
+    } else if (options.command == Command::CONVERT) {
+        const std::string problem = settle_convert_options(operands);
+        if (!problem.empty())
+            return usage_error(problem);
+        options.archives = operands;
     } else {
         options.archives = operands;
     }

@@ -6,13 +6,14 @@
 
 #include "vevtool/code_pages.h"
 
-enum class Command { LIST, TEST, EXTRACT };
+enum class Command { LIST, TEST, EXTRACT, CONVERT, SCAN, MOUNT };
 enum class Overwrite { NEVER, ALWAYS, RENAME };
 enum class Progress { AUTO, BAR, JSON, NONE };
+enum class ConvertFormat { FROM_NAME, TAR, ZIP };
 
 // The version of records.schema.json that the records follow: the minor number
 // grows as fields are added, the major one would if one ever changed.
-#define RECORDS_SCHEMA_VERSION "1.1"
+#define RECORDS_SCHEMA_VERSION "1.2"
 
 constexpr int EXIT_ALL_DONE = 0;
 constexpr int EXIT_MEMBER_FAILED = 1;
@@ -43,10 +44,16 @@ struct Options {
     Progress progress = Progress::AUTO;   // AUTO: a bar where standard error is a terminal
     bool append_existing = false;  // a continued member may append to a file this run did not make
     uint64_t spool_limit = uint64_t{4} << 30;   // bytes kept of an archive from a pipe or device
-    // Archives inside archives: read too, as deep as depth_limit, while their
-    // members give at most bytes_limit bytes in all and at most ratio_limit times
-    // the size of the archive on the command line they came from.
-    bool recursive = false;
+    // convert: OUT (or "-" with to_stdout), its format, the deflate level of zip
+    std::string convert_output;
+    ConvertFormat convert_format = ConvertFormat::FROM_NAME;
+    int deflate_level = -1;        // -1: the default
+    bool names_given = false;      // --names on the command line
+    int64_t archive_offset = -1;   // --offset: the main header is there, no search; -1: search
+    int64_t search_limit = -1;     // --search-limit: headers starting before it are found; -1: the usual window
+    // --recursive: archives inside archives read too, as deep as depth_limit, while
+    // their members give at most bytes_limit bytes in all and at most ratio_limit
+    // times the size of the archive on the command line they came from.
     unsigned depth_limit = 8;
     uint64_t bytes_limit = uint64_t{16} << 30;
     uint64_t ratio_limit = 1000;
@@ -57,6 +64,9 @@ struct Options {
     bool ignore_case = false;
     std::string files_from;              // --files-from: a file of archive names ("-": standard input)
     bool null_separated = false;         // --null: its names end in NUL, not a line end
+    std::string mount_point;       // mount: the folder the archive appears in
+    bool recursive = false;        // archives inside the archive read too (mount: as folders)
+    uint64_t cache_size = uint64_t{256} << 20;   // mount: decoded bytes kept for later opens
 };
 
 extern Options options;

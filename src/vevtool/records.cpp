@@ -189,7 +189,7 @@ void Report::json_member(const MemberRecord& member)
         if (!member.reason.empty())
             json_text(line, "reason", member.reason);
     }
-    if (options.command == Command::EXTRACT) {
+    if (options.command == Command::EXTRACT || options.command == Command::CONVERT) {
         if (member.path.empty()) {
             json_null(line, "path");
             json_null(line, "path_bytes");
@@ -288,7 +288,7 @@ void Report::archive_record(const ArchiveHead& head)
 
 void Report::heading(bool after_other, const std::string& note)
 {
-    if (options.json || options.command == Command::EXTRACT || options.quiet)
+    if (options.json || options.command == Command::EXTRACT || options.command == Command::CONVERT || options.quiet)
         return;
     out_.add(DATA_CHANNEL, std::string(after_other ? "\n" : "") + "Archive: " + shown_ + note + "\n");
     if (options.command == Command::LIST)

@@ -30,7 +30,7 @@ expect() {
     fi
 }
 
-expect "--help --version -h extract list test" ''
+expect "--help --version -h convert extract list mount scan test" ''
 expect "test" t
 expect "--help --version" --
 expect "--jobs= --json" list --j
@@ -53,4 +53,19 @@ expect "old.vev" extract -o out --names = cp850 ol
 expect "" extract -o out old.vev o            # after the archive come patterns
 expect "" extract - ''                        # standard input is the archive
 expect "old.vev" extract -- old
+expect "tar zip" convert --to = ''
+expect "--to=" convert --t
+expect "old.vev" convert -o o.tar -l 6 --names = raw ol
+expect "- my archive.vev my folder old.vev other.vev out outer" convert -o ''   # the output is a file
+expect "6" convert -l 6
+expect "--offset=" test --o
+expect "" scan --o                            # scan reads no archive from a given offset
+expect "" list --search-limit ''
+expect "old.vev other.vev out outer" scan --json o
+expect "--recursive" mount --r
+expect "--salvage --spool-limit=" mount --s
+expect "old.vev" mount --names cp850 ol        # the archive, then
+expect "old.vev" mount --cache-size 1M ol
+expect "out outer" mount --salvage old.vev o   # the folder it appears in (folders only)
+expect "" mount old.vev out ''
 exit $((failures > 0))

@@ -7,7 +7,8 @@
 set(PROGRAMS_TREE bin/deded bin/vevtool share/bash-completion/completions/vevtool
   share/doc/deded/LICENSE share/doc/deded/README.md share/doc/deded/changelog.gz
   share/doc/deded/copyright share/doc/deded/examples/demo.vev share/man/man1/deded.1.gz
-  share/man/man1/vevtool.1.gz share/vevtool/records.schema.json)
+  share/man/man1/vevtool.1.gz share/vevtool/records.schema.json share/file/magic/vev
+  share/mime/packages/deded.xml)
 set(RUNTIME_TREE ${LIBDIR}/libvev.so.1 ${LIBDIR}/libvev.so.1.0.0
   share/doc/libvev1/changelog.gz share/doc/libvev1/copyright)
 set(DEVELOPMENT_TREE include/vev.h ${LIBDIR}/cmake/vev/vevConfig.cmake

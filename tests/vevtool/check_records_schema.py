@@ -22,6 +22,7 @@ with tempfile.TemporaryDirectory() as folder:
         ["list", "--json", demo],
         ["test", "--json", demo, "missing.vev"],
         ["extract", "--json", "-o", os.path.join(folder, "out"), demo],
+        ["scan", "--json", demo, "missing.vev"],
         ["--version", "--json"],
     ]
     for args in runs:

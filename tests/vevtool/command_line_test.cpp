@@ -55,19 +55,19 @@ TEST(VevtoolCommandLine, EachLineGivesItsExactOutputAndStatus)
                               "        15         15 1.000                                        2 member(s)\n";
 
     const std::vector<Case> cases = {
-        {{}, "", "vevtool: a command is missing: list, test or extract\n" + TRY_HELP, 64},
+        {{}, "", "vevtool: a command is missing: list, test, extract, convert, scan or mount\n" + TRY_HELP, 64},
         {{"--version"}, "vevtool " VEVTOOL_VERSION "\n", "", 0},
         {{"list", "--version", "t.vev"}, "vevtool " VEVTOOL_VERSION "\n", "", 0},
-        {{"frob", "t.vev"}, "", "vevtool: unknown command 'frob' (list, test or extract)\n" + TRY_HELP, 64},
+        {{"frob", "t.vev"}, "", "vevtool: unknown command 'frob' (list, test, extract, convert, scan or mount)\n" + TRY_HELP, 64},
         {{"list"}, "", "vevtool: an archive is missing\n" + TRY_HELP, 64},
         {{"list", "--bogus", "t.vev"}, "", "vevtool: unknown option '--bogus'\n" + TRY_HELP, 64},
         {{"list", "-x", "t.vev"}, "", "vevtool: unknown option '-x'\n" + TRY_HELP, 64},
         {{"list", "--jsno", "t.vev"}, "", "vevtool: unknown option '--jsno' (did you mean '--json'?)\n" + TRY_HELP, 64},
         {{"extract", "--overwite=always", "t.vev"}, "",
          "vevtool: unknown option '--overwite' (did you mean '--overwrite'?)\n" + TRY_HELP, 64},
-        {{"lst", "t.vev"}, "", "vevtool: unknown command 'lst' (list, test or extract) (did you mean 'list'?)\n" + TRY_HELP, 64},
+        {{"lst", "t.vev"}, "", "vevtool: unknown command 'lst' (list, test, extract, convert, scan or mount) (did you mean 'list'?)\n" + TRY_HELP, 64},
         {{"--version", "--json"},
-         "{\"type\":\"version\",\"program\":\"vevtool\",\"version\":\"" VEVTOOL_VERSION "\",\"schema_version\":\"1.1\"}\n", "", 0},
+         "{\"type\":\"version\",\"program\":\"vevtool\",\"version\":\"" VEVTOOL_VERSION "\",\"schema_version\":\"1.2\"}\n", "", 0},
         {{"list", "--flat", "t.vev"}, "", "vevtool: option '--flat' does not go with 'list'\n" + TRY_HELP, 64},
         {{"test", "-o", "out", "t.vev"}, "", "vevtool: option '-o' does not go with 'test'\n" + TRY_HELP, 64},
         {{"list", "--append", "t.vev"}, "", "vevtool: option '--append' does not go with 'list'\n" + TRY_HELP, 64},
@@ -78,6 +78,14 @@ TEST(VevtoolCommandLine, EachLineGivesItsExactOutputAndStatus)
         {{"test", "--ratio-limit=0", "t.vev"}, "", "vevtool: --ratio-limit wants a number from 1 up, not '0'\n" + TRY_HELP, 64},
         {{"extract", "-o", "-", "t.vev", "--recursive"}, "",
          "vevtool: --recursive extracts into files: it does not go with -o -\n" + TRY_HELP, 64},
+        {{"scan"}, "", "vevtool: a file is missing\n" + TRY_HELP, 64},
+        {{"scan", "--offset=5", "t.vev"}, "", "vevtool: option '--offset' does not go with 'scan'\n" + TRY_HELP, 64},
+        {{"list", "--offset=1x", "t.vev"}, "",
+         "vevtool: --offset wants a byte count such as 4096 or 64K, not '1x'\n" + TRY_HELP, 64},
+        {{"list", "--offset=1", "--search-limit=2", "t.vev"}, "",
+         "vevtool: --offset and --search-limit do not go together\n" + TRY_HELP, 64},
+        {{"test", "--salvage", "--search-limit=1M", "t.vev"}, "",
+         "vevtool: --search-limit does not go with --salvage, which searches the whole file\n" + TRY_HELP, 64},
         {{"list", "--json=yes", "t.vev"}, "", "vevtool: option '--json' takes no value\n" + TRY_HELP, 64},
         {{"list", "t.vev", "--jobs"}, "", "vevtool: option '--jobs' wants a value\n" + TRY_HELP, 64},
         {{"list", "--jobs=0", "t.vev"}, "", "vevtool: --jobs wants a number from 1 to 1024, not '0'\n" + TRY_HELP, 64},
@@ -136,7 +144,7 @@ TEST(VevtoolCommandLine, HelpNamesEveryCommandAndOption)
         EXPECT_EQ(r.out.rfind("Usage: vevtool list", 0), 0u);
         for (const char* word : {"list", "test", "extract", "--json", "--names=CHARSET", "--jobs=N", "-o DIR", "-o -",
                                  "--flat", "--overwrite", "--text", "--index=LIST", "-q", "--help", "--version",
-                                 "PATTERN", "Exit status", "64"})
+                                 "PATTERN", "Exit status", "64", "scan", "--offset=N", "--search-limit=N"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
 }

@@ -23,7 +23,7 @@ export async function openBrowser() {
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
-  // ?test: the page then keeps what each run printed in window.dededRuns.
+  // ?test: the page then keeps each command's result in window.dededRuns.
   const url = `http://127.0.0.1:${server.address().port}/?test`;
   return {
     context,
@@ -36,31 +36,22 @@ export async function openBrowser() {
   };
 }
 
-// Gives the page one archive and waits until its listing has run.
+// Gives the page one archive and waits until it is listed.
 export async function loadArchive(page, path) {
   await page.evaluate(() => { window.dededRuns = {}; });
   await page.setInputFiles('#file-input', path);
   await page.waitForFunction(() => window.dededRuns.l !== undefined, null, { timeout: 120000 });
-  return runReport(page, 'l');
+  return page.evaluate(() => window.dededRuns.l);
 }
 
-const BUTTONS = { l: '#list-button', t: '#test-button', x: '#extract-button' };
+const BUTTONS = { t: '#test-button', x: '#extract-button' };
 
 // Clicks the command's button and waits for its report.
 export async function runOnPage(page, command) {
   await page.evaluate((c) => { delete window.dededRuns[c]; }, command);
   await page.click(BUTTONS[command]);
   await page.waitForFunction((c) => window.dededRuns[c] !== undefined, command, { timeout: 300000 });
-  return runReport(page, command);
-}
-
-async function runReport(page, command) {
-  const report = await page.evaluate((c) => {
-    const run = window.dededRuns[c];
-    return { ...run, stdout: Array.from(run.stdout) };
-  }, command);
-  report.stdout = Buffer.from(report.stdout);
-  return report;
+  return page.evaluate((c) => window.dededRuns[c], command);
 }
 
 // The memory that this process's browser holds, in bytes: the proportional set size

@@ -1,6 +1,6 @@
-// Times `deded t` in the page: node tools/time_page.mjs ARCHIVE RUNS
-// Prints JSON: per run, the time from the click to the result (worker start, module
-// instance and the copy of the archive included) and the program's own run.
+// Times the page's Test (the package's archive.test() in its worker, reading the File
+// by slices): node tools/time_page.mjs ARCHIVE RUNS
+// Prints JSON: per run after one warm-up, the time from the click to the result.
 import { loadArchive, openBrowser, runOnPage } from './harness.mjs';
 
 const [archive, runs = '5'] = process.argv.slice(2);
@@ -12,8 +12,8 @@ try {
   const results = [];
   for (let i = 0; i <= Number(runs); i++) {
     const report = await runOnPage(page, 't');
-    if (report.status !== 0) throw new Error(`deded t ended with status ${report.status}`);
-    if (i > 0) results.push({ elapsedMs: report.elapsedMs, runMs: report.runMs });   // the first warms up
+    if (!/^All \d+ members are intact\.$/.test(report.status)) throw new Error(`Test said: ${report.status}`);
+    if (i > 0) results.push({ elapsedMs: report.elapsedMs });
   }
   console.log(JSON.stringify(results));
 } finally {

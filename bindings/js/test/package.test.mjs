@@ -141,6 +141,28 @@ describe('members', () => {
     });
   });
 
+  test('a stream decodes no further ahead of its reader than a few chunks, and stops when cancelled', { timeout: 60000 }, async () => {
+    const content = fixture('large.bin');
+    writeFileSync(content, Buffer.alloc(32 << 20, 0x41));
+    const packed = spawnSync(join(BUILD, 'vevpack'), [fixture('large.vev'), '0', content, content]);
+    assert.equal(packed.status, 0, String(packed.stderr));
+    await withArchive(fixture('large.vev'), {}, async (archive) => {
+      const [first, second] = await all(archive.members());
+      const reader = first.stream().getReader();
+      assert.ok((await reader.read()).value.length > 0);
+      await new Promise((done) => setTimeout(done, 300));
+      // What the worker sent meanwhile waits in the stream: reads it answers at once.
+      let queued = 0;
+      for (let next; (next = await Promise.race([reader.read(), Promise.resolve(null)])) && !next.done;) queued++;
+      assert.ok(queued < 16, `${queued} chunks came ahead of the reader`);
+      await reader.cancel();
+      // The worker goes on with other work, and an unread stream of the second member
+      // does not keep the archive from closing.
+      assert.equal((await archive.test()).ok, true);
+      await second.stream().getReader().read();
+    });
+  });
+
   test('two walks at once each see every member', async () => {
     await withArchive(fixture('tree.vev'), {}, async (archive) => {
       const [a, b] = await Promise.all([all(archive.members()), all(archive.members())]);

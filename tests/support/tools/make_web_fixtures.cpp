@@ -135,5 +135,22 @@ int main(int argc, char** argv)
         refused.push_back(m);
     }
     write_archive(dir + "/unsupported.vev", refused);
+
+    // Five members, the third header's CRC wrong: the walk stops after two, salvage
+    // finds the other three.
+    std::vector<MemberLayout> five;
+    for (const char* name : {"one.txt", "two.txt", "three.txt", "four.txt", "five.txt"})
+        five.push_back(text_member(name, text_lines(10, name), 1));
+    five[2].header.header_crc_override = 0x1234;
+    write_archive(dir + "/five.vev", five);
+
+    // DOS text as a DOS editor saved it: CR LF, box drawing in code page 437, a control
+    // byte, and a Ctrl-Z after which the editor's leftovers follow; and a name in code
+    // page 866 (Cyrillic) that code page 437 reads otherwise.
+    const std::string dos_text = "\xc9\xcd\xcd\xbb\r\n\xba\x01 \xba\r\n\xc8\xcd\xcd\xbc\r\nend\r\n\x1aleftover";
+    write_archive(dir + "/dos.vev", {
+        text_member("README.DOS", vevkit::to_bytes(dos_text), 0),
+        text_member("\x8f\xe0\xa8\xa2\xa5\xe2.txt", text_lines(2, "cyrillic"), 1),
+    });
     return 0;
 }
