@@ -164,10 +164,14 @@ void guess_names(Reader& reader, ArchiveRun& run, ArchiveHead& head)
 void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
 {
     run.walk_started = true;
+    // --offset and --search-limit tell of the archives named; one inside another
+    // was found by the usual search.
+    const bool named = run.container == nullptr;
+    const int64_t offset = named ? options.archive_offset : -1;
     ItemPointer head = std::make_shared<WalkItem>();
     head->kind = ItemKind::HEAD;
     if (options.salvage) {
-        const int64_t from = options.archive_offset > 0 ? options.archive_offset : 0;
+        const int64_t from = offset > 0 ? offset : 0;
         const int started = reader.start_salvage_at(&run.salvage, reader.archive_stream, from);
         if (started < 0) {
             made.push_back(fatal_item(-1, "not a VEV archive, nor any part of one"));
@@ -182,7 +186,7 @@ void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
         made.push_back(head);
         return;
     }
-    int64_t start = options.archive_offset;
+    int64_t start = offset;
     if (start >= 0) {
         if (start >= archive_size(reader.archive_stream)) {
             made.push_back(fatal_item(start, "past the end of the file"));
@@ -196,7 +200,7 @@ void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
         }
         archive_seek(reader.archive_stream, start);
     } else {
-        const int64_t limit = options.search_limit >= 0 ? options.search_limit : HEADER_SCAN_LIMIT;
+        const int64_t limit = named && options.search_limit >= 0 ? options.search_limit : HEADER_SCAN_LIMIT;
         start = reader.locate_header(reader.archive_stream, limit);
         if (start < 0) {
             made.push_back(fatal_item(-1, "not a VEV archive"));

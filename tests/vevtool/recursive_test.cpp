@@ -176,6 +176,24 @@ TEST(VevtoolRecursive, OnlyALargeArchiveNeedsATemporaryFile)
     EXPECT_EQ(got, expected) << r.out;
 }
 
+// --offset and --search-limit tell where the named archive's main header is:
+// an archive inside is found in its member's bytes as usual.
+TEST(VevtoolRecursive, OffsetAndSearchLimitTellOfTheNamedArchiveOnly)
+{
+    TempDir dir;
+    ArchiveLayout inner = simple_archive({stored_member("x", "1")});
+    inner.leading = vevkit::random_bytes(200, 8);
+    ArchiveLayout outer = simple_archive({stored_member("in.vev", vevkit::build_archive(inner))});
+    outer.leading = vevkit::random_bytes(100, 7);
+    put_archive(dir, "o.vev", outer);
+    for (const char* option : {"--offset=100", "--search-limit=101"}) {
+        SCOPED_TRACE(option);
+        const RunResult r = run_vevtool(dir.path(), {"test", "--json", "--recursive", option, "o.vev"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(vevjson::of_type(records_of(r.out), "end").size(), 2u);
+    }
+}
+
 // A chain of archives, each holding the next; the innermost holds leaf.txt.
 Bytes chain_of(int levels)
 {
