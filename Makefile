@@ -41,13 +41,14 @@ fuzz:
 	ctest --preset fuzz -j $(JOBS)
 
 # deded t and x beside gzip, pigz, libdeflate, cat, cp and tar, then vevtool beside deded,
-# then vevtool's threads inside one archive; writes bench/RESULTS.md.
+# then vevtool's threads inside one archive, then vevtool repair; writes bench/RESULTS.md.
 bench:
 	JOBS=$(JOBS) bench/run.sh
 	JOBS=$(JOBS) bench/vevtool.sh
 	JOBS=$(JOBS) bench/vevtool_jobs.sh
 	JOBS=$(JOBS) bench/vevtool_convert.sh
 	JOBS=$(JOBS) bench/mount.sh
+	JOBS=$(JOBS) bench/repair.sh
 
 # The Debian packages that `make bench` uses.
 bench-deps:
@@ -69,13 +70,14 @@ install: build
 	cmake --build --preset release --target install
 
 # Removes the files of the last install, as the build's install_manifest.txt lists them;
-# give the DESTDIR of that install.
+# give the DESTDIR of that install (without it, or with another, nothing is removed).
 uninstall:
 	cmake --build --preset release --target uninstall
 
 # deded_, libvev1_ and libvev-dev_<version>_<arch>.deb, python3-vev_<version>_all.deb and
 # deded-<version>-Linux.tar.gz in build/, and
-# deded-<version>-windows-x86_64.zip beside them where MinGW-w64 is installed.
+# deded-<version>-windows-x86_64.zip beside them where MinGW-w64 is installed, with its
+# scoop (deded.json) and winget (DEDED.DEDED.yaml) manifests.
 WINDOWS_BUILD ?= build-windows
 package: build
 	cmake --build --preset release --target package
@@ -83,7 +85,7 @@ package: build
 	  cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release -DDEDED_TESTS=OFF \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/x86_64-w64-mingw32.cmake && \
 	  cmake --build $(WINDOWS_BUILD) -j $(JOBS) && (cd $(WINDOWS_BUILD) && cpack) && \
-	  cp $(WINDOWS_BUILD)/deded-*-windows-x86_64.zip build/; \
+	  cp $(WINDOWS_BUILD)/deded-*-windows-x86_64.zip $(WINDOWS_BUILD)/deded.json $(WINDOWS_BUILD)/DEDED.DEDED.yaml build/; \
 	else echo "No Windows .zip: g++-mingw-w64-x86-64-posix is not installed"; fi
 
 # arm64 and s390x builds with the suite under qemu-user, deded.exe checked under

@@ -6,6 +6,9 @@
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   # The module's folder is Debian's (see cmake/packaging.cmake).
   list(REMOVE_ITEM CPACK_COMPONENTS_ALL python)
+  if(CPACK_GENERATOR STREQUAL "TGZ")
+    list(APPEND CPACK_COMPONENTS_ALL tarball)
+  endif()
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   return()

@@ -6,6 +6,12 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME windows-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_PACKAGE_FILE_NAME deded-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
   set(CPACK_STRIP_FILES OFF)   # the MinGW strip is not the one CPack would find
+  # Package managers' manifests beside the .zip, with its SHA-256: scoop's and winget's.
+  set(DEDED_RELEASE_URL "https://deded.example/releases" CACHE STRING
+    "Where the released .zip is downloaded from, for the scoop and winget manifests")
+  set(CPACK_DEDED_RELEASE_URL "${DEDED_RELEASE_URL}")
+  set(CPACK_DEDED_VERSION "${PROJECT_VERSION}")
+  set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/windows_manifests.cmake")
   # The man pages as plain text with CR LF, for readers without man.
   find_program(GROFF groff)
   if(GROFF)

@@ -49,6 +49,9 @@ if(WIN32)
 else()
   install(FILES "${CMAKE_BINARY_DIR}/deded.1.gz" "${CMAKE_BINARY_DIR}/vevtool.1.gz"
     DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT programs)
+  # The .tar.gz only: a README at its top, which an install under a prefix has no place for.
+  configure_file(cmake/tarball_readme.in "${CMAKE_BINARY_DIR}/tarball/README" @ONLY)
+  install(FILES "${CMAKE_BINARY_DIR}/tarball/README" DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
   # Where Debian's bash-completion loads a command's completion on first use.
   install(FILES completion/vevtool DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
     COMPONENT programs)
@@ -62,8 +65,23 @@ endif()
 install(FILES src/vevtool/records.schema.json DESTINATION "${CMAKE_INSTALL_DATADIR}/vevtool" COMPONENT programs)
 # The usage text says the program goes with its documentation file.
 if(WIN32)
-  # The .zip: the program and these two side by side, as the usage text promises.
-  install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT programs)
+  # The .zip: the programs and their documents side by side, as the usage text
+  # promises; a Windows user's readme and the changelog in CR LF.
+  configure_file(cmake/windows_readme.txt.in "${CMAKE_BINARY_DIR}/README.lf.txt" @ONLY)
+  foreach(document README changelog)
+    set(lf_text "${CMAKE_BINARY_DIR}/${document}.lf.txt")
+    if(document STREQUAL "changelog")
+      set(lf_text "${CMAKE_BINARY_DIR}/changelog")
+    endif()
+    add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/${document}.txt"
+      COMMAND "${CMAKE_COMMAND}" -DIN=${lf_text} -DOUT=${CMAKE_BINARY_DIR}/${document}.txt
+        -P "${CMAKE_SOURCE_DIR}/cmake/crlf.cmake"
+      DEPENDS "${lf_text}" "${CMAKE_SOURCE_DIR}/cmake/crlf.cmake")
+  endforeach()
+  add_custom_target(windows_texts ALL DEPENDS "${CMAKE_BINARY_DIR}/README.txt" "${CMAKE_BINARY_DIR}/changelog.txt")
+  install(FILES "${CMAKE_BINARY_DIR}/README.txt" LICENSE "${CMAKE_BINARY_DIR}/copyright"
+    "${CMAKE_BINARY_DIR}/changelog.txt" DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT programs)
+  install(FILES examples/demo.vev DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples" COMPONENT programs)
 else()
   install(FILES README.md LICENSE "${CMAKE_BINARY_DIR}/copyright" "${CMAKE_BINARY_DIR}/changelog.gz"
     DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT programs)
@@ -87,6 +105,16 @@ if(TARGET vev AND NOT WIN32)
     DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-vev" COMPONENT python EXCLUDE_FROM_ALL)
 endif()
 
+# Each install notes beside its manifest the DESTDIR and prefix it went to, which
+# the manifest leaves out, for make uninstall to hold the removal to.
+install(CODE "
+  if(CMAKE_INSTALL_COMPONENT)
+    set(deded_where \"${CMAKE_BINARY_DIR}/install_manifest_\${CMAKE_INSTALL_COMPONENT}.where\")
+  else()
+    set(deded_where \"${CMAKE_BINARY_DIR}/install_manifest.where\")
+  endif()
+  file(WRITE \"\${deded_where}\" \"DESTDIR=\$ENV{DESTDIR}\\nPREFIX=\${CMAKE_INSTALL_PREFIX}\\n\")
+" ALL_COMPONENTS)
 add_custom_target(uninstall
   COMMAND "${CMAKE_COMMAND}" -DMANIFEST="${CMAKE_BINARY_DIR}/install_manifest.txt"
     -P "${CMAKE_SOURCE_DIR}/cmake/uninstall.cmake"
@@ -120,6 +148,8 @@ set(CPACK_DEBIAN_PACKAGE_SOURCE deded)
 # Each package's own first line is its synopsis: no summary common to them is set.
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME deded)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+# vevtool's completion is loaded by bash-completion.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS bash-completion)
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "reader for VEV archives: list, test and extract members
 DEDED reads VEV archives. It lists the members of an archive,
 tests them by decoding every member and checking its CRC-32, or extracts
@@ -272,12 +302,19 @@ add_test(NAME packaging.install_runs_demo
     -DLIBDIR=${VEV_INSTALL_LIBDIR} -DCONFIG=${install_config}
     -P "${CMAKE_SOURCE_DIR}/tests/packaging/install_check.cmake")
 
+add_test(NAME packaging.uninstall_keeps_to_its_destdir
+  COMMAND "${CMAKE_COMMAND}" -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+    -DWORK_DIR=${CMAKE_BINARY_DIR}/uninstall-check -P "${CMAKE_SOURCE_DIR}/tests/packaging/uninstall_check.cmake")
+# Installs of one component into the build's folder write the same manifest: one at a time.
+set_tests_properties(packaging.install_runs_demo packaging.uninstall_keeps_to_its_destdir
+  PROPERTIES RESOURCE_LOCK install_manifests)
+
 # The packages are built once for the checks below; the .deb part needs dpkg-deb, the
 # lintian run lintian. The .tar.gz is checked everywhere.
 set(package_dir "${CMAKE_BINARY_DIR}/package-check")
 add_test(NAME packaging.build_packages
   COMMAND "${CMAKE_CPACK_COMMAND}" --config "${CMAKE_BINARY_DIR}/CPackConfig.cmake" -B "${package_dir}")
-set_tests_properties(packaging.build_packages PROPERTIES FIXTURES_SETUP packages)
+set_tests_properties(packaging.build_packages PROPERTIES FIXTURES_SETUP packages RESOURCE_LOCK install_manifests)
 
 find_program(DPKG_DEB dpkg-deb)
 add_test(NAME packaging.packages_hold_their_files
@@ -293,9 +330,15 @@ set_tests_properties(packaging.packages_hold_their_files PROPERTIES FIXTURES_REQ
 # lintian's policy for Debian's own packages refuses: only native packages are held to it.
 find_program(LINTIAN lintian)
 if(LINTIAN AND NOT CMAKE_CROSSCOMPILING)
+  # Only an optimised build without sanitizers is hardened (see CMakeLists.txt):
+  # the others are held to no errors or warnings alone.
+  set(lintian_infos OFF)
+  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    set(lintian_infos ON)
+  endif()
   add_test(NAME packaging.deb_lintian_clean
     COMMAND "${CMAKE_COMMAND}" -DPACKAGE_DIR=${package_dir} -DVERSION=${PROJECT_VERSION}
-      -DLINTIAN=${LINTIAN} -P "${CMAKE_SOURCE_DIR}/tests/packaging/lintian_check.cmake")
+      -DLINTIAN=${LINTIAN} -DINFOS=${lintian_infos} -P "${CMAKE_SOURCE_DIR}/tests/packaging/lintian_check.cmake")
   set_tests_properties(packaging.deb_lintian_clean PROPERTIES FIXTURES_REQUIRED packages)
 else()
   message(STATUS "The .debs are not checked with lintian: lintian is not installed")

@@ -22,8 +22,8 @@ choose_system_sources(CORE_SOURCES)
 if(WIN32)
   # The Windows calls take wide characters; windows.h without what is not used.
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-  # One .exe that needs only the system's DLLs.
-  add_link_options(-static)
+  # One .exe that needs only the system's DLLs; a release one without its symbols.
+  add_link_options(-static $<$<CONFIG:Release,MinSizeRel>:-s>)
   # The .zip unpacks into one folder: the program and its documents side by side.
   set(CMAKE_INSTALL_BINDIR . CACHE PATH "")
   set(CMAKE_INSTALL_DOCDIR . CACHE PATH "")

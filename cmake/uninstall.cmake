@@ -1,12 +1,54 @@
-# Removes the files that the last install put in place, as its manifest lists them,
-# and the documentation folders when that leaves them empty. The manifest leaves DESTDIR
-# out, so an install into DESTDIR is removed with the same DESTDIR.
+# Removes the files that an install put in place, as its manifest lists them, and
+# the documentation folders when that leaves them empty. The manifest leaves
+# DESTDIR out: the install's record beside it (MANIFEST with .where for .txt) tells
+# the DESTDIR and prefix it went to, and the removal is refused unless DESTDIR is
+# the same now, so that a staged install is never taken for one at the prefix.
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} not found (run the install first)")
 endif()
+string(REGEX REPLACE "\\.txt$" ".where" record "${MANIFEST}")
+if(NOT EXISTS "${record}")
+  message(FATAL_ERROR "Not uninstalling: ${record} does not say where the install of ${MANIFEST} went "
+    "(install again, then uninstall)")
+endif()
+file(STRINGS "${record}" where)
+list(FILTER where INCLUDE REGEX "^(DESTDIR|PREFIX)=")
+set(installed_destdir "")
+set(installed_prefix "")
+foreach(line ${where})
+  if(line MATCHES "^DESTDIR=(.*)$")
+    set(installed_destdir "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^PREFIX=(.*)$")
+    set(installed_prefix "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+set(destdir "$ENV{DESTDIR}")
+string(REGEX REPLACE "/+$" "" destdir "${destdir}")
+string(REGEX REPLACE "/+$" "" installed_destdir "${installed_destdir}")
+string(REGEX REPLACE "/+$" "" installed_prefix "${installed_prefix}")
+if(NOT destdir STREQUAL installed_destdir)
+  if(installed_destdir STREQUAL "")
+    set(asked "without DESTDIR")
+  else()
+    set(asked "with DESTDIR=${installed_destdir}")
+  endif()
+  if(destdir STREQUAL "")
+    set(given "none")
+  else()
+    set(given "${destdir}")
+  endif()
+  message(FATAL_ERROR "Not uninstalling: the install went to prefix ${installed_prefix} ${asked}, "
+    "and DESTDIR is ${given}; uninstall ${asked} (make uninstall DESTDIR=...)")
+endif()
 file(STRINGS "${MANIFEST}" installed_files)
 foreach(installed ${installed_files})
-  set(installed "$ENV{DESTDIR}${installed}")
+  string(FIND "${installed}" "${installed_prefix}/" at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "Not uninstalling: ${MANIFEST} lists ${installed}, outside its prefix ${installed_prefix}")
+  endif()
+endforeach()
+foreach(installed ${installed_files})
+  set(installed "${destdir}${installed}")
   if(EXISTS "${installed}" OR IS_SYMLINK "${installed}")
     message(STATUS "Removing ${installed}")
     file(REMOVE "${installed}")

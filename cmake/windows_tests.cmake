@@ -19,6 +19,9 @@ set(WINDOWS_EXCLUDED_TESTS
   StandardOutput.AReaderThatStopsEndsTheRunQuietly
   # /dev/stdin
   CommandLine.AnArchiveOnAPipeIsRefusedPlainly
+  # a zone a run through TZ: Windows takes the system's zone (check_windows_build.py
+  # runs the zones under wine, which takes it from TZ as it starts)
+  Extract.FileTimesFollowTheZoneRulesOfTheirYear
   # names that differ only in case, side by side in one folder
   CommandLine.ArchiveLookupTriesTheTypedPathThenEveryCaseMatch
   # files named with control bytes, which Windows names cannot hold

@@ -90,6 +90,61 @@ TEST(Extract, PathsDirectoriesTimesAndModes)
     EXPECT_NE(e.out.find(extracted("readme.txt", 0, 2)), std::string::npos);
 }
 
+// Zone rules of the stored year, not today's: dates on both sides of a change of
+// rule (New York 2007, Sydney 2008, 2001's early end there), the hour that the
+// change to summer time skips (taken in the time before it) and the one that the
+// change back repeats (standard time, whatever member came before).
+TEST(Extract, FileTimesFollowTheZoneRulesOfTheirYear)
+{
+    const struct {
+        const char* zone;
+        int year, month, day, hour, minute;
+        long long utc;
+    } cases[] = {
+        {"Europe/Berlin", 2021, 7, 1, 12, 0, 1625133600},
+        {"Europe/Berlin", 2021, 10, 31, 2, 30, 1635643800},   // repeated
+        {"Europe/Berlin", 2021, 3, 28, 2, 30, 1616895000},    // skipped
+        {"Europe/Berlin", 2003, 10, 26, 2, 30, 1067131800},   // repeated
+        {"America/New_York", 2007, 7, 15, 12, 0, 1184515200},
+        {"America/New_York", 2006, 10, 29, 1, 30, 1162103400},   // repeated
+        {"America/New_York", 2006, 3, 15, 12, 0, 1142442000},    // standard before 2007
+        {"America/New_York", 2006, 4, 2, 2, 30, 1143963000},     // skipped
+        {"America/New_York", 2006, 11, 2, 12, 0, 1162486800},    // standard before 2007
+        {"America/New_York", 2007, 3, 11, 2, 30, 1173598200},    // skipped
+        {"America/New_York", 2007, 11, 4, 1, 30, 1194157800},    // repeated
+        {"Australia/Sydney", 2007, 12, 25, 12, 0, 1198544400},
+        {"Australia/Sydney", 2006, 4, 2, 2, 30, 1143909000},   // repeated
+        {"Australia/Sydney", 2001, 3, 28, 12, 0, 985744800},   // standard: 2001 ended in March
+        {"Australia/Sydney", 2008, 10, 5, 2, 30, 1223137800},  // skipped
+    };
+    const char* kept = std::getenv("TZ");
+    const std::string old_zone = kept != nullptr ? kept : "";
+    for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Sydney"}) {
+        SCOPED_TRACE(zone);
+        std::vector<vevkit::MemberLayout> members;
+        std::vector<long long> expected;
+        for (const auto& c : cases) {
+            if (std::string(c.zone) != zone)
+                continue;
+            members.push_back(stored_member("m" + std::to_string(members.size()), "x"));
+            members.back().header.modified_time = static_cast<uint32_t>(c.year - 1980) << 25 |
+                                                  static_cast<uint32_t>(c.month) << 21 |
+                                                  static_cast<uint32_t>(c.day) << 16 |
+                                                  static_cast<uint32_t>(c.hour) << 11 |
+                                                  static_cast<uint32_t>(c.minute) << 5;
+            expected.push_back(c.utc);
+        }
+        TempDir dir;
+        put_archive(dir, "Z.vev", vevkit::simple_archive(members));
+        set_zone(zone);
+        RunResult x = vevkit::run_deded(dir.path(), {"x", "z"});
+        EXPECT_EQ(x.status, 0);
+        for (size_t i = 0; i < expected.size(); i++)
+            EXPECT_EQ(stat_of(dir.file("m" + std::to_string(i))).st_mtime, expected[i]) << "member " << i;
+    }
+    set_zone(kept != nullptr ? old_zone.c_str() : nullptr);
+}
+
 TEST(Extract, RefusedMembersCountUnderExtractionOnly)
 {
     std::vector<vevkit::MemberLayout> members;

@@ -2,6 +2,7 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -85,6 +86,19 @@ inline std::string errors_line(int count)
     char line[64];
     std::snprintf(line, sizeof line, "\nFound %5d error(s)!\n", count);
     return line;
+}
+
+// Sets TZ for the runs that follow (null: unset), in the form both systems' runs read.
+inline void set_zone(const char* zone)
+{
+#ifdef _WIN32
+    _putenv_s("TZ", zone != nullptr ? zone : "");
+#else
+    if (zone != nullptr)
+        setenv("TZ", zone, 1);
+    else
+        unsetenv("TZ");
+#endif
 }
 
 // The local time a DOS packed value stands for.

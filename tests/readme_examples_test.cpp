@@ -82,7 +82,7 @@ TEST(ReadmeExamples, ShowWhatTheCommandsPrint)
         // into the source tree and a missing archive stays missing.
         vevkit::TempDir dir;
         std::filesystem::create_directory(dir.file("examples"));
-        for (const char* name : {"demo.vev", "blob.bin"})
+        for (const char* name : {"demo.vev", "blob.bin", "sent.vev"})
             vevkit::write_file(dir.file(std::string("examples/") + name),
                                vevkit::read_file(std::string(DEDED_SOURCE_DIR) + "/examples/" + name));
 

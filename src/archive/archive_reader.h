@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "archive/archive_stream.h"
 #include "archive/member_header.h"
@@ -80,6 +81,9 @@ struct ArchiveReader {
     // stream stands after the size field. A fault: the stream stands where the
     // header began, and member_header may have changed.
     int read_basic_header(ArchiveStream* stream);
+    // The last header's whole stored name, cleaned up as member_name is: longer
+    // than member_name holds where the header stores a longer one.
+    std::string stored_member_name() const;
     // 1 when a header was read, 0 at the end marker; every failure is fatal.
     int load_basic_header(int is_main_header, ArchiveStream* stream, const char* name);
     // member_name from entry_name_pos on; a position past the end gives the whole name.

@@ -2,6 +2,7 @@
 #include "archive/header_record.h"
 
 #include <cstring>
+#include <string>
 
 #include "app/string_routines.h"
 #include "app/fatal.h"
@@ -85,6 +86,19 @@ void ArchiveReader::decode_header_body(const uint8_t* bytes, uint16_t size)
     copy_bounded(h.member_comment, reinterpret_cast<const char*>(body + comment_at), MAX_COMMENT_SIZE);
     if (h.origin_system != NATIVE_SYSTEM && strip_foreign_names)
         strip_parity(h.member_comment);
+}
+
+std::string ArchiveReader::stored_member_name() const
+{
+    const MemberHeader& h = member_header;
+    std::string name(reinterpret_cast<const char*>(header_buffer + h.fixed_part_size));
+    if (name.size() < MAX_NAME_SIZE)
+        return h.member_name;   // as cleaned up
+    if (h.origin_system != NATIVE_SYSTEM && strip_foreign_names)
+        strip_parity(&name[0]);
+    if (h.archive_flags & FLAG_TRANSLATE_PATH)
+        translate_separators(&name[0]);
+    return name;
 }
 
 namespace {

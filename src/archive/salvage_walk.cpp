@@ -161,6 +161,7 @@ int ArchiveReader::start_salvage_at(SalvageWalk* walk, ArchiveStream* stream, in
     walk->file_size = archive_size(stream);
     walk->main_header_offset = -1;
     walk->next_archive = -1;
+    walk->declared_end = -1;
     walk->end_offset = walk->file_size;
     const int64_t first = find_next_header(stream, from);
     if (first < 0)
@@ -214,7 +215,8 @@ int ArchiveReader::salvage_step(SalvageWalk* walk, ArchiveStream* stream)
     find_header_after(*this, walk, stream, header_end, expected);
 
     SalvageMember& m = walk->member;
-    m = {offset, data, member_header.packed_remaining, 0};
+    m = {offset, data, member_header.packed_remaining, 0, offset < walk->declared_end};
+    walk->declared_end = expected;
     const int64_t data_end = walk->next_header >= 0 ? walk->next_header : walk->file_size;
     if (data_end < expected) {
         m.data_length = data_end > data ? data_end - data : 0;

@@ -37,6 +37,9 @@ struct SalvageMember {
     int64_t data_offset;   // where the extended headers end
     int64_t data_length;   // data bytes in the file: the packed size, unless cut short
     int cut_short;         // 0, DAMAGE_DATA (a header begins inside the data) or DAMAGE_TRUNCATED
+    // Its header lies inside the data the member before it declared: bytes deleted
+    // from that data, or an old copy of a member among it (cross-linked clusters).
+    bool inside_previous;
 };
 
 struct SalvageWalk {
@@ -50,6 +53,7 @@ struct SalvageWalk {
     bool damage_waiting;    // damage is given by the next step, before the header
     SalvageDamage damage;
     SalvageMember member;   // of the last SALVAGE_MEMBER step
+    int64_t declared_end;   // where the last member's data was declared to end; -1: none yet
 };
 
 // start_salvage and salvage_step are routines of the reader (archive/archive_reader.h).

@@ -11,6 +11,9 @@
 #include "members/member_reader.h"
 #include "platform/platform.h"
 #include "platform/terminal_text.h"
+#ifdef _WIN32
+#include "platform/windows_path.h"
+#endif
 
 namespace {
 
@@ -21,33 +24,24 @@ const char* const OPEN_MODES[4] = {"wb", "w", "r+b", "r+"};
 #ifdef _WIN32
 namespace {
 
-// Names that Windows takes for a device in any folder, whatever follows a dot.
-bool is_device_name(const char* component, size_t length)
-{
-    static const char* const DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    size_t stem = std::strcspn(component, ".");
-    if (stem > length)
-        stem = length;
-    char name[8] = {};
-    if (stem >= sizeof name)
-        return false;
-    for (size_t i = 0; i < stem; i++)
-        name[i] = static_cast<char>(component[i] >= 'a' && component[i] <= 'z' ? component[i] - 'a' + 'A' : component[i]);
-    for (const char* device : DEVICES)
-        if (std::strcmp(name, device) == 0)
-            return true;
-    return stem == 4 && (std::strncmp(name, "COM", 3) == 0 || std::strncmp(name, "LPT", 3) == 0) && name[3] >= '1' &&
-           name[3] <= '9';
-}
-
 // On Windows a drive letter or any ':' (a stream name), a device name, or a
 // trailing dot or space (dropped by the system, so ".. " is "..") leads elsewhere.
-bool component_leaves_on_windows(const char* component, size_t length)
+bool path_leaves_on_windows(const char* path)
 {
-    if (std::memchr(component, ':', length) != nullptr || is_device_name(component, length))
-        return true;
-    bool only_dot = length == 1 && component[0] == '.';
-    return length > 0 && !only_dot && (component[length - 1] == '.' || component[length - 1] == ' ');
+    const std::wstring wide = windows_name(path);
+    size_t start = 0;
+    while (start <= wide.size()) {
+        size_t end = wide.find_first_of(L"/\\", start);
+        if (end == std::wstring::npos)
+            end = wide.size();
+        const std::wstring component = wide.substr(start, end - start);
+        if (component.find(L':') != std::wstring::npos || is_windows_device(component))
+            return true;
+        if (!component.empty() && component != L"." && (component.back() == L'.' || component.back() == L' '))
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -57,15 +51,15 @@ int path_leaves_current_dir(const char* path)
 {
     if (std::strchr(PATH_SEPARATORS, path[0]) != nullptr && path[0] != '\0')
         return 1;
+#ifdef _WIN32
+    if (path_leaves_on_windows(path))
+        return 1;
+#endif
     const char* component = path;
     while (true) {
         size_t length = std::strcspn(component, PATH_SEPARATORS);
         if (length == 2 && component[0] == '.' && component[1] == '.')
             return 1;
-#ifdef _WIN32
-        if (component_leaves_on_windows(component, length))
-            return 1;
-#endif
         if (component[length] == '\0')
             return 0;
         component += length + 1;

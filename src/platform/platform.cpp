@@ -350,6 +350,25 @@ int make_dir(const char* path)
     return made;
 }
 
+namespace {
+
+// A time in the hour that repeats when the clocks go back names two moments, and
+// glibc's mktime takes either, by what its earlier calls met: the later one is
+// taken always. when is mktime's answer for asked, converted its fields.
+std::time_t later_of_repeated_hour(const std::tm& asked, std::time_t when, const std::tm& converted)
+{
+    if (when == static_cast<std::time_t>(-1))
+        return when;
+    std::tm other = asked;
+    other.tm_isdst = converted.tm_isdst > 0 ? 0 : 1;
+    const std::time_t later = std::mktime(&other);
+    const bool same_time = other.tm_hour == asked.tm_hour && other.tm_min == asked.tm_min &&
+                           other.tm_mday == asked.tm_mday;
+    return later > when && other.tm_isdst != converted.tm_isdst && same_time ? later : when;
+}
+
+}  // namespace
+
 bool local_time_of_dos(uint16_t dos_date, uint16_t dos_time, int64_t& when)
 {
     DosDateTime t;
@@ -369,7 +388,9 @@ bool local_time_of_dos(uint16_t dos_date, uint16_t dos_time, int64_t& when)
         // threads take turns, whatever the C library does inside.
         static std::mutex zone_rules;
         std::lock_guard<std::mutex> hold(zone_rules);
+        const std::tm asked = local;
         converted = std::mktime(&local);
+        converted = later_of_repeated_hour(asked, converted, local);
     }
     if (converted == static_cast<std::time_t>(-1))
         return false;

@@ -40,11 +40,36 @@ bool is_separator(char c)
 
 }  // namespace
 
-std::wstring windows_path(const char* path, bool typed)
+std::wstring windows_name(const char* path)
 {
-    std::wstring wide = typed ? widen(path, CP_ACP, 0) : widen(path, CP_UTF8, MB_ERR_INVALID_CHARS);
-    if (wide.empty() && path[0] != '\0')
-        wide = widen(path, DOS_CODE_PAGE, 0);
+    std::wstring wide = widen(path, CP_UTF8, MB_ERR_INVALID_CHARS);
+    return wide.empty() && path[0] != '\0' ? widen(path, DOS_CODE_PAGE, 0) : wide;
+}
+
+bool is_windows_device(const std::wstring& name)
+{
+    size_t stem = name.find(L'.');
+    if (stem == std::wstring::npos)
+        stem = name.size();
+    // Windows drops trailing spaces and dots: "nul .txt" and "nul." are NUL too.
+    while (stem > 0 && (name[stem - 1] == L' ' || name[stem - 1] == L'.'))
+        stem--;
+    std::wstring upper;
+    for (size_t i = 0; i < stem; i++)
+        upper += name[i] >= L'a' && name[i] <= L'z' ? static_cast<wchar_t>(name[i] - L'a' + L'A') : name[i];
+    static const wchar_t* const DEVICES[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    for (const wchar_t* device : DEVICES)
+        if (upper == device)
+            return true;
+    if (upper.size() != 4 || (upper.compare(0, 3, L"COM") != 0 && upper.compare(0, 3, L"LPT") != 0))
+        return false;
+    const wchar_t digit = upper[3];
+    return (digit >= L'1' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' || digit == L'\u00b3';
+}
+
+std::wstring windows_path(const char* path)
+{
+    std::wstring wide = windows_name(path);
     for (wchar_t& c : wide)
         if (c == L'/')
             c = L'\\';
@@ -59,6 +84,26 @@ std::wstring windows_path(const char* path, bool typed)
     if (full.compare(0, 2, L"\\\\") == 0)
         return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
+}
+
+std::string utf8_of(const std::wstring& wide)
+{
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return std::string();
+    std::string text(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &text[0], length, nullptr, nullptr);
+    text.pop_back();
+    return text;
+}
+
+void take_arguments(int argc, wchar_t** wide_argv, Utf8Arguments& arguments)
+{
+    for (int i = 0; i < argc; i++)
+        arguments.texts.push_back(utf8_of(wide_argv[i]));
+    for (std::string& text : arguments.texts)
+        arguments.argv.push_back(&text[0]);
+    arguments.argv.push_back(nullptr);
 }
 
 std::wstring quoted_argument(const std::wstring& argument)
@@ -98,9 +143,9 @@ FILE* open_file(const char* path, const char* mode)
 FILE* open_file_any_case(const char* as_typed, const char* path, const char* mode)
 {
     // Names on Windows are found without regard to case already, and a directory
-    // does not open as a stream. The archive's name came from the command line.
-    FILE* stream = open_wide(windows_path(as_typed, true), mode);
-    return stream != nullptr ? stream : open_wide(windows_path(path, true), mode);
+    // does not open as a stream. The archive's name came from the command line, in UTF-8.
+    FILE* stream = open_wide(windows_path(as_typed), mode);
+    return stream != nullptr ? stream : open_wide(windows_path(path), mode);
 }
 
 namespace {
@@ -374,11 +419,66 @@ int make_dir(const char* path)
 
 namespace {
 
+// Minutes since 1 January of year at 00:00 for a SYSTEMTIME of the year.
+int64_t minutes_into_year(int year, int month, int day, int hour, int minute)
+{
+    static const int DAYS_BEFORE[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    int days = DAYS_BEFORE[month - 1] + (month > 2 && leap ? 1 : 0) + day - 1;
+    return (static_cast<int64_t>(days) * 24 + hour) * 60 + minute;
+}
+
+// When a zone's rule takes effect in year: an absolute date, or day of week
+// wDayOfWeek in week wDay (5: the last) of the month, in wall time before it.
+int64_t transition_minute(const SYSTEMTIME& rule, int year)
+{
+    int day = rule.wDay;
+    if (rule.wYear == 0) {
+        static const int MONTH_DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        int length = MONTH_DAYS[rule.wMonth - 1] + (rule.wMonth == 2 && leap ? 1 : 0);
+        // Day of week of the 1st (Sakamoto's rule, 0 Sunday).
+        static const int OFFSETS[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+        int y = rule.wMonth < 3 ? year - 1 : year;
+        int first = (y + y / 4 - y / 100 + y / 400 + OFFSETS[rule.wMonth - 1] + 1) % 7;
+        day = 1 + (rule.wDayOfWeek - first + 7) % 7 + 7 * (rule.wDay - 1);
+        while (day > length)
+            day -= 7;
+    }
+    return minutes_into_year(year, rule.wMonth, day, rule.wHour, rule.wMinute);
+}
+
+// Minutes to add to a wall time of year to get UTC, by the zone's rules of that
+// year. A time that the change to summer time skips is taken in the time before
+// it, and one that the change back repeats in standard time, as glibc's mktime
+// does on Linux (which the Linux layer keeps to).
+bool utc_offset_for(const DosDateTime& t, LONG& offset)
+{
+    DYNAMIC_TIME_ZONE_INFORMATION zone;
+    TIME_ZONE_INFORMATION rules;
+    if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID ||
+        !GetTimeZoneInformationForYear(static_cast<USHORT>(t.year), &zone, &rules))
+        return false;
+    offset = rules.Bias + rules.StandardBias;
+    if (rules.StandardDate.wMonth == 0 || rules.DaylightDate.wMonth == 0)
+        return true;
+    const int64_t shift = rules.StandardBias - rules.DaylightBias;
+    const int64_t wall = minutes_into_year(t.year, t.month, t.day, t.hour, t.minute);
+    const int64_t summer_from = transition_minute(rules.DaylightDate, t.year) + shift;
+    const int64_t summer_to = transition_minute(rules.StandardDate, t.year) - shift;
+    const bool summer = summer_from < summer_to ? wall >= summer_from && wall < summer_to
+                                                : wall >= summer_from || wall < summer_to;
+    if (summer)
+        offset = rules.Bias + rules.DaylightBias;
+    return true;
+}
+
 // The UTC file time of DOS words; 0 or an error code.
 int file_time_of(uint16_t dos_date, uint16_t dos_time, FILETIME& when)
 {
     DosDateTime t;
-    if (!unpack_dos_date_time(dos_date, dos_time, t))
+    LONG offset = 0;
+    if (!unpack_dos_date_time(dos_date, dos_time, t) || !utc_offset_for(t, offset))
         return EINVAL;
     SYSTEMTIME local = {};
     local.wYear = static_cast<WORD>(t.year);
@@ -387,10 +487,16 @@ int file_time_of(uint16_t dos_date, uint16_t dos_time, FILETIME& when)
     local.wHour = static_cast<WORD>(t.hour);
     local.wMinute = static_cast<WORD>(t.minute);
     local.wSecond = static_cast<WORD>(t.second);
-    // The zone rules in force at that date, not today's offset.
-    SYSTEMTIME universal;
-    if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) || !SystemTimeToFileTime(&universal, &when))
+    FILETIME wall;
+    if (!SystemTimeToFileTime(&local, &wall))
         return EINVAL;
+    // FILETIME counts 100 ns.
+    ULARGE_INTEGER moment;
+    moment.LowPart = wall.dwLowDateTime;
+    moment.HighPart = wall.dwHighDateTime;
+    moment.QuadPart += static_cast<ULONGLONG>(static_cast<LONGLONG>(offset) * 60 * 10000000);
+    when.dwLowDateTime = moment.LowPart;
+    when.dwHighDateTime = moment.HighPart;
     return 0;
 }
 

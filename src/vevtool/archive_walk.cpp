@@ -101,6 +101,8 @@ ItemPointer member_item(Reader& reader, ArchiveRun& run, int64_t header_offset)
     record.header_offset = header_offset;
     record.data_offset = archive_tell(reader.archive_stream);
     take_member_header(record, reader.member_header);
+    record.name_bytes = reader.stored_member_name();
+    item->name_cut = record.name_bytes.size() >= static_cast<size_t>(MAX_NAME_SIZE);
     item->names = run.names;
     select_member(reader, run, *item);
     // A listing decodes its members only to look for archives inside.
@@ -258,6 +260,8 @@ void salvage_step(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& mad
     }
     const SalvageMember& m = walk.member;
     ItemPointer item = member_item(reader, run, m.header_offset);
+    if (m.inside_previous)
+        item->record.found_inside = item->record.index - 1;
     item->data_length = m.data_length;
     item->cut_short = m.cut_short;
     if (item->header)

@@ -317,9 +317,9 @@ int take_bytes(void* context, const uint8_t* bytes, size_t count)
 }
 
 // The name the entry gets: as stored, or read in the code page that --names gives.
-std::string entry_name(const MemberHeader& h)
+std::string entry_name(const MemberHeader& h, const MemberOutcome& outcome)
 {
-    const std::string stored = h.member_name;
+    const std::string stored = outcome.long_name.empty() ? std::string(h.member_name) : outcome.long_name;
     if (options.names_given && names_page() != CodePage::RAW)
         return decode_stored_text(stored, names_page());
     return stored;
@@ -378,7 +378,7 @@ void convert_member(Reader& reader, MemberOutcome& outcome)
         refuse(reader, outcome, STATUS_UNSUPPORTED, "continues a file from another volume");
         return;
     }
-    const std::string name = entry_name(h);
+    const std::string name = entry_name(h, outcome);
     if (name.empty() || path_leaves_current_dir(name.c_str())) {
         refuse(reader, outcome, STATUS_REFUSED, "absolute path or .. in the name");
         return;

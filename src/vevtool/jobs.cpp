@@ -38,6 +38,7 @@
 #include "vevtool/output_files.h"
 #include "vevtool/progress_bar.h"
 #include "vevtool/records.h"
+#include "vevtool/repair.h"
 #include "vevtool/run_state.h"
 #include "vevtool/scan.h"
 #include "vevtool/system_services.h"
@@ -202,6 +203,8 @@ void work_member(Reader& reader, WalkItem& item)
 {
     MemberOutcome& outcome = item.outcome;
     NamesPageScope names(item.names);
+    if (item.name_cut)
+        outcome.long_name = item.record.name_bytes;
     reader.member_header = *item.header;
     archive_seek(reader.archive_stream, item.record.data_offset);
     // Each member starts from a fresh decoder's tables, so that a damaged member
@@ -601,11 +604,17 @@ bool place_member(ArchiveRun& run, WalkItem& item)
             m.path = o.path;
         return true;
     }
-    Placement placement = place_temporary(o.temporary, o.path, options.overwrite, run.guards);
+    // A member found inside another's data never keeps the name from the member
+    // the archive holds under it: that one replaces it.
+    const Overwrite policy =
+        options.overwrite == Overwrite::NEVER && take_copy_inside(o.path) ? Overwrite::ALWAYS : options.overwrite;
+    Placement placement = place_temporary(o.temporary, o.path, policy, run.guards);
     o.temporary.clear();
     if (placement.placed) {
         m.path = placement.path;
         note_placed(o.path, placement.path);
+        if (m.found_inside >= 0)
+            note_copy_inside(placement.path);
         return true;
     }
     if (placement.exists) {
@@ -1394,9 +1403,10 @@ int run_archives()
     RunState run;
     state = &run;
     build_crc32_table();
-    if (!options.output_dir.empty()) {
+    const std::string output_dir = whole_folder_path(options.output_dir);
+    if (!output_dir.empty()) {
         std::error_code failure;
-        std::filesystem::create_directories(std::filesystem::u8path(options.output_dir), failure);
+        std::filesystem::create_directories(std::filesystem::u8path(output_dir), failure);
         if (failure) {
             std::fprintf(stderr, "vevtool: can't create %s: %s\n", shown_text(options.output_dir).c_str(),
                          failure.message().c_str());
@@ -1405,7 +1415,7 @@ int run_archives()
     }
     prepare_archives();
     // The archives keep the paths as given, from where the run started.
-    if (!options.output_dir.empty() && !enter_folder(options.output_dir))
+    if (!output_dir.empty() && !enter_folder(output_dir))
         run.enter_failure = "Can't enter " + options.output_dir + ": " + std::strerror(errno);
     catch_stopping_signals();
     ignore_closed_output_signal();
@@ -1427,6 +1437,8 @@ int run_command_line(int argc, char** argv)
     if (status < 0) {
         if (options.command == Command::SCAN)
             return run_scan();
+        if (options.command == Command::REPAIR)
+            return run_repair();
         return options.command == Command::MOUNT ? run_mount() : run_archives();
     }
     // A run writes standard output itself and says what failed there; --help and

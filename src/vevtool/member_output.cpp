@@ -444,6 +444,11 @@ void extract_member(Reader& reader, MemberOutcome& outcome)
     if (took_entry_without_bytes(reader, outcome, true) || !member_supported(reader, outcome))
         return;
     const MemberHeader& h = reader.member_header;
+    // Never a file under a cut name: past what the reader's paths hold.
+    if (!outcome.long_name.empty()) {
+        fail_member(reader, outcome, STATUS_WRITE_ERROR, "path too long");
+        return;
+    }
     std::string path = asked_path(reader);
     if (path.empty() || path_leaves_current_dir(path.c_str())) {
         fail_member(reader, outcome, STATUS_REFUSED, "path leaves the output folder");
@@ -466,7 +471,7 @@ void extract_member(Reader& reader, MemberOutcome& outcome)
         return;
     }
     outcome.path = path;
-    if (options.overwrite == Overwrite::NEVER && entry_exists(path)) {
+    if (options.overwrite == Overwrite::NEVER && entry_exists(path) && !placed_as_copy_inside(path)) {
         fail_member(reader, outcome, STATUS_SKIPPED, "exists");
         return;
     }
@@ -499,6 +504,10 @@ void extract_continued_member(Reader& reader, MemberOutcome& outcome)
     if (!member_supported(reader, outcome))
         return;
     const MemberHeader& h = reader.member_header;
+    if (!outcome.long_name.empty()) {
+        fail_member(reader, outcome, STATUS_WRITE_ERROR, "path too long");
+        return;
+    }
     std::string asked = asked_path(reader);
     if (asked.empty() || path_leaves_current_dir(asked.c_str())) {
         fail_member(reader, outcome, STATUS_REFUSED, "path leaves the output folder");

@@ -146,7 +146,7 @@ ContentsPointer decode(MountState& s, size_t id, int& error)
         if (status != VEV_OK) {
             c->failed = true;
             if (s.verdicts[id] == UNREAD) {
-                const std::string name = valid_utf8_text(decode_stored_text(part.name, options.names));
+                const std::string name = valid_utf8_text(decode_stored_text(part.name, s.tree.pages[part.archive]));
                 const unsigned long long good = c->good;
                 std::fprintf(stderr, "vevtool: %s: %s: %s, reads end with EIO after %llu bytes\n",
                              s.label.c_str(), name.c_str(), vev_strerror(status), good);

@@ -47,7 +47,7 @@ public:
     void add(const vev_member& m)
     {
         const std::string stored(m.name, m.name_size);
-        std::string path = decode_stored_text(stored, options.names);
+        std::string path = decode_stored_text(stored, tree_.pages[archive_id_]);
         // A volume label names the archive: no file, and no failure.
         if (m.file_type == FILE_TYPE_VOLUME_LABEL)
             return;
@@ -230,9 +230,31 @@ std::string path_of(const MountTree& tree, size_t node)
     return path;
 }
 
+// --names=auto: the page of the archive's names, from a first walk over them.
+CodePage page_of_names(vev_archive* archive, bool salvage)
+{
+    if (!options.names_auto)
+        return options.names;
+    std::vector<std::string> names;
+    vev_member member;
+    vev_damage damage;
+    int step = 0;
+    while (names.size() < 4096 && (salvage ? vev_salvage_next(archive, &step, &member, &damage)
+                                           : vev_next_member(archive, &member)) == VEV_OK) {
+        if (!salvage || step == VEV_SALVAGE_MEMBER)
+            names.emplace_back(member.name, member.name_size);
+    }
+    vev_rewind(archive);
+    const CodePageGuess guess = guess_code_page(names);
+    return guess.guessed ? guess.page : options.names;
+}
+
 bool add_archive_members(vev_archive* archive, size_t archive_id, bool salvage, const std::string& label,
                          size_t root, int64_t folder_time, MountTree& tree)
 {
+    if (tree.pages.size() <= archive_id)
+        tree.pages.resize(archive_id + 1, options.names);
+    tree.pages[archive_id] = page_of_names(archive, salvage);
     TreeBuilder builder(tree, archive_id, label, root, folder_time);
     vev_member member;
     if (salvage) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vevtool/code_pages.h"
 #include "vev.h"
 
 // Where a member lies: enough to read it again from the handle that walked it.
@@ -38,6 +39,7 @@ struct MountTree {
     std::unordered_map<std::string, size_t> by_path;   // "/", "/a", "/a/b"
     bool member_failed = false;     // a member was left out as extract would fail it
     bool damage_found = false;
+    std::vector<CodePage> pages;    // by archive number: the page its names are read in
 };
 
 // The members of archive number archive_id into tree below the folder root, by

@@ -34,6 +34,8 @@ const char* const VEVTOOL_HELP =
     "       vevtool scan    [--json] [--names=CHARSET] FILE...\n"
     "       vevtool mount   [--names=CHARSET] [--salvage] [--recursive] [--cache-size=SIZE]\n"
     "                       [--spool-limit=SIZE] ARCHIVE DIR\n"
+    "       vevtool repair  -o OUT [--overwrite=never|always] [--check] [--json]\n"
+    "                       [--max-candidates=N] [--time-limit=SECONDS] ARCHIVE\n"
     "       vevtool -h | --help | --version [--json]\n"
     "\n"
     "Lists, tests, extracts and converts VEV archives, for scripts and integrators;\n"
@@ -54,6 +56,11 @@ const char* const VEVTOOL_HELP =
     "  mount    shows the archive read-only in the folder DIR (FUSE) as extract would\n"
     "           write it, until unmounted by fusermount3, SIGINT or SIGTERM; a\n"
     "           member that fails its CRC-32 reads with EIO after its decoded bytes\n"
+    "  repair   writes a repaired copy to OUT: undoes text-mode transfer damage (CRs\n"
+    "           added before or lost from LFs) and one or two flipped bits, each\n"
+    "           change confirmed by a header or member CRC; one line (JSON: a\n"
+    "           change record) per change, and what could not be repaired is\n"
+    "           left as it was and reported; ARCHIVE is never changed\n"
     "\n"
     "Options:\n"
     "  --json              JSON Lines on standard output: one archive record, one\n"
@@ -137,6 +144,9 @@ const char* const VEVTOOL_HELP =
     "  --ignore-case       patterns, names and exclusions match in either case\n"
     "  --files-from=FILE   list, test: more archive names from FILE (- standard\n"
     "                      input), one a line, or ended by NUL with --null\n"
+    "  --check             repair: say what would change, write nothing\n"
+    "  --max-candidates=N  repair: candidates tried per search (default 100000)\n"
+    "  --time-limit=S      repair: seconds for the whole repair (default 60)\n"
     "  PATTERN             shell glob matched against the stored path or the bare\n"
     "                      name; one that selects nothing is an error\n"
     "\n"
@@ -147,6 +157,8 @@ const char* const VEVTOOL_HELP =
     "path, could not be written; a member kept back by --overwrite=never is no\n"
     "failure), or --salvage found damage; 2 an archive could not be read; 3 nothing\n"
     "matched; 64 usage error. With several archives the highest status wins.\n"
+    "repair: 0 the copy passes test; 1 it was improved (or not) but still fails;\n"
+    "2 nothing could be read, or OUT could not be written.\n"
     "SIGINT, SIGTERM or SIGHUP stops the run: temporary files are removed, the\n"
     "records of the members already finished are written with an end record that\n"
     "says so, and the status is 128 + the signal.\n";
@@ -158,20 +170,23 @@ std::vector<std::string> literal_names;   // --name, until the operands are know
 enum OptionId {
     OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE,
     OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_NAME, OPT_EXCLUDE, OPT_IGNORE_CASE, OPT_FILES_FROM, OPT_NULL,
-    OPT_TO, OPT_LEVEL, OPT_OFFSET, OPT_SEARCH_LIMIT, OPT_RECURSIVE, OPT_CACHE_SIZE, OPT_DEPTH_LIMIT,
-    OPT_BYTES_LIMIT, OPT_RATIO_LIMIT
+    OPT_TO, OPT_LEVEL, OPT_OFFSET, OPT_SEARCH_LIMIT, OPT_RECURSIVE, OPT_CACHE_SIZE, OPT_CHECK, OPT_MAX_CANDIDATES, OPT_TIME_LIMIT,
+    OPT_DEPTH_LIMIT, OPT_BYTES_LIMIT, OPT_RATIO_LIMIT
 };
 
 // Which commands take an option, as bits of 1 << Command.
 constexpr unsigned LIST_BIT = 1u << static_cast<int>(Command::LIST);
 constexpr unsigned TEST_BIT = 1u << static_cast<int>(Command::TEST);
 constexpr unsigned EXTRACT_BIT = 1u << static_cast<int>(Command::EXTRACT);
+#ifdef VEVTOOL_DEFLATE
 constexpr int DEFAULT_DEFLATE_LEVEL = 6;
+#endif
 constexpr unsigned CONVERT_BIT = 1u << static_cast<int>(Command::CONVERT);
 constexpr unsigned SCAN_BIT = 1u << static_cast<int>(Command::SCAN);
 // The commands that read one archive from its main header on.
 constexpr unsigned ARCHIVE_READING_BITS = LIST_BIT | TEST_BIT | EXTRACT_BIT;
 constexpr unsigned MOUNT_BIT = 1u << static_cast<int>(Command::MOUNT);
+constexpr unsigned REPAIR_BIT = 1u << static_cast<int>(Command::REPAIR);
 
 struct OptionRule {
     OptionId id;
@@ -182,12 +197,12 @@ struct OptionRule {
 };
 
 const OptionRule OPTION_RULES[] = {
-    {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT | SCAN_BIT},
+    {OPT_JSON, "json", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT | SCAN_BIT | REPAIR_BIT},
     {OPT_NAMES, "names", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT | SCAN_BIT | MOUNT_BIT},
     {OPT_JOBS, "jobs", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
-    {OPT_OUTPUT, "output", 'o', true, EXTRACT_BIT | CONVERT_BIT},
+    {OPT_OUTPUT, "output", 'o', true, EXTRACT_BIT | CONVERT_BIT | REPAIR_BIT},
     {OPT_FLAT, "flat", 0, false, EXTRACT_BIT},
-    {OPT_OVERWRITE, "overwrite", 0, true, EXTRACT_BIT},
+    {OPT_OVERWRITE, "overwrite", 0, true, EXTRACT_BIT | REPAIR_BIT},
     {OPT_TEXT, "text", 0, true, EXTRACT_BIT},
     {OPT_INDEX, "index", 0, true, EXTRACT_BIT},
     {OPT_QUIET, "quiet", 'q', false, TEST_BIT | EXTRACT_BIT | CONVERT_BIT},
@@ -209,11 +224,14 @@ const OptionRule OPTION_RULES[] = {
     {OPT_DEPTH_LIMIT, "depth-limit", 0, true, ARCHIVE_READING_BITS},
     {OPT_BYTES_LIMIT, "bytes-limit", 0, true, ARCHIVE_READING_BITS},
     {OPT_RATIO_LIMIT, "ratio-limit", 0, true, ARCHIVE_READING_BITS},
+    {OPT_CHECK, "check", 0, false, REPAIR_BIT},
+    {OPT_MAX_CANDIDATES, "max-candidates", 0, true, REPAIR_BIT},
+    {OPT_TIME_LIMIT, "time-limit", 0, true, REPAIR_BIT},
 };
 
-const char* const COMMAND_NAMES[] = {"list", "test", "extract", "convert", "scan", "mount"};
+const char* const COMMAND_NAMES[] = {"list", "test", "extract", "convert", "scan", "mount", "repair"};
 
-// "list, test, ... or mount".
+// "list, test, ... or repair".
 std::string command_list()
 {
     std::string text;
@@ -314,6 +332,12 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
         return 0;
     }
     case OPT_OUTPUT:
+        if (options.command == Command::REPAIR) {
+            if (value.empty() || value == "-")
+                return usage_error("repair -o wants a file to write the copy to");
+            options.repair_output = value;
+            return 0;
+        }
         if (value.empty())
             return usage_error(options.command == Command::CONVERT ? "-o wants a file, or - for standard output"
                                                                    : "-o wants a folder, or - for standard output");
@@ -341,7 +365,7 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
             options.overwrite = Overwrite::NEVER;
         else if (value == "always")
             options.overwrite = Overwrite::ALWAYS;
-        else if (value == "rename")
+        else if (value == "rename" && options.command != Command::REPAIR)
             options.overwrite = Overwrite::RENAME;
         else
             return usage_error("--overwrite wants never, always or rename, not '" + value + "'");
@@ -417,6 +441,18 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
     case OPT_RATIO_LIMIT:
         if (!parse_decimal(value, options.ratio_limit) || options.ratio_limit == 0)
             return usage_error("--ratio-limit wants a number from 1 up, not '" + value + "'");
+        return 0;
+    case OPT_CHECK:
+        options.repair_check = true;
+        return 0;
+    case OPT_MAX_CANDIDATES:
+        if (!parse_decimal(value, options.repair_candidates) || options.repair_candidates == 0)
+            return usage_error("--max-candidates wants a number from 1, not '" + value + "'");
+        return 0;
+    case OPT_TIME_LIMIT:
+        if (!parse_decimal(value, options.repair_seconds) || options.repair_seconds == 0 ||
+            options.repair_seconds > 86400)
+            return usage_error("--time-limit wants seconds from 1 to 86400, not '" + value + "'");
         return 0;
     }
     return 0;
@@ -692,6 +728,8 @@ int parse_command_line(int argc, char** argv)
         options.command = Command::SCAN;
     else if (command == "mount")
         options.command = Command::MOUNT;
+    else if (command == "repair")
+        options.command = Command::REPAIR;
     else
         return usage_error("unknown command '" + command + "' (" + command_list() + ")" +
                            close_match(command, {std::begin(COMMAND_NAMES), std::end(COMMAND_NAMES)}, ""));
@@ -727,6 +765,12 @@ int parse_command_line(int argc, char** argv)
     // The archives inside are read from the files extracted.
     if (options.recursive && options.to_stdout)
         return usage_error("--recursive extracts into files: it does not go with -o -");
+    if (options.command == Command::REPAIR) {
+        if (operands.size() != 1)
+            return usage_error("repair takes one archive");
+        if (options.repair_output.empty() && !options.repair_check)
+            return usage_error("repair wants -o OUT (or --check)");
+    }
     if (options.command == Command::MOUNT) {
         if (operands.size() != 2)
             return usage_error("mount wants an archive and a folder");

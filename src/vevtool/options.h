@@ -6,14 +6,14 @@
 
 #include "vevtool/code_pages.h"
 
-enum class Command { LIST, TEST, EXTRACT, CONVERT, SCAN, MOUNT };
+enum class Command { LIST, TEST, EXTRACT, CONVERT, SCAN, MOUNT, REPAIR };
 enum class Overwrite { NEVER, ALWAYS, RENAME };
 enum class Progress { AUTO, BAR, JSON, NONE };
 enum class ConvertFormat { FROM_NAME, TAR, ZIP };
 
 // The version of records.schema.json that the records follow: the minor number
 // grows as fields are added, the major one would if one ever changed.
-#define RECORDS_SCHEMA_VERSION "1.2"
+#define RECORDS_SCHEMA_VERSION "1.3"
 
 constexpr int EXIT_ALL_DONE = 0;
 constexpr int EXIT_MEMBER_FAILED = 1;
@@ -57,6 +57,12 @@ struct Options {
     unsigned depth_limit = 8;
     uint64_t bytes_limit = uint64_t{16} << 30;
     uint64_t ratio_limit = 1000;
+    // repair: the copy's path, a dry run, and the budget of each search.
+    std::string repair_output;
+    bool repair_check = false;
+    uint64_t repair_candidates = 100000;
+    uint64_t repair_seconds = 60;
+    uint64_t repair_decoded_size_limit = UINT64_MAX;   // no option: a fuzz harness lowers it
     std::vector<std::string> archives;
     std::vector<std::string> patterns;   // PATTERNs, then the paths of --name
     std::vector<bool> literal;           // for each: a --name, matched as it stands

@@ -27,9 +27,13 @@ bool stopping = false;
 unsigned being_made = 0;   // temporary files between their number and their registration
 uint64_t temporary_count = 0;
 std::unordered_map<std::string, std::string> placed_paths;
+std::set<std::string> copies_inside;   // files of members found inside another's data
 // rename: the last number taken for each name, so that many members of one name
 // cost one look each rather than one per number already taken.
 std::unordered_map<std::string, unsigned> last_suffix;
+// rename: numbers tried for one member before it fails. Where every name "exists"
+// (a device on Windows answers to any suffix) the search must end.
+constexpr unsigned RENAME_TRIES = 1000;
 std::string appended_path;
 int64_t appended_size = -1;
 
@@ -140,16 +144,21 @@ Placement place_temporary(const std::string& temporary, const std::string& final
     std::string target = final_path;
     if (policy == Overwrite::RENAME && (suffix > 0 || entry_exists(target)))
         target = final_path + "." + std::to_string(++suffix);
+    unsigned tries = 0;
     for (;;) {
         const int result = rename_output_file(temporary.c_str(), target.c_str(), policy == Overwrite::ALWAYS, guards);
         if (result == 0) {
             placement.placed = true;
             break;
         }
-        if (result == EEXIST && policy == Overwrite::RENAME) {
+        if (result == EEXIST && policy == Overwrite::RENAME && ++tries < RENAME_TRIES) {
             // Taken before this run or meanwhile: the next number.
             target = final_path + "." + std::to_string(++suffix);
             continue;
+        }
+        if (result == EEXIST && policy == Overwrite::RENAME) {
+            placement.reason = "no free name: " + std::to_string(RENAME_TRIES) + " numbers taken up to " + target;
+            break;
         }
         placement.exists = result == EEXIST;
         // Under always, the rename refuses a file the run reads or writes.
@@ -181,6 +190,24 @@ bool placed_by_run(const std::string& asked, std::string& placed)
         return false;
     placed = found->second;
     return true;
+}
+
+void note_copy_inside(const std::string& placed)
+{
+    std::lock_guard<std::mutex> hold(files_lock);
+    copies_inside.insert(placed);
+}
+
+bool placed_as_copy_inside(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(files_lock);
+    return copies_inside.count(path) > 0;
+}
+
+bool take_copy_inside(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(files_lock);
+    return copies_inside.erase(path) > 0;
 }
 
 void begin_append(const std::string& path, int64_t size)

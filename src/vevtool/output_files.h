@@ -33,7 +33,7 @@ struct Placement {
 };
 // Gives the temporary file its name under policy: over whatever stands there
 // (always; never a guarded file or a folder), only where nothing stands (never),
-// or the first free NAME.1, NAME.2, ... (rename), the missing folders of the name
+// or the first free NAME.1, NAME.2, ... (rename, a bounded search), the missing folders of the name
 // made first. The temporary file is gone afterwards, placed or removed.
 Placement place_temporary(const std::string& temporary, const std::string& final_path, Overwrite policy,
                           const OutputGuards& guards);
@@ -42,6 +42,12 @@ Placement place_temporary(const std::string& temporary, const std::string& final
 // member goes on in the file that its first part went to.
 void note_placed(const std::string& asked, const std::string& placed);
 bool placed_by_run(const std::string& asked, std::string& placed);
+// --salvage: a file placed for a member found inside another member's data, which
+// a member of the same name later in the archive replaces even under never.
+void note_copy_inside(const std::string& placed);
+bool placed_as_copy_inside(const std::string& path);
+// The same, forgetting it: the member that replaces it keeps the name.
+bool take_copy_inside(const std::string& path);
 
 // A continued member being appended to path, which was size bytes long before:
 // a stopped run cuts it back.

@@ -183,6 +183,8 @@ void Report::json_member(const MemberRecord& member)
     else
         json_null(line, "continuation_offset");
     json_number(line, "header_offset", member.header_offset);
+    if (member.found_inside >= 0)
+        json_number(line, "found_inside", member.found_inside);
     json_number(line, "data_offset", member.data_offset);
     if (member.status != nullptr) {
         json_text(line, "status", member.status);
@@ -243,6 +245,8 @@ void Report::status_line(const MemberRecord& member)
         line += " -> " + shown_text(member.path);
     if (!member.reason.empty())
         line += " (" + member.reason + ")";
+    if (member.found_inside >= 0)
+        line += " (found inside the data of member " + std::to_string(member.found_inside) + ")";
     out_.add(DATA_CHANNEL, printed("%-11s ", member.status) + line + "\n");
 }
 

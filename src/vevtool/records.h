@@ -45,6 +45,7 @@ struct HeaderNumbers {
 };
 
 struct MemberRecord {
+    int64_t found_inside = -1;   // --salvage: the member whose declared data holds its header
     int64_t index = 0;
     int64_t header_offset = 0;
     int64_t data_offset = 0;

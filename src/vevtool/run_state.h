@@ -37,6 +37,7 @@ struct WalkItem {
     int cut_short = 0;            // --salvage: DAMAGE_DATA or DAMAGE_TRUNCATED
     bool serial = false;          // worked only once every member before it is committed
     CodePage names = CodePage::CP437;   // the archive's page for names that are not UTF-8
+    bool name_cut = false;        // the header's record holds only the start of the name
     bool abandoned = false;       // no longer wanted: its work is thrown away
     bool past_limit = false;      // an archive inside another that its commit stops here: not worked
     Work work = Work::NONE;

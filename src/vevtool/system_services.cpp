@@ -112,6 +112,11 @@ bool entry_exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
+std::string whole_folder_path(const std::string& dir)
+{
+    return dir;
+}
+
 bool enter_folder(const std::string& dir)
 {
     return chdir(dir.c_str()) == 0;

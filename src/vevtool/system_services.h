@@ -24,6 +24,10 @@ FILE* open_archive_file(const std::string& path, std::string& reason);
 bool reads_regular_file(FILE* stream);
 // Whatever stands at path, a link included (never followed).
 bool entry_exists(const std::string& path);
+// dir in a form that names the same folder from anywhere on this system: on
+// Windows a drive-relative -o (D:, C:out) is made whole from that drive's current
+// folder, which create_directories cannot do. Elsewhere dir itself.
+std::string whole_folder_path(const std::string& dir);
 // Makes dir the current folder; false (errno set) when it cannot.
 bool enter_folder(const std::string& dir);
 // path as it names the same file once the current folder has changed.

@@ -83,6 +83,19 @@ bool entry_exists(const std::string& path)
     return path_exists(path.c_str()) != 0;
 }
 
+std::string whole_folder_path(const std::string& dir)
+{
+    const std::wstring wide = windows_path(dir.c_str());
+    if (wide.size() < 2 || wide[1] != L':' || (wide.size() > 2 && wide[2] == L'\\'))
+        return dir;
+    std::wstring full(GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr), L'\0');
+    const DWORD length = full.empty() ? 0 : GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0 || length >= full.size())
+        return dir;
+    full.resize(length);
+    return utf8_of(full);
+}
+
 bool enter_folder(const std::string& dir)
 {
     return _wchdir(windows_path(dir.c_str()).c_str()) == 0;

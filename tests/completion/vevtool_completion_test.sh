@@ -30,7 +30,7 @@ expect() {
     fi
 }
 
-expect "--help --version -h convert extract list mount scan test" ''
+expect "--help --version -h convert extract list mount repair scan test" ''
 expect "test" t
 expect "--help --version" --
 expect "--jobs= --json" list --j
@@ -68,4 +68,8 @@ expect "old.vev" mount --names cp850 ol        # the archive, then
 expect "old.vev" mount --cache-size 1M ol
 expect "out outer" mount --salvage old.vev o   # the folder it appears in (folders only)
 expect "" mount old.vev out ''
+expect "--check" repair --c
+expect "never" repair --overwrite = n
+expect "" repair --overwrite=r                # no rename: the copy has one name
+expect "old.vev other.vev out outer" repair old.vev -o o   # a file to write, not a folder
 exit $((failures > 0))

@@ -21,7 +21,9 @@ foreach(file __init__.py _archive.py _errors.py _extract.py _native.py _stream.p
   list(APPEND PYTHON_TREE lib/python3/dist-packages/vev/${file})
 endforeach()
 set(INSTALL_TREE ${PROGRAMS_TREE} ${RUNTIME_TREE} ${DEVELOPMENT_TREE})
-foreach(tree PROGRAMS_TREE RUNTIME_TREE DEVELOPMENT_TREE PYTHON_TREE INSTALL_TREE)
+# The .tar.gz: an install, and a README at its top.
+set(TARBALL_TREE ${INSTALL_TREE} README)
+foreach(tree PROGRAMS_TREE RUNTIME_TREE DEVELOPMENT_TREE PYTHON_TREE INSTALL_TREE TARBALL_TREE)
   list(SORT ${tree})
 endforeach()
 # The .deb of each component.

@@ -1,5 +1,7 @@
-# The .debs that packaging.build_packages wrote pass lintian without errors or
-# warnings, checked together as the packages of one source are.
+# The .debs that packaging.build_packages wrote pass lintian, checked together as
+# the packages of one source are: with INFOS on, lintian -I --pedantic has nothing
+# to say but the info tags that README.md (Install) names as chosen; otherwise
+# there are no errors or warnings.
 set(debs "")
 foreach(package deded libvev1 libvev-dev python3-vev)
   file(GLOB deb "${PACKAGE_DIR}/${package}_${VERSION}_*.deb")
@@ -9,8 +11,19 @@ foreach(package deded libvev1 libvev-dev python3-vev)
   endif()
   list(APPEND debs "${deb}")
 endforeach()
-execute_process(COMMAND "${LINTIAN}" --fail-on error,warning --info ${debs}
-  OUTPUT_VARIABLE report ERROR_VARIABLE report RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
+set(chosen binary-has-unneeded-section extra-license-file no-symbols-control-file)
+list(JOIN chosen "," chosen)
+if(INFOS)
+  execute_process(COMMAND "${LINTIAN}" -I --pedantic --fail-on error,warning,info,pedantic
+      --suppress-tags "${chosen}" ${debs}
+    OUTPUT_VARIABLE report ERROR_VARIABLE report RESULT_VARIABLE status)
+  string(REGEX REPLACE "running with root privileges is not recommended!\n" "" report "${report}")
+  set(said "${report}")
+else()
+  execute_process(COMMAND "${LINTIAN}" --fail-on error,warning ${debs}
+    OUTPUT_VARIABLE report ERROR_VARIABLE report RESULT_VARIABLE status)
+  set(said "")
+endif()
+if(NOT status EQUAL 0 OR NOT said STREQUAL "")
   message(FATAL_ERROR "lintian finds fault with ${debs} (status ${status}):\n${report}")
 endif()

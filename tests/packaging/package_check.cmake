@@ -38,7 +38,19 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${tarball}"
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot list ${tarball}")
 endif()
-check_listing("${tarball}" "${listing}" "deded-${VERSION}-${TARBALL_SYSTEM}/" INSTALL_TREE)
+check_listing("${tarball}" "${listing}" "deded-${VERSION}-${TARBALL_SYSTEM}/" TARBALL_TREE)
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${tarball}" "deded-${VERSION}-${TARBALL_SYSTEM}/README"
+  WORKING_DIRECTORY "${PACKAGE_DIR}" RESULT_VARIABLE status)
+file(READ "${PACKAGE_DIR}/deded-${VERSION}-${TARBALL_SYSTEM}/README" tarball_readme)
+file(REMOVE_RECURSE "${PACKAGE_DIR}/deded-${VERSION}-${TARBALL_SYSTEM}")
+if(NOT tarball_readme MATCHES "bin/deded" OR NOT tarball_readme MATCHES "bin/vevtool")
+  message(FATAL_ERROR "the README at the top of ${tarball} does not tell of both programs:\n${tarball_readme}")
+endif()
+# Both programs in the changelog that every package carries.
+file(READ "${BUILD_DIR}/changelog" changelog)
+if(NOT changelog MATCHES "deded" OR NOT changelog MATCHES "vevtool")
+  message(FATAL_ERROR "the changelog does not tell of both programs:\n${changelog}")
+endif()
 
 if(DPKG_DEB)
   # A cross build's programs are static and depend on nothing.
@@ -88,6 +100,7 @@ if(DPKG_DEB)
   set(relations
     "RUNTIME|shlibs|libvev 1 libvev1 (>= ${VERSION})\n"
     "RUNTIME|triggers|activate-noawait ldconfig\n"
+    "PROGRAMS|Suggests|bash-completion\n"
     "DEVELOPMENT|Depends|libvev1 (= ${VERSION})\n"
     "PYTHON|Depends|libvev1 (= ${VERSION}), python3\n")
   foreach(relation ${relations})

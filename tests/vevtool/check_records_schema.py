@@ -23,6 +23,8 @@ with tempfile.TemporaryDirectory() as folder:
         ["test", "--json", demo, "missing.vev"],
         ["extract", "--json", "-o", os.path.join(folder, "out"), demo],
         ["scan", "--json", demo, "missing.vev"],
+        ["repair", "--json", "--check", os.path.join(os.path.dirname(demo), "sent.vev")],
+        ["repair", "--json", "--check", "missing.vev"],
         ["--version", "--json"],
     ]
     for args in runs:

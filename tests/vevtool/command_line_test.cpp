@@ -55,19 +55,19 @@ TEST(VevtoolCommandLine, EachLineGivesItsExactOutputAndStatus)
                               "        15         15 1.000                                        2 member(s)\n";
 
     const std::vector<Case> cases = {
-        {{}, "", "vevtool: a command is missing: list, test, extract, convert, scan or mount\n" + TRY_HELP, 64},
+        {{}, "", "vevtool: a command is missing: list, test, extract, convert, scan, mount or repair\n" + TRY_HELP, 64},
         {{"--version"}, "vevtool " VEVTOOL_VERSION "\n", "", 0},
         {{"list", "--version", "t.vev"}, "vevtool " VEVTOOL_VERSION "\n", "", 0},
-        {{"frob", "t.vev"}, "", "vevtool: unknown command 'frob' (list, test, extract, convert, scan or mount)\n" + TRY_HELP, 64},
+        {{"frob", "t.vev"}, "", "vevtool: unknown command 'frob' (list, test, extract, convert, scan, mount or repair)\n" + TRY_HELP, 64},
         {{"list"}, "", "vevtool: an archive is missing\n" + TRY_HELP, 64},
         {{"list", "--bogus", "t.vev"}, "", "vevtool: unknown option '--bogus'\n" + TRY_HELP, 64},
         {{"list", "-x", "t.vev"}, "", "vevtool: unknown option '-x'\n" + TRY_HELP, 64},
         {{"list", "--jsno", "t.vev"}, "", "vevtool: unknown option '--jsno' (did you mean '--json'?)\n" + TRY_HELP, 64},
         {{"extract", "--overwite=always", "t.vev"}, "",
          "vevtool: unknown option '--overwite' (did you mean '--overwrite'?)\n" + TRY_HELP, 64},
-        {{"lst", "t.vev"}, "", "vevtool: unknown command 'lst' (list, test, extract, convert, scan or mount) (did you mean 'list'?)\n" + TRY_HELP, 64},
+        {{"lst", "t.vev"}, "", "vevtool: unknown command 'lst' (list, test, extract, convert, scan, mount or repair) (did you mean 'list'?)\n" + TRY_HELP, 64},
         {{"--version", "--json"},
-         "{\"type\":\"version\",\"program\":\"vevtool\",\"version\":\"" VEVTOOL_VERSION "\",\"schema_version\":\"1.2\"}\n", "", 0},
+         "{\"type\":\"version\",\"program\":\"vevtool\",\"version\":\"" VEVTOOL_VERSION "\",\"schema_version\":\"1.3\"}\n", "", 0},
         {{"list", "--flat", "t.vev"}, "", "vevtool: option '--flat' does not go with 'list'\n" + TRY_HELP, 64},
         {{"test", "-o", "out", "t.vev"}, "", "vevtool: option '-o' does not go with 'test'\n" + TRY_HELP, 64},
         {{"list", "--append", "t.vev"}, "", "vevtool: option '--append' does not go with 'list'\n" + TRY_HELP, 64},

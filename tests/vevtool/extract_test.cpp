@@ -127,6 +127,27 @@ TEST(VevtoolExtract, OverwritePoliciesKeepReplaceOrRename)
     EXPECT_TRUE(vevjson::is_null(members[0], "path"));
 }
 
+// Where every number is taken the search for a free name ends, the member failed
+// with the reason and nothing left behind; the next member goes on.
+TEST(VevtoolExtract, RenameGivesUpWhenNoNumberIsFree)
+{
+    TempDir dir;
+    put_archive(dir, "a.vev", vevkit::simple_archive({stored_member("f.txt", "new"), stored_member("g.txt", "gee")}));
+    std::filesystem::create_directories(dir.file("out"));
+    vevkit::write_file(dir.file("out/f.txt"), vevkit::to_bytes("old"));
+    for (int i = 1; i <= 1000; i++)
+        vevkit::write_file(dir.file("out/f.txt." + std::to_string(i)), vevkit::to_bytes("old"));
+    RunResult r = run_vevtool(dir.path(), {"extract", "--overwrite=rename", "-o", "out", "a.vev"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vevtool: a.vev: f.txt: can't open f.txt: no free name: 1000 numbers taken up to f.txt.1000\n");
+    EXPECT_EQ(r.out, "ok          g.txt\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/f.txt.1001")));
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("out")))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1002u);   // f.txt, its 1000 numbers and g.txt: no temporary left
+}
+
 TEST(VevtoolExtract, AContinuedMemberAppendsToTheFileItsFirstPartWentTo)
 {
     TempDir dir;

@@ -391,6 +391,29 @@ TEST(VevtoolJson, PathsComeAsExactBytesAndNoSeparatorOrControlComesRaw)
     EXPECT_EQ(vevjson::num(end, "selected"), 1);
 }
 
+// A name longer than the reader's record of it comes whole in the records, and is
+// never written under its first 511 bytes.
+TEST(VevtoolJson, ALongNameComesWholeAndIsNeverCut)
+{
+    TempDir dir;
+    const std::string name = std::string(300, 'd') + "/" + std::string(400, 'f') + ".txt";
+    put_archive(dir, "l.vev", vevkit::simple_archive({stored_member(name, "long"), stored_member("short", "s")}));
+    RunResult l = run_vevtool(dir.path(), {"list", "--json", "l.vev"});
+    ASSERT_EQ(l.status, 0) << l.err;
+    const std::vector<Value> listed = vevjson::of_type(records_of(l.out), "member");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(vevjson::from_base64(vevjson::str(listed[0], "name_bytes")), name);
+    EXPECT_EQ(vevjson::str(listed[0], "name"), name);
+    RunResult x = run_vevtool(dir.path(), {"extract", "--json", "-o", "out", "l.vev"});
+    EXPECT_EQ(x.status, 1);
+    const std::vector<Value> extracted = vevjson::of_type(records_of(x.out), "member");
+    ASSERT_EQ(extracted.size(), 2u);
+    EXPECT_EQ(vevjson::str(extracted[0], "status"), "write_error");
+    EXPECT_EQ(vevjson::str(extracted[0], "reason"), "path too long");
+    EXPECT_EQ(vevjson::str(extracted[1], "status"), "ok");
+    EXPECT_FALSE(exists(dir.file("out/" + std::string(300, 'd'))));
+}
+
 // A failure says why, as the system put it, and a limit is not called a full disk.
 TEST(VevtoolJson, WriteErrorsGiveTheSystemsReason)
 {

@@ -262,6 +262,18 @@ TEST(VevtoolMount, RawNamesKeepTheStoredBytes)
     EXPECT_EQ(files_under(dir.file("mnt")), std::vector<std::string>{"\x81" "ber.txt"});
 }
 
+// --names=auto reads the names in the page its guess finds, as extract does.
+TEST(VevtoolMount, AutoNamesReadTheGuessedPage)
+{
+    REQUIRE_MOUNT();
+    TempDir dir;
+    put_archive(dir, "a.vev", vevkit::simple_archive({stored_member("\x8F\xE0\xA8\xA2\xA5\xE2.txt", "cp866")}));
+    Mounted m(dir.file("a.vev"), dir.file("mnt"), {"--names=auto"});
+    ASSERT_TRUE(m.mounted()) << m.wait_end().status << m.messages();
+    EXPECT_EQ(files_under(dir.file("mnt")),
+              std::vector<std::string>{"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt"});   // Привет
+}
+
 // A member whose CRC-32 fails gives its decoded bytes, then EIO, on every open;
 // one that the file cuts short (under --salvage) gives what decoded, then EIO.
 TEST(VevtoolMount, FailedMemberReadsWithEioAfterItsGoodBytes)

@@ -265,6 +265,34 @@ TEST(VevtoolSalvageData, DamagedMemberKeepsWhatWasDecoded)
     EXPECT_EQ(vevkit::read_file(dir.file("out/after")), vevkit::to_bytes("still here"));
 }
 
+// An old copy of a member inside another member's data (cross-linked clusters)
+// is told as such and never keeps the name from the member the archive holds.
+TEST(VevtoolSalvageData, ACopyInsideAnotherMembersDataNeverDisplacesTheGenuine)
+{
+    const vevkit::ArchiveLayout old_copy = vevkit::simple_archive({vevkit::stored_member("three", "old three")});
+    const Bytes old_bytes = vevkit::build_archive(old_copy);
+    const Offsets o = offsets_of(old_copy);
+    const Bytes copy(old_bytes.begin() + o.headers[0], old_bytes.begin() + o.data[0] + 9);
+    const Bytes holder = vevkit::to_bytes(std::string(100, 'a') + std::string(copy.begin(), copy.end()) +
+                                          std::string(100, 'b'));
+    vevkit::ArchiveLayout layout = vevkit::simple_archive({vevkit::stored_member("one", holder),
+                                                           vevkit::stored_member("two", "two"),
+                                                           vevkit::stored_member("three", "new three")});
+    layout.members[1].header.header_crc_override = 0;   // the walk scans from inside one's data
+    TempDir dir;
+    vevkit::write_file(dir.file("x.vev"), vevkit::build_archive(layout));
+    RunResult x = run_vevtool(dir.path(), {"extract", "--salvage", "--json", "-o", "out", "x.vev"});
+    EXPECT_EQ(x.status, 1);
+    const std::vector<Value> members = vevjson::of_type(records_of(x.out), "member");
+    ASSERT_EQ(members.size(), 3u) << x.out;
+    EXPECT_EQ(vevjson::str(members[1], "name"), "three");
+    EXPECT_EQ(vevjson::num(members[1], "found_inside"), 0);
+    EXPECT_EQ(vevjson::str(members[2], "name"), "three");
+    EXPECT_EQ(vevjson::str(members[2], "status"), "ok");
+    EXPECT_FALSE(vevjson::has(members[2], "found_inside"));
+    EXPECT_EQ(vevkit::read_file(dir.file("out/three")), vevkit::to_bytes("new three"));
+}
+
 // Two sound archives joined in one file: each gets its records, the second's main
 // header is no member and writes no file, and the join is no damage.
 TEST(VevtoolSalvageData, JoinedArchivesGetRecordsOfTheirOwn)

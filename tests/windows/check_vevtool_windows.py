@@ -13,7 +13,8 @@ CR LF, the status the same, except where noted.
    cannot hold are compared for the records only), and extract -o - (the member
    bytes exactly, the status lines on stderr).
 3. Patterns, --index, --text=unix (LF kept), --flat, --overwrite on the demo and
-   windows.vev; an archive from standard input; a path with non-ASCII letters.
+   windows.vev; an archive from standard input; a path with non-ASCII letters;
+   -o Z:sub and -o Z: (drive-relative) against -o sub and -o . on Linux.
 4. hostile.vev: every name that leads out of the folder on Windows is refused,
    nothing lands anywhere but the one safe member.
 5. A damaged archive: its error record, message and offset, status 2, and the
@@ -32,7 +33,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_windows_build import DEVICE, WINDOWS_REFUSES, crlf, drive_c_top, tree, windows_can_hold  # noqa: E402
+from check_windows_build import DEVICE, WINDOWS_REFUSES, crlf, drive_c_top, tree, unix_name, windows_can_hold  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 DEMO = os.path.join(ROOT, "examples", "demo.vev")
@@ -210,14 +211,9 @@ def check_extracts(builds, cheap):
     with concurrent.futures.ThreadPoolExecutor(max_workers=int(os.environ.get("JOBS", os.cpu_count() or 2))) as pool:
         jobs = {pool.submit(compare_extract, builds, archive): archive for archive in cheap}
         for job in concurrent.futures.as_completed(jobs):
+            # Any difference fails, even one that a second run would not repeat:
+            # vevtool's output is the same whatever its threads do, so that is a race.
             problem, files_compared = job.result()
-            if problem:
-                # vevtool is deterministic: a difference that a second run does not
-                # repeat came from wine under load. It is shown, not counted.
-                again, _ = compare_extract(builds, jobs[job])
-                if not again:
-                    print(f"windows: {jobs[job]} differed once, not on a second run: {problem}")
-                    problem = None
             compared += files_compared
             if problem:
                 failures.append(problem)
@@ -280,8 +276,18 @@ def check_options(builds, fixtures):
     problem = differs("a non-ASCII path", builds.both(["list", "--json", "démo ü.vev", "nö.vev"], cwd=named))
     if problem:
         failures.append(problem)
+    # Drive-relative folders: Z:sub is sub in drive Z:'s current folder, where the run is.
+    for linux_folder, windows_folder in (("sub", "Z:sub"), (".", "Z:")):
+        runs = {}
+        for build, program, folder in (("linux", [builds.linux_binary], linux_folder),
+                                       ("windows", ["wine", builds.windows_exe], windows_folder)):
+            cwd = builds.folder(f"drive-{build}")
+            runs[build] = run(program + ["extract", "-o", folder, DEMO], cwd) + (cwd,)
+        problem = differs(f"-o {windows_folder}", runs) or same_extraction(f"-o {windows_folder}", runs)[0]
+        if problem:
+            failures.append(problem)
     print(f"windows: patterns, --index, --flat, --text=unix (LF kept), code pages, {3} overwrite policies, "
-          "standard input and a non-ASCII path as on Linux")
+          "standard input, a non-ASCII path and drive-relative folders as on Linux")
     return failures
 
 
@@ -348,8 +354,8 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     builds = Builds(windows_exe, linux_binary, work)
-    with open(os.path.join(fixtures, "hostile-names.txt"), encoding="latin-1", newline="\n") as listing:
-        names = listing.read().split("\n")[:-1]
+    with open(os.path.join(fixtures, "hostile-names.txt"), "rb") as listing:
+        names = [unix_name(raw) for raw in listing.read().split(b"\n")[:-1]]
     claimed = claimed_sizes(builds, archives)
     cheap = [a for a in archives if claimed.get(a, 0) < CHEAP]
     failures = check_command_lines(builds)

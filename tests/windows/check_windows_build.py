@@ -20,6 +20,12 @@ must refuse.
    refused as an output, as on Linux.
 7. dirlink.vev: members under a Linux link to a folder outside, which wine shows
    as a reparse point, are refused and nothing lands outside.
+8. An archive named 日本.vev: opened by its UTF-8 name from the command line; with
+   standard output on a console (a pseudo-terminal, where wine makes one) names
+   in UTF-8 and code page 437 are shown as the letters they are, redirected the
+   bytes are Linux's.
+9. times.vev, extracted in several zones (wine takes the zone from TZ): every
+   file's time the Linux build's, across changes of rule, skipped and repeated hours.
 
 Usage: check_windows_build.py WINDOWS_EXE LINUX_BINARY FIXTURES WORK ARCHIVE...
 WINEPREFIX must name a prepared prefix with its wineserver running.
@@ -34,17 +40,18 @@ import sys
 import tempfile
 
 DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "demo.vev")
-DEVICE = re.compile(r"^(con|prn|aux|nul|conin\$|conout\$|com[1-9]|lpt[1-9])(\..*)?$", re.IGNORECASE)
+# The part before the first dot, its trailing spaces and dots dropped, names the device.
+DEVICE = re.compile(r"^(con|prn|aux|nul|conin\$|conout\$|com[1-9¹²³]|lpt[1-9¹²³])[ .]*(\..*)?$", re.IGNORECASE)
 WINDOWS_REFUSES = re.compile(r'[\\:<>"|?*\x00-\x1f]')
 
 
-def run(command, cwd):
+def run(command, cwd, env=None):
     for attempt in range(3):
         # stderr goes to a file, not a pipe: wine's services started by a run would
         # hold a pipe open.
         with tempfile.TemporaryFile() as err:
             done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=err,
-                                  stdin=subprocess.DEVNULL, timeout=120)
+                                  stdin=subprocess.DEVNULL, timeout=120, env=env)
             # deded prints its banner before anything else: no output at all means
             # that wine itself did not start the program.
             if done.stdout or command[0] != "wine":
@@ -134,16 +141,9 @@ def check_corpus(archives, windows_exe, linux_binary, work):
     with concurrent.futures.ThreadPoolExecutor(max_workers=int(os.environ.get("JOBS", os.cpu_count() or 2))) as pool:
         jobs = {pool.submit(compare_archive, i, a, windows_exe, linux_binary, work): a for i, a in enumerate(archives)}
         for job in concurrent.futures.as_completed(jobs):
+            # Any difference fails, even one that a second run would not repeat: deded
+            # is deterministic, so such a difference is a race to find.
             problem, x_compared = job.result()
-            if problem:
-                # deded is deterministic: a difference that a second run does not
-                # repeat came from wine under load. It is shown, not counted.
-                index = archives.index(jobs[job])
-                shutil.rmtree(os.path.join(work, "corpus", str(index)))
-                again, _ = compare_archive(index, jobs[job], windows_exe, linux_binary, work)
-                if not again:
-                    print(f"windows: {jobs[job]} differed once, not on a second run: {problem}")
-                    problem = None
             compared_x += x_compared
             if problem:
                 failures.append(f"{jobs[job]}: {problem}")
@@ -278,6 +278,58 @@ def check_folder_links(windows_exe, fixtures, work):
     return failures
 
 
+ESCAPE = re.compile(rb"\x1b\[[?0-9;]*[A-Za-z]")
+SPINNER = re.compile(rb"\([|/\\-]\)\x08\x08\x08")
+
+
+def check_console(windows_exe, linux_binary, fixtures, work):
+    """A name beyond ASCII on the command line, and on a console the text as letters."""
+    failures = []
+    cwd = os.path.join(work, "console")
+    os.makedirs(cwd)
+    shutil.copy(os.path.join(fixtures, "windows.vev"), os.path.join(cwd, "日本.vev"))
+    for command in ("l", "t"):
+        linux = run([linux_binary, command, "日本.vev"], cwd)
+        redirected = run(["wine", windows_exe, command, "日本.vev"], cwd)
+        if redirected != (linux[0], crlf(linux[1])) or linux[0] != 0:
+            failures.append(f"console {command} redirected: {redirected!r} against {linux!r}")
+        # wine gives a program started on a terminal a console, which it draws there
+        # in UTF-8, with its own moves of the cursor: only the letters are compared.
+        shown = subprocess.run(["script", "-qec", f"wine {windows_exe} {command} 日本.vev", "/dev/null"], cwd=cwd,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=120,
+                               env=dict(os.environ, LANG="C.UTF-8")).stdout
+        letters = "".join(ESCAPE.sub(b"", shown).decode("utf-8", "replace").split())
+        # The spinner draws over itself with backspaces, and the verdict over the spinner.
+        linux_text = SPINNER.sub(b"", linux[1])
+        expected = "".join("".join(unix_name(line).split()) for line in linux_text.split(b"\n"))
+        if letters != expected:
+            failures.append(f"console {command}: shows {letters!r}\nagainst {expected!r}")
+    print("windows: a UTF-8 archive name opened, names shown on a console as letters, redirected as bytes")
+    return failures
+
+
+ZONES = ("Europe/Berlin", "America/New_York", "Australia/Sydney", "Europe/London", "America/Los_Angeles",
+         "Pacific/Auckland", "UTC")
+
+
+def check_zones(windows_exe, linux_binary, fixtures, work):
+    """File times by the zone's rules for their year, as the Linux build sets them."""
+    failures = []
+    for zone in ZONES:
+        files = {}
+        for build, program in (("linux", [linux_binary]), ("windows", ["wine", windows_exe])):
+            cwd = os.path.join(work, "zones", zone.replace("/", "-"), build)
+            os.makedirs(cwd)
+            status, _ = run(program + ["x", os.path.join(fixtures, "times.vev")], cwd, env=dict(os.environ, TZ=zone))
+            files[build] = (status, {name: mtime for name, (_, mtime, _) in tree(cwd).items()})
+        if files["windows"] != files["linux"] or files["linux"][0] != 0 or len(files["linux"][1]) != 20:
+            differ = sorted(n for n in files["linux"][1] if files["linux"][1][n] != files["windows"][1].get(n))
+            failures.append(f"zones {zone}: status {files['windows'][0]}, times of {differ} differ: "
+                            f"{[(files['windows'][1].get(n), files['linux'][1][n]) for n in differ]}")
+    print(f"windows: file times in {len(ZONES)} zones as on Linux, across changes of rule and summer time")
+    return failures
+
+
 def windows_name(path):
     """path on wine's drive Z:, for a command line."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -379,8 +431,8 @@ def main():
     with open(os.path.join(fixtures, "hostile-names.txt"), encoding="latin-1", newline="\n") as listing:
         names = listing.read().split("\n")[:-1]
     # One check a command line, closed stdout, a hostile name, an archive, the guard, windows.vev,
-    # hard links, the stdout guard, folder links.
-    checks = 4 + 1 + len(names) + len(archives) + 5
+    # hard links, the stdout guard, folder links, a zone, the console.
+    checks = 4 + 1 + len(names) + len(archives) + 5 + len(ZONES) + 1
     failures = check_command_lines(windows_exe, linux_binary, work)
     failures += check_closed_stdout(windows_exe, linux_binary, work)
     failures += check_hostile(windows_exe, fixtures, work, names)
@@ -389,6 +441,8 @@ def main():
     failures += check_hard_links(windows_exe, linux_binary, fixtures, work)
     failures += check_stdout_guard(windows_exe, linux_binary, fixtures, work)
     failures += check_folder_links(windows_exe, fixtures, work)
+    failures += check_zones(windows_exe, linux_binary, fixtures, work)
+    failures += check_console(windows_exe, linux_binary, fixtures, work)
     failures += check_corpus(archives, windows_exe, linux_binary, work)
     for failure in failures:
         print("FAILED", failure)

@@ -25,13 +25,44 @@ if [ "$imports" != "KERNEL32.dll msvcrt.dll " ]; then
 fi
 
 (cd "$BUILD" && cpack >/dev/null)
-zip_listing=$(unzip -Z1 "$BUILD/deded-1.0-windows-x86_64.zip" | sort | tr '\n' ' ')
-expected="deded-1.0-windows-x86_64/LICENSE deded-1.0-windows-x86_64/README.md \
-deded-1.0-windows-x86_64/deded.exe deded-1.0-windows-x86_64/deded.txt deded-1.0-windows-x86_64/man/ \
-deded-1.0-windows-x86_64/man/man1/ deded-1.0-windows-x86_64/man/man1/deded.1 \
-deded-1.0-windows-x86_64/man/man1/vevtool.1 deded-1.0-windows-x86_64/vevtool.exe deded-1.0-windows-x86_64/vevtool.txt "
+zip="$BUILD/deded-1.0-windows-x86_64.zip"
+zip_listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
+top=deded-1.0-windows-x86_64
+expected="$top/LICENSE $top/README.txt $top/changelog.txt $top/copyright $top/deded.exe $top/deded.txt \
+$top/examples/ $top/examples/demo.vev $top/man/ $top/man/man1/ $top/man/man1/deded.1 $top/man/man1/vevtool.1 \
+$top/vevtool.exe $top/vevtool.txt "
 if [ "$zip_listing" != "$expected" ]; then
   echo "windows: the .zip holds $zip_listing" >&2
+  exit 1
+fi
+# What a Windows user opens: stripped programs, and texts in CR LF throughout.
+unpacked="$BUILD/zip-check"
+rm -rf "$unpacked" && mkdir -p "$unpacked" && unzip -q "$zip" -d "$unpacked"
+for program in deded vevtool; do
+  if x86_64-w64-mingw32-objdump -h "$unpacked/$top/$program.exe" | grep -q '\.debug'; then
+    echo "windows: $program.exe in the .zip has debug sections" >&2
+    exit 1
+  fi
+done
+for text in README.txt changelog.txt deded.txt vevtool.txt; do
+  if [ "$(tr -d '\r' < "$unpacked/$top/$text" | wc -c)" -ne $(($(wc -c < "$unpacked/$top/$text") - $(wc -l < "$unpacked/$top/$text"))) ]; then
+    echo "windows: $text in the .zip is not CR LF throughout" >&2
+    exit 1
+  fi
+done
+if ! grep -q "vevtool" "$unpacked/$top/changelog.txt" || ! grep -q "^Copyright: " "$unpacked/$top/copyright" ||
+    ! cmp -s "$unpacked/$top/examples/demo.vev" examples/demo.vev || ! grep -q "^WINDOWS" "$unpacked/$top/deded.txt"; then
+  echo "windows: the .zip's changelog, copyright, demo archive or manual is not the one expected" >&2
+  exit 1
+fi
+rm -rf "$unpacked"
+# The package managers' manifests name the .zip by its SHA-256.
+sha256=$(sha256sum "$zip" | cut -d' ' -f1)
+if ! python3 -c 'import json, sys; m = json.load(open(sys.argv[1])); a = m["architecture"]["64bit"]
+sys.exit(0 if a["hash"] == sys.argv[2] and a["url"].endswith(sys.argv[3]) and m["bin"] == ["deded.exe", "vevtool.exe"] else 1)' \
+    "$BUILD/deded.json" "$sha256" "$(basename "$zip")" ||
+    ! grep -qx "    InstallerSha256: ${sha256^^}" "$BUILD/DEDED.DEDED.yaml"; then
+  echo "windows: the scoop or winget manifest does not name the .zip's SHA-256 $sha256" >&2
   exit 1
 fi
 

@@ -6,7 +6,9 @@
 // DOS code page; self.vev: members that name the archive; links.vev: members for
 // names that the checks give a second hard link; stdout.vev: members named like
 // the file the checks make standard output; dirlink.vev: members under a folder
-// that the checks make a link to a folder outside. Each member holds its own name,
+// that the checks make a link to a folder outside; times.vev: members dated on
+// both sides of changes of zone rules, in the hours that summer time skips and
+// repeats, which the checks extract in several zones. Each member holds its own name,
 // so a stray file tells its origin.
 #include <cstdio>
 #include <string>
@@ -21,6 +23,8 @@ static const char* const HOSTILE_NAMES[] = {
     "..\\evil.txt", "C:\\abs.txt", "c:colon.txt", "C:rel.txt", "\\rooted.txt", "\\\\server\\share\\unc.txt",
     "sub\\..\\..\\up.txt", "file.txt:stream", "CON", "nul.txt", "Com1.log", "LPT9", "aux", "conout$",
     "dots.", "space ", ".. \\x.txt", "...\\y.txt", "dir.\\z.txt", "dir \\w.txt",
+    // Spaces and dots before the dot are dropped; superscript digits in UTF-8 and in code page 437.
+    "nul .txt", "sub\\CON. .log", "aux  ", "COM\xc2\xb9", "lpt\xc2\xb2.txt", "Com\xc2\xb3 .dat", "LPT\xfd",
 };
 
 static MemberLayout named_member(const std::string& name, int method = 0, uint8_t file_type = 0)
@@ -113,5 +117,24 @@ int main(int argc, char** argv)
     vevkit::write_file(dir + "/dirlink.vev", vevkit::build_archive(vevkit::simple_archive(
                                                  {named_member("linked/inner.txt"), named_member("linked/sub/deep.txt"),
                                                   named_member("linked\\back.txt"), named_member("next")})));
+    // Local times of 2001 on, where Windows keeps each year's rules: New York's
+    // change of 2007, Sydney's of 2008 and its early end of 2001, and the hours
+    // skipped and repeated in Europe, America and Australia. A summer time first,
+    // so that a repeated hour follows one.
+    static const uint16_t TIMES[][5] = {
+        {2021, 7, 1, 12, 0},   {2021, 10, 31, 2, 30}, {2021, 3, 28, 2, 30},  {2003, 10, 26, 2, 30},
+        {2007, 7, 15, 12, 0},  {2006, 10, 29, 1, 30}, {2006, 3, 15, 12, 0},  {2006, 4, 2, 2, 30},
+        {2006, 11, 2, 12, 0},  {2007, 3, 11, 2, 30},  {2007, 11, 4, 1, 30},  {2007, 12, 25, 12, 0},
+        {2001, 3, 28, 12, 0},  {2008, 10, 5, 2, 30},  {2008, 4, 6, 2, 30},   {2015, 3, 29, 1, 30},
+        {2015, 10, 25, 1, 30}, {2012, 2, 29, 23, 58}, {2030, 11, 3, 1, 0},   {2001, 1, 1, 0, 0},
+    };
+    std::vector<MemberLayout> dated;
+    for (const auto& t : TIMES) {
+        dated.push_back(named_member("time-" + std::to_string(dated.size())));
+        dated.back().header.modified_time = static_cast<uint32_t>(t[0] - 1980) << 25 | static_cast<uint32_t>(t[1]) << 21 |
+                                            static_cast<uint32_t>(t[2]) << 16 | static_cast<uint32_t>(t[3]) << 11 |
+                                            static_cast<uint32_t>(t[4]) << 5;
+    }
+    vevkit::write_file(dir + "/times.vev", vevkit::build_archive(vevkit::simple_archive(dated)));
     return 0;
 }
