@@ -2,9 +2,12 @@
 // JSON records, and again with --salvage. Every record must parse as strict JSON
 // with the fields integrators rely on, in archive-member...-end order (damage
 // records among the members), and extraction may write nothing beside its folder.
+// With --recursive, the records of an archive inside another come between its
+// member's and the next, each carrying its chain of containers.
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include "fuzz_common.h"
@@ -25,6 +28,7 @@ struct Walk {
     bool text_unix;
     bool select;       // extract: a pattern and an index range
     bool salvage;
+    bool recursive = false;
 };
 
 // Extract twice into the same folder, so that the second run meets the files of the first.
@@ -37,6 +41,8 @@ const Walk WALKS[] = {
     {Command::LIST, CodePage::CP437, false, false, Overwrite::NEVER, false, false, true},
     {Command::TEST, CodePage::CP437, false, false, Overwrite::NEVER, false, false, true},
     {Command::EXTRACT, CodePage::CP852, false, false, Overwrite::RENAME, false, true, true},
+    {Command::TEST, CodePage::CP437, false, false, Overwrite::NEVER, false, false, false, true},
+    {Command::EXTRACT, CodePage::CP437, false, false, Overwrite::RENAME, false, false, true, true},
 };
 
 // The fields integrators rely on, by record type.
@@ -49,6 +55,7 @@ const std::vector<const char*> MEMBER_FIELDS = {
 const std::vector<const char*> END_FIELDS = {"members", "errors", "end_offset", "file_size"};
 const std::vector<const char*> ERROR_FIELDS = {"path", "offset", "message"};
 const std::vector<const char*> DAMAGE_FIELDS = {"offset", "length", "kind", "message"};
+const std::vector<const char*> LIMIT_FIELDS = {"path", "limit", "message", "containers"};
 const std::set<std::string> STATUSES = {"ok", "crc_error", "unsupported", "refused", "skipped", "write_error",
                                         "damaged"};
 const std::set<std::string> DAMAGE_KINDS = {"header", "data", "truncated", "garbage"};
@@ -82,13 +89,35 @@ void check_texts(const vevjson::Value& record, const Walk& walk, const std::stri
     }
 }
 
+size_t chain_length(const vevjson::Value& record)
+{
+    return vevjson::has(record, "containers") ? vevjson::at(record, "containers").items.size() : 0;
+}
+
 void check_record_order(const std::vector<vevjson::Value>& parsed, const Walk& walk, const std::string& records)
 {
-    enum { START, MEMBERS, DONE } at = START;
+    enum State { START, MEMBERS, DONE } at = START;
     int64_t last_index = -1;
+    // The archives that an archive being read lies in: where they stood.
+    std::vector<std::pair<State, int64_t>> containers;
     for (const vevjson::Value& record : parsed) {
         const std::string type = vevjson::str(record, "type");
-        if (type == "error") {
+        if (chain_length(record) != containers.size() && !(type == "archive" && at == MEMBERS) && type != "limit")
+            fault("a record's containers are not the archives it lies in", records);
+        if (type == "archive" && at == MEMBERS && walk.recursive && chain_length(record) == containers.size() + 1) {
+            containers.emplace_back(at, last_index);
+            at = START;
+            last_index = -1;
+        }
+        if (type == "limit" && walk.recursive && at != START) {
+            require_fields(record, LIMIT_FIELDS, records);
+            const size_t chain = chain_length(record);
+            if (chain == containers.size() + 1 && at == MEMBERS)
+                continue;   // an archive inside that was not read
+            if (chain != containers.size() || chain == 0)
+                fault("a limit record out of place", records);
+            at = DONE;
+        } else if (type == "error") {
             require_fields(record, ERROR_FIELDS, records);
             at = DONE;
         } else if (type == "archive" && at == START) {
@@ -125,8 +154,12 @@ void check_record_order(const std::vector<vevjson::Value>& parsed, const Walk& w
         } else {
             fault("record of type " + type + " out of place", records);
         }
+        if (at == DONE && !containers.empty()) {
+            std::tie(at, last_index) = containers.back();
+            containers.pop_back();
+        }
     }
-    if (at != DONE)
+    if (at != DONE || !containers.empty())
         fault("the records end before an end or error record", records);
 }
 
@@ -158,6 +191,7 @@ std::string run_walk(const std::string& archive, const Walk& walk)
     options.overwrite = walk.overwrite;
     options.text_unix = walk.text_unix;
     options.salvage = walk.salvage;
+    options.recursive = walk.recursive;
     options.jobs = 2;   // the commit in order, and the walk that goes on where a decoder stopped
     options.archives = {archive};
     if (walk.select) {

@@ -56,11 +56,12 @@ bool matches(size_t pattern, const std::string& path, const std::string& bare)
 }
 
 // The selection of extract: which patterns, names and ranges pick the member, and
-// whether an --exclude leaves it out.
-void select_member(const Reader& reader, WalkItem& item)
+// whether an --exclude leaves it out. They pick members of the archives named;
+// those inside are read whole.
+void select_member(const Reader& reader, const ArchiveRun& run, WalkItem& item)
 {
     if (options.command != Command::EXTRACT ||
-        (options.patterns.empty() && options.indexes.empty() && options.excludes.empty()))
+        (options.patterns.empty() && options.indexes.empty() && options.excludes.empty()) || run.container != nullptr)
         return;
     const std::string path = folded(decode_stored_text(item.record.name_bytes, names_page()));
     const std::string bare = folded(decode_stored_text(reader.bare_member_name(), names_page()));
@@ -103,11 +104,13 @@ ItemPointer member_item(Reader& reader, ArchiveRun& run, int64_t header_offset)
     record.name_bytes = reader.stored_member_name();
     item->name_cut = record.name_bytes.size() >= static_cast<size_t>(MAX_NAME_SIZE);
     item->names = run.names;
-    select_member(reader, *item);
-    const bool worked = options.command != Command::LIST && item->selected;
+    select_member(reader, run, *item);
+    // A listing decodes its members only to look for archives inside.
+    const bool worked = (options.command != Command::LIST || options.recursive) && item->selected;
     if (worked) {
         item->header.reset(new MemberHeader(reader.member_header));
         item->work = Work::WAITING;
+        item->outcome.base_folder = run.folder;
         const bool continued = (reader.member_header.archive_flags & FLAG_CONTINUED) != 0;
         // Bytes for standard output, and a part that goes on in a file an earlier
         // member made, come in archive order.
@@ -163,10 +166,14 @@ void guess_names(Reader& reader, ArchiveRun& run, ArchiveHead& head)
 void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
 {
     run.walk_started = true;
+    // --offset and --search-limit tell of the archives named; one inside another
+    // was found by the usual search.
+    const bool named = run.container == nullptr;
+    const int64_t offset = named ? options.archive_offset : -1;
     ItemPointer head = std::make_shared<WalkItem>();
     head->kind = ItemKind::HEAD;
     if (options.salvage) {
-        const int64_t from = options.archive_offset > 0 ? options.archive_offset : 0;
+        const int64_t from = offset > 0 ? offset : 0;
         const int started = reader.start_salvage_at(&run.salvage, reader.archive_stream, from);
         if (started < 0) {
             made.push_back(fatal_item(-1, "not a VEV archive, nor any part of one"));
@@ -181,7 +188,7 @@ void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
         made.push_back(head);
         return;
     }
-    int64_t start = options.archive_offset;
+    int64_t start = offset;
     if (start >= 0) {
         if (start >= archive_size(reader.archive_stream)) {
             made.push_back(fatal_item(start, "past the end of the file"));
@@ -195,7 +202,7 @@ void start_walk(Reader& reader, ArchiveRun& run, std::vector<ItemPointer>& made)
         }
         archive_seek(reader.archive_stream, start);
     } else {
-        const int64_t limit = options.search_limit >= 0 ? options.search_limit : HEADER_SCAN_LIMIT;
+        const int64_t limit = named && options.search_limit >= 0 ? options.search_limit : HEADER_SCAN_LIMIT;
         start = reader.locate_header(reader.archive_stream, limit);
         if (start < 0) {
             made.push_back(fatal_item(-1, "not a VEV archive"));

@@ -63,8 +63,9 @@ struct Task {
     ArchiveRun* run;
     ItemPointer item;   // null: the walk
 };
-// Archive, then the walk before the members, then the members in order.
-using TaskKey = std::tuple<int, uint64_t>;
+// Archive of the command line, the archives inside it deepest first, then the
+// walk before the members, then the members in order.
+using TaskKey = std::tuple<int, int, uint64_t, uint64_t>;
 
 // A line of its own for each thread's counter, which its reader updates after every block.
 struct alignas(64) ThreadCount {
@@ -89,6 +90,9 @@ struct RunState {
     std::map<TaskKey, Task> tasks;
     bool threads_stop = false;
     std::vector<std::unique_ptr<ArchiveRun>> archives;
+    std::vector<std::unique_ptr<ArchiveRun>> inner_archives;   // --recursive: found in members
+    std::vector<ArchiveRun*> inner_open;   // of them, those whose file may still be open
+    uint64_t inner_bytes = 0;   // their members' bytes, committed
     size_t turn = 0;   // the archive being committed
     size_t next_admitted = 0;
     unsigned active = 0;
@@ -121,12 +125,31 @@ RunState* state = nullptr;
 
 TaskKey walk_key(const ArchiveRun& run)
 {
-    return TaskKey{run.position, 0};
+    return TaskKey{run.root->position, -static_cast<int>(run.depth), run.serial, 0};
 }
 
 TaskKey member_key(const ArchiveRun& run, const WalkItem& item)
 {
-    return TaskKey{run.position, item.sequence};
+    return TaskKey{run.root->position, -static_cast<int>(run.depth), run.serial, item.sequence};
+}
+
+// The limit that an archive inside another passes with a member of bytes more,
+// by what the commit has counted; null for none. What is counted only grows, so a
+// limit passed before the member's turn is passed at its turn too.
+const char* limit_passed(const ArchiveRun& run, uint64_t bytes)
+{
+    if (run.container == nullptr)
+        return nullptr;
+    if (state->inner_bytes + bytes > options.bytes_limit)
+        return "bytes";
+    const ArchiveRun& root = *run.root;
+    if (root.file_size >= 0) {
+        const uint64_t size = static_cast<uint64_t>(root.file_size);
+        const uint64_t most = size > UINT64_MAX / options.ratio_limit ? UINT64_MAX : size * options.ratio_limit;
+        if (root.inner_bytes + bytes > most)
+            return "ratio";
+    }
+    return nullptr;
 }
 
 void enqueue_walk(ArchiveRun& run)
@@ -191,6 +214,8 @@ void work_member(Reader& reader, WalkItem& item)
     try {
         if (options.command == Command::CONVERT)
             convert_member(reader, outcome);
+        else if (options.recursive && options.command != Command::EXTRACT)
+            test_member_keeping_archive(reader, outcome);
         else if (options.command == Command::TEST)
             test_member(reader, outcome);
         else if (options.to_stdout)
@@ -274,8 +299,11 @@ void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::m
             publish_walk_items(run, made);
             return;
         }
-        protect_from_output(run.guards, run.file);
-        guard_standard_error(run.guards);
+        // An archive inside another has its root's guards from the start.
+        if (run.container == nullptr) {
+            protect_from_output(run.guards, run.file);
+            guard_standard_error(run.guards);
+        }
     }
     bind(thread, &run);
     Reader& reader = *thread.reader;
@@ -302,6 +330,8 @@ void walk_archive(ThreadReader& thread, ArchiveRun& run, std::unique_lock<std::m
     // second reading of all of it. A salvage scans, with whole buffers.
     if (!options.salvage)
         run.walk_stream->refill_size = WALK_READ_SIZE;
+    if (run.file_size < 0)
+        run.file_size = archive_size(run.walk_stream);
     std::vector<ItemPointer> made;
     for (;;) {
         if (run.done)
@@ -379,12 +409,16 @@ bool run_one_task(ThreadReader& thread, std::unique_lock<std::mutex>& hold)
         state->tasks.erase(next);
         state->queued_members--;
     }
-    for (ItemPointer& item : batch)
+    for (ItemPointer& item : batch) {
         item->work = Work::RUNNING;
+        item->past_limit = limit_passed(run, item->record.header.original_size) != nullptr;
+    }
     bind(thread, &run);
     hold.unlock();
-    for (ItemPointer& item : batch)
-        work_member(*thread.reader, *item);
+    for (ItemPointer& item : batch) {
+        if (!item->past_limit)
+            work_member(*thread.reader, *item);
+    }
     hold.lock();
     for (ItemPointer& item : batch) {
         item->work = Work::DONE;
@@ -486,6 +520,12 @@ void finish_archive(ArchiveRun& run, int status)
     run.done = true;
     state->work_ready.notify_all();   // idle threads let go of it
     raise_status(status);
+    if (run.container != nullptr) {
+        ArchiveRun& container = *run.container;
+        container.inner = nullptr;   // its container's commit goes on
+        later(container, [](Report& report) { report.resume_after_inner(); });
+        return;
+    }
     state->bytes_finished += std::max<int64_t>(state->sizes[static_cast<size_t>(run.position)], 0);
     state->turn++;
     state->active--;
@@ -628,6 +668,118 @@ void report_member(ArchiveRun& run, WalkItem& item, Report& report)
     }
 }
 
+// --- Archives inside archives, at the commit of the member that holds one.
+
+std::string limit_text(const char* limit, const ArchiveRun& run)
+{
+    if (std::strcmp(limit, "depth") == 0)
+        return "not read: deeper than " + std::to_string(options.depth_limit) + " archives inside archives (--depth-limit)";
+    if (std::strcmp(limit, "bytes") == 0)
+        return "read no further: the archives inside archives would give more than " +
+               std::to_string(options.bytes_limit) + " bytes (--bytes-limit)";
+    return "read no further: the archives inside " + shown_text(run.root->path) + " would give more than " +
+           std::to_string(options.ratio_limit) + " times its size (--ratio-limit)";
+}
+
+// The bytes of a member that a test or a listing kept, as a file to read the archive from.
+FILE* file_of_kept_bytes(MemberOutcome& o)
+{
+    if (o.archive_file != nullptr) {
+        FILE* file = o.archive_file.release();
+        std::rewind(file);
+        return file;
+    }
+    HeldFile file(open_memory_file());
+    if (file == nullptr || std::fwrite(o.archive_bytes.data(), 1, o.archive_bytes.size(), file.get()) != o.archive_bytes.size() ||
+        std::fflush(file.get()) != 0)
+        return nullptr;
+    std::string().swap(o.archive_bytes);
+    std::rewind(file.get());
+    return file.release();
+}
+
+// The folder for the members of the archive extracted to path: path.d, or the
+// first free path.d.1, path.d.2, ... where something other than a folder stands.
+std::string folder_beside(const std::string& path)
+{
+    const std::string base = path + ".d";
+    std::string folder = base;
+    for (unsigned n = 1;; n++) {
+        std::error_code failure;
+        const auto kind = std::filesystem::symlink_status(std::filesystem::u8path(folder), failure).type();
+        if (kind == std::filesystem::file_type::not_found || kind == std::filesystem::file_type::directory)
+            return folder;
+        folder = base + "." + std::to_string(n);
+    }
+}
+
+// The archive in item's bytes (at path: its file, or its name in its container),
+// read next, before anything after item; or a limit record where it lies too deep.
+void read_inner_archive(ArchiveRun& run, WalkItem& item, const std::string& path)
+{
+    MemberOutcome& o = item.outcome;
+    std::vector<std::string> containers = run.containers;
+    containers.push_back(run.path);
+    if (run.depth + 1 > options.depth_limit) {
+        const std::string text = limit_text("depth", run);
+        later(run, [path, containers, text](Report& report) { report.limit_record(path, containers, "depth", text); });
+        raise_status(EXIT_MEMBER_FAILED);
+        o.archive_file.reset();
+        std::string().swap(o.archive_bytes);
+        return;
+    }
+    std::unique_ptr<ArchiveRun> inner(new ArchiveRun);
+    inner->path = path;
+    inner->open_path = path;
+    inner->position = run.root->position;
+    inner->container = &run;
+    inner->root = run.root;
+    inner->depth = run.depth + 1;
+    inner->serial = state->inner_archives.size() + 1;
+    inner->containers = containers;
+    inner->guards = run.root->guards;
+    inner->names = options.names;   // guessed anew for its own names under --names=auto
+    inner->admitted = true;
+    // A blank line before its heading, as before any archive but the first.
+    inner->report.reset(new Report(path, 1, state->formatted));
+    inner->report->set_containers(containers);
+    ArchiveRun& added = *inner;
+    state->inner_archives.push_back(std::move(inner));
+    state->inner_open.push_back(&added);
+    run.inner = &added;
+    if (options.command == Command::EXTRACT) {
+        added.folder = folder_beside(path);
+    } else {
+        added.file = file_of_kept_bytes(o);
+        if (added.file == nullptr) {
+            std::vector<ItemPointer> made(1, std::make_shared<WalkItem>());
+            made[0]->kind = ItemKind::FATAL;
+            made[0]->fatal_message = std::string("Can't keep it in a temporary file: ") + std::strerror(errno);
+            publish_walk_items(added, made);
+            return;
+        }
+    }
+    enqueue_walk(added);
+}
+
+// The worked member of an archive inside another counts towards the limits, in
+// order; true when it passes one, which ends that archive there.
+bool stopped_at_limit(ArchiveRun& run, const WalkItem& item)
+{
+    if (item.header == nullptr || run.container == nullptr)
+        return false;
+    const uint64_t bytes = item.record.header.original_size;
+    if (const char* limit = limit_passed(run, bytes)) {
+        const std::string text = limit_text(limit, run);
+        later(run, [&run, limit, text](Report& report) { report.limit_record(run.path, run.containers, limit, text); });
+        finish_archive(run, EXIT_MEMBER_FAILED);
+        return true;
+    }
+    state->inner_bytes += bytes;
+    run.root->inner_bytes += bytes;
+    return false;
+}
+
 // Whether the writer has nothing of earlier items left to place or write.
 bool writer_caught_up()
 {
@@ -641,7 +793,7 @@ RunCounts counts_so_far(const ArchiveRun& run)
     counts.members = run.members;
     counts.selected = run.selected;
     counts.end_offset = run.head_shown ? run.committed_to : -1;
-    counts.file_size = state->sizes[static_cast<size_t>(run.position)];
+    counts.file_size = run.container != nullptr ? run.file_size : state->sizes[static_cast<size_t>(run.position)];
     return counts;
 }
 
@@ -680,6 +832,12 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
             o.reason = "exists";
         }
     }
+    // The archive in an extracted member is read from its file: placed now, in order.
+    const bool places_now = may_restart || (o.holds_archive && options.command == Command::EXTRACT);
+    if (places_now && !writer_caught_up())
+        return false;
+    if (stopped_at_limit(run, item))
+        return true;
     run.items.pop_front();
     uncount(run, item);
     run.members++;
@@ -702,6 +860,8 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
                 run.damage_found = true;
             }
         });
+        if (o.holds_archive && item.cut_short == 0)
+            read_inner_archive(run, item, decode_stored_text(m.name_bytes, run.names));
         return true;
     }
     if (o.fatal && o.output_closed) {
@@ -731,10 +891,12 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
         finish_archive(run, EXIT_ARCHIVE_UNREADABLE);
         return true;
     }
-    if (may_restart) {
+    if (places_now) {
         const bool worked = place_member(run, item);
         later(run, [&run, pointer](Report& report) { report_member(run, *pointer, report); });
-        if (worked) {
+        if (worked && o.holds_archive && std::strcmp(o.status, STATUS_OK) == 0 && item.cut_short == 0)
+            read_inner_archive(run, item, m.path);
+        if (worked && may_restart) {
             run.committed_to = o.end_position;
             restart_walk(run, o.end_position, m.index + 1);
         }
@@ -744,6 +906,8 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
         place_member(run, *pointer);
         report_member(run, *pointer, report);
     });
+    if (o.holds_archive && item.cut_short == 0)
+        read_inner_archive(run, item, decode_stored_text(m.name_bytes, run.names));
     return true;
 }
 
@@ -853,6 +1017,16 @@ void admit_archives()
     }
 }
 
+// The archive whose items are committed next: an archive of the command line, or
+// the archive inside it being read, or the one inside that.
+ArchiveRun& committed_now(ArchiveRun& top)
+{
+    ArchiveRun* run = &top;
+    while (run->inner != nullptr)
+        run = run->inner;
+    return *run;
+}
+
 void commit_turn()
 {
     while (state->turn < state->archives.size()) {
@@ -860,8 +1034,11 @@ void commit_turn()
         // committed waits for the writer, and the work ahead waits for the commit.
         if (state->deferred.size() >= state->work_ahead)
             break;
-        ArchiveRun& run = *state->archives[state->turn];
-        if (!run.admitted || !commit_front(run))
+        ArchiveRun& top = *state->archives[state->turn];
+        if (!top.admitted)
+            break;
+        ArchiveRun& run = committed_now(top);
+        if (!commit_front(run))
             break;
         if (state->output_closed)
             return;
@@ -870,26 +1047,36 @@ void commit_turn()
             enqueue_walk(run);
     }
     // Later archives' walks wait for the room their commit makes too; they go on when
-    // the windows of their own have room.
+    // the windows of their own have room. So do the containers of an archive being read.
     for (size_t i = state->turn; i < state->next_admitted; i++) {
-        ArchiveRun& run = *state->archives[i];
-        if (!run.done && run.walk_paused && run.work_items < state->work_ahead && run.items.size() < ITEMS_AHEAD)
-            enqueue_walk(run);
+        for (ArchiveRun* run = state->archives[i].get(); run != nullptr; run = run->inner) {
+            if (!run->done && run->walk_paused && run->work_items < state->work_ahead && run->items.size() < ITEMS_AHEAD)
+                enqueue_walk(*run);
+        }
+    }
+}
+
+void close_file_when_unused(ArchiveRun& run)
+{
+    if (run.file != nullptr && run.readers == 0 && !run.walk_running) {
+        if (run.walk_stream != nullptr)
+            state->spare_streams.push_back(run.walk_stream);
+        run.walk_stream = nullptr;
+        std::fclose(run.file);
+        run.file = nullptr;
     }
 }
 
 void close_finished_files()
 {
-    for (size_t i = 0; i < state->turn; i++) {
-        ArchiveRun& run = *state->archives[i];
-        if (run.file != nullptr && run.readers == 0 && !run.walk_running) {
-            if (run.walk_stream != nullptr)
-                state->spare_streams.push_back(run.walk_stream);
-            run.walk_stream = nullptr;
-            std::fclose(run.file);
-            run.file = nullptr;
-        }
-    }
+    for (size_t i = 0; i < state->turn; i++)
+        close_file_when_unused(*state->archives[i]);
+    auto closed = std::remove_if(state->inner_open.begin(), state->inner_open.end(), [](ArchiveRun* inner) {
+        if (inner->done)
+            close_file_when_unused(*inner);
+        return inner->done && inner->file == nullptr;
+    });
+    state->inner_open.erase(closed, state->inner_open.end());
 }
 
 // --- Output, progress and the end of a stopped run, in the main thread.
@@ -965,21 +1152,29 @@ void flush_pending(std::unique_lock<std::mutex>& hold)
     // is not: no gap, so that a run that takes up from the end record loses
     // nothing. The archive begun ends with a record that says the run stopped.
     for (size_t i = state->turn; i < state->next_admitted; i++) {
-        ArchiveRun& run = *state->archives[i];
+        ArchiveRun& top = *state->archives[i];
         bool stopped_here = false;
-        while (!run.done && !run.restart && !run.items.empty()) {
-            ItemPointer item = run.items.front();
-            if ((item->kind == ItemKind::MEMBER && !item_ready(*item)) || !commit_front(run)) {
+        while (!top.done) {
+            ArchiveRun& run = committed_now(top);
+            ItemPointer item = run.items.empty() ? nullptr : run.items.front();
+            if (run.restart || item == nullptr || (item->kind == ItemKind::MEMBER && !item_ready(*item)) ||
+                !commit_front(run)) {
                 stopped_here = true;
                 break;
             }
         }
-        if (!run.done && run.head_shown) {
-            later(run, [&run, counts = counts_so_far(run)](Report& report) {
-                report.end_record(counts, run.failures, true);
+        // The archive begun ends with a record, and so does each archive it lies in.
+        std::vector<ArchiveRun*> begun;
+        for (ArchiveRun* run = &top; run != nullptr; run = run->inner)
+            begun.insert(begun.begin(), run);
+        for (ArchiveRun* run : begun) {
+            if (run->done || !run->head_shown)
+                continue;
+            later(*run, [run, counts = counts_so_far(*run)](Report& report) {
+                report.end_record(counts, run->failures, true);
             });
         }
-        if (!run.done || stopped_here)
+        if (!top.done || stopped_here)
             break;   // the archives after it were never reached
     }
     // The finished members' files are placed first (the deferred work does that),
@@ -1156,6 +1351,8 @@ int run_all(unsigned threads)
     for (ArchiveStream* spare : state->spare_streams)
         close_archive_stream(spare);
     state->spare_streams.clear();
+    for (std::unique_ptr<ArchiveRun>& inner : state->inner_archives)
+        state->archives.push_back(std::move(inner));
     for (std::unique_ptr<ArchiveRun>& run : state->archives) {
         if (run->walk_stream != nullptr)
             close_archive_stream(run->walk_stream);

@@ -139,6 +139,18 @@ void json_text(JsonLine& line, const char* key, const std::string& text)
     append_json_string(line.text, valid_utf8_text(text));
 }
 
+void json_text_list(JsonLine& line, const char* key, const std::vector<std::string>& texts)
+{
+    append_key(line, key);
+    line.text += '[';
+    for (size_t i = 0; i < texts.size(); i++) {
+        if (i > 0)
+            line.text += ',';
+        append_json_string(line.text, valid_utf8_text(texts[i]));
+    }
+    line.text += ']';
+}
+
 void json_base64(JsonLine& line, const char* key, const std::string& bytes)
 {
     append_key(line, key);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct JsonLine {
     std::string text;
@@ -16,6 +17,8 @@ void json_bool(JsonLine& line, const char* key, bool value);
 void json_null(JsonLine& line, const char* key);
 // Any bytes: what is no valid UTF-8 goes as U+FFFD.
 void json_text(JsonLine& line, const char* key, const std::string& text);
+// A list of texts, each as json_text writes one.
+void json_text_list(JsonLine& line, const char* key, const std::vector<std::string>& texts);
 void json_base64(JsonLine& line, const char* key, const std::string& bytes);
 // Closes the object and ends the line.
 void json_end(JsonLine& line);

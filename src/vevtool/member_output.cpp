@@ -5,10 +5,12 @@
 // on the way to their file.
 #include "vevtool/member_output.h"
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 
 #include "app/process_guards.h"
+#include "archive/archive_stream.h"
 #include "archive/crc32.h"
 #include "archive/field_readers.h"
 #include "archive/header_record.h"
@@ -27,6 +29,10 @@ namespace {
 
 constexpr uint8_t CTRL_Z = 0x1A;
 constexpr size_t CONVERT_CHUNK = 1 << 16;
+// An archive inside another waits in memory for its turn up to this size, in a
+// temporary file beyond: many of them may wait at once.
+constexpr uint32_t ARCHIVE_KEPT_IN_MEMORY = 1 << 20;
+constexpr size_t KEPT_BUFFER_SIZE = 1 << 16;
 const char* const OUTPUT_MODES[2] = {"wb", "w"};
 
 std::string refusal_reason(const MemberHeader& h, Refusal refusal)
@@ -45,11 +51,23 @@ std::string refusal_reason(const MemberHeader& h, Refusal refusal)
     }
 }
 
+// Whether the member's status is ok.
+bool member_ok(const MemberOutcome& outcome)
+{
+    return outcome.status != nullptr && std::strcmp(outcome.status, STATUS_OK) == 0;
+}
+
 void fail_member(Reader& reader, MemberOutcome& outcome, const char* status, const std::string& reason)
 {
     outcome.status = status;
     outcome.reason = reason;
     reader.skip_member_data();
+}
+
+// path of a member of an archive inside another, in the folder its archive has.
+std::string within_folder(const std::string& folder, const std::string& path)
+{
+    return folder.empty() ? path : folder + "/" + path;
 }
 
 // File type 3 (a folder) and 4 (a volume label) carry no bytes: they are taken
@@ -80,7 +98,7 @@ bool took_entry_without_bytes(Reader& reader, MemberOutcome& outcome, bool to_fo
         return true;
     }
     // Made when the commit reaches it, in archive order, like a file's name.
-    outcome.path = path;
+    outcome.path = within_folder(outcome.base_folder, path);
     outcome.folder = true;
     fail_member(reader, outcome, STATUS_OK, "");
     return true;
@@ -307,6 +325,104 @@ void test_member(Reader& reader, MemberOutcome& outcome)
     judge_crc(reader, outcome);
 }
 
+bool holds_archive(Reader& reader, FILE* file)
+{
+    if (file == nullptr || std::fflush(file) != 0)
+        return false;
+    ArchiveStream* stream = open_archive_descriptor(fileno(file));
+    if (stream == nullptr)
+        return false;
+    const MemberHeader header = reader.member_header;
+    ArchiveStream* kept = reader.archive_stream;
+    reader.archive_stream = stream;
+    bool found = false;
+    try {
+        const int64_t start = reader.locate_header(stream);
+        if (start >= 0) {
+            archive_seek(stream, start);
+            found = reader.load_basic_header(1, stream, "") == 1;
+        }
+    } catch (const FatalError&) {
+        found = false;
+    }
+    reader.archive_stream = kept;
+    reader.member_header = header;
+    close_archive_stream(stream);
+    return found;
+}
+
+// The member's bytes into file, judged as test judges them; false when they
+// could not all be kept.
+bool decode_kept(Reader& reader, FILE* file, MemberOutcome& outcome)
+{
+    // A buffer of the file's own: the file may outlive the member, the sink's
+    // buffer goes on to the next one.
+    std::setvbuf(file, nullptr, _IOFBF, KEPT_BUFFER_SIZE);
+    write_member_bytes(reader, file);
+    judge_crc(reader, outcome);
+    return !reader.output_write_failed && std::fflush(file) == 0;
+}
+
+void test_member_keeping_archive(Reader& reader, MemberOutcome& outcome)
+{
+    if (took_entry_without_bytes(reader, outcome, false) || !member_supported(reader, outcome))
+        return;
+    const MemberHeader header = reader.member_header;
+    const int64_t data_offset = archive_tell(reader.archive_stream);
+    const bool few = header.original_size <= ARCHIVE_KEPT_IN_MEMORY;
+    HeldFile bytes(open_memory_file());
+    if (!few && bytes != nullptr) {
+        // A large member is decoded first with only the bytes kept where an
+        // archive's main header would be; only an archive is decoded again, whole.
+        HeldFile first_bytes(open_prefix_stream(bytes.get(), ARCHIVE_KEPT_IN_MEMORY));
+        if (first_bytes != nullptr) {
+            const bool kept = decode_kept(reader, first_bytes.get(), outcome);
+            first_bytes.reset();
+            if (!member_ok(outcome))
+                return;
+            if (!kept) {
+                outcome.reason = "not looked into: no room for its bytes";
+                return;
+            }
+            if (!holds_archive(reader, bytes.get()))
+                return;
+            reader.member_header = header;
+            archive_seek(reader.archive_stream, data_offset);
+            if (header.method != 0)
+                reader.clear_code_tables();
+        }
+        bytes.reset(open_temporary_file());
+    }
+    if (bytes == nullptr) {
+        test_member(reader, outcome);
+        if (member_ok(outcome))
+            outcome.reason = std::string("not looked into: ") + std::strerror(errno);
+        return;
+    }
+    const bool kept = decode_kept(reader, bytes.get(), outcome);
+    if (!member_ok(outcome))
+        return;
+    if (!kept) {
+        outcome.reason = "not looked into: no room for its bytes";
+        return;
+    }
+    if (!holds_archive(reader, bytes.get()))
+        return;
+    outcome.holds_archive = true;
+    if (!few) {
+        outcome.archive_file = std::move(bytes);
+        return;
+    }
+    const size_t size = header.original_size;
+    outcome.archive_bytes.resize(size);
+    std::rewind(bytes.get());
+    if (std::fread(&outcome.archive_bytes[0], 1, size, bytes.get()) != size) {
+        outcome.holds_archive = false;
+        outcome.archive_bytes.clear();
+        outcome.reason = "not looked into: its bytes could not be read back";
+    }
+}
+
 void extract_member_to_stdout(Reader& reader, MemberOutcome& outcome)
 {
     if (took_entry_without_bytes(reader, outcome, false) || !member_supported(reader, outcome))
@@ -348,6 +464,7 @@ void extract_member(Reader& reader, MemberOutcome& outcome)
         fail_member(reader, outcome, STATUS_WRITE_ERROR, "can't open " + path);
         return;
     }
+    path = within_folder(outcome.base_folder, path);
     // The core's folder making holds paths in buffers of this size.
     if (path.size() >= static_cast<size_t>(PATH_BUFFER_SIZE)) {
         fail_member(reader, outcome, STATUS_WRITE_ERROR, "path too long");
@@ -375,6 +492,11 @@ void extract_member(Reader& reader, MemberOutcome& outcome)
         discard_temporary(outcome.temporary);
         outcome.temporary.clear();
     });
+    if (options.recursive && member_ok(outcome)) {
+        std::string reason;
+        HeldFile written(open_archive_file(outcome.temporary, reason));
+        outcome.holds_archive = holds_archive(reader, written.get());
+    }
 }
 
 void extract_continued_member(Reader& reader, MemberOutcome& outcome)
@@ -391,6 +513,7 @@ void extract_continued_member(Reader& reader, MemberOutcome& outcome)
         fail_member(reader, outcome, STATUS_REFUSED, "path leaves the output folder");
         return;
     }
+    asked = within_folder(outcome.base_folder, asked);
     std::string path = asked;
     if (!placed_by_run(asked, path) && !options.append_existing) {
         fail_member(reader, outcome, STATUS_WRITE_ERROR,

@@ -4,6 +4,7 @@
 // writes a record or places a file: the run does both in archive order.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,10 @@
 
 constexpr const char* WRITE_FAILED_MESSAGE = "Can't write file. Disk full?";
 
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using HeldFile = std::unique_ptr<FILE, FileCloser>;
 struct ConvertedData;   // vevtool/convert.h
 
 struct MemberOutcome {
@@ -29,6 +34,13 @@ struct MemberOutcome {
     bool output_closed = false;   // -o -: standard output has no reader any more
     int64_t end_position = -1;    // the archive stream's position after the work
     std::shared_ptr<ConvertedData> converted;   // convert: the entry's data, until it is written
+    // --recursive. In: the folder the member's path lies in, for an archive inside
+    // another (empty: the output folder). Out: whether the member's bytes hold an
+    // archive; for test and list, those bytes, in memory or (when large) in a file.
+    std::string base_folder;
+    bool holds_archive = false;
+    std::string archive_bytes;
+    HeldFile archive_file;
 };
 
 // The reader as vevtool sets it: no console, names and texts as stored, a failed
@@ -40,6 +52,11 @@ bool member_supported(Reader& reader, MemberOutcome& outcome);
 // The status of a member whose bytes have been produced, by its CRC-32.
 void judge_crc(const Reader& reader, MemberOutcome& outcome);
 void test_member(Reader& reader, MemberOutcome& outcome);
+// Tested as test_member does, the bytes kept when they hold an archive.
+void test_member_keeping_archive(Reader& reader, MemberOutcome& outcome);
+// Whether file holds an archive: a main header found and read as for a file of
+// the command line. The reader's header and stream are as they were afterwards.
+bool holds_archive(Reader& reader, FILE* file);
 // Extract to a file: the path checked, then the bytes into a temporary file in
 // the member's folder, with its time and attributes. An existing file under
 // --overwrite=never is skipped before any work.

@@ -19,14 +19,15 @@ Options options;
 
 const char* const VEVTOOL_HELP =
     "Usage: vevtool list    [--json] [--names=CHARSET] [--jobs=N] [--salvage]\n"
-    "                       [--files-from=FILE [--null]] ARCHIVE...\n"
+    "                       [--files-from=FILE [--null]] [--recursive] ARCHIVE...\n"
     "       vevtool test    [--json] [--names=CHARSET] [--jobs=N] [-q] [--salvage]\n"
-    "                       [--progress=json|bar|none] [--files-from=FILE [--null]] ARCHIVE...\n"
+    "                       [--progress=json|bar|none] [--files-from=FILE [--null]]\n"
+    "                       [--recursive] ARCHIVE...\n"
     "       vevtool extract [-o DIR | -o -] [--flat] [--overwrite=never|always|rename]\n"
     "                       [--append] [--names=CHARSET] [--text=stored|unix] [--index=LIST]\n"
     "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
     "                       [--name=PATH]... [--exclude=PATTERN]... [--ignore-case]\n"
-    "                       ARCHIVE [PATTERN...]\n"
+    "                       [--recursive] ARCHIVE [PATTERN...]\n"
     "       vevtool convert -o OUT.tar|OUT.zip|- [--to=tar|zip] [-l LEVEL] [--names=CHARSET]\n"
     "                       [--json] [-q] [--jobs=N] [--salvage] [--progress=json|bar|none]\n"
     "                       ARCHIVE\n"
@@ -115,13 +116,26 @@ const char* const VEVTOOL_HELP =
     "                      there)\n"
     "  --search-limit=N    list, test, extract: look for the main header among the\n"
     "                      first N bytes (default 500000; K, M, G, T)\n"
-    "  --recursive         mount: a member that is itself an archive shows as a\n"
-    "                      folder of its members under its own name, 8 deep\n"
     "  --cache-size=SIZE   mount: decoded members kept for later opens, up to SIZE\n"
     "                      (default 256M); members of a quarter of it or more are\n"
     "                      decoded into a temporary file under TMPDIR at each open\n"
     "  --spool-limit=SIZE  an archive from a pipe or device is kept in a temporary\n"
     "                      file under TMPDIR, up to SIZE (default 4G; K, M, G, T)\n"
+    "  --recursive         a member that is itself a VEV archive (a main header found\n"
+    "                      in its bytes as in a file) is read too: listed, tested,\n"
+    "                      or extracted into the folder NAME.d beside its file NAME\n"
+    "                      (NAME.d.1, ... where something else stands there); its\n"
+    "                      records come right after its member's, and JSON\n"
+    "                      records carry the paths of the containing archives,\n"
+    "                      outermost first (containers); mount: it shows as a\n"
+    "                      folder of its members under its own name, 8 deep\n"
+    "  --depth-limit=N     archives inside archives read as deep as N (default 8)\n"
+    "  --bytes-limit=SIZE  at most SIZE bytes from the members of archives inside\n"
+    "                      archives, in all (default 16G; K, M, G, T)\n"
+    "  --ratio-limit=N     at most N times the size of the archive named on the\n"
+    "                      command line from the archives inside it (default 1000);\n"
+    "                      past a limit that archive is read no further, a limit\n"
+    "                      record says why and the exit status is at least 1\n"
     "  -h, --help          print this text and exit\n"
     "  --version           print the version and exit (with --json: a record that\n"
     "                      also gives the version of the records' schema)\n"
@@ -156,7 +170,8 @@ std::vector<std::string> literal_names;   // --name, until the operands are know
 enum OptionId {
     OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE,
     OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_NAME, OPT_EXCLUDE, OPT_IGNORE_CASE, OPT_FILES_FROM, OPT_NULL,
-    OPT_TO, OPT_LEVEL, OPT_OFFSET, OPT_SEARCH_LIMIT, OPT_RECURSIVE, OPT_CACHE_SIZE, OPT_CHECK, OPT_MAX_CANDIDATES, OPT_TIME_LIMIT
+    OPT_TO, OPT_LEVEL, OPT_OFFSET, OPT_SEARCH_LIMIT, OPT_RECURSIVE, OPT_CACHE_SIZE, OPT_CHECK, OPT_MAX_CANDIDATES, OPT_TIME_LIMIT,
+    OPT_DEPTH_LIMIT, OPT_BYTES_LIMIT, OPT_RATIO_LIMIT
 };
 
 // Which commands take an option, as bits of 1 << Command.
@@ -204,8 +219,11 @@ const OptionRule OPTION_RULES[] = {
     {OPT_NULL, "null", 0, false, LIST_BIT | TEST_BIT},
     {OPT_OFFSET, "offset", 0, true, ARCHIVE_READING_BITS},
     {OPT_SEARCH_LIMIT, "search-limit", 0, true, ARCHIVE_READING_BITS},
-    {OPT_RECURSIVE, "recursive", 0, false, MOUNT_BIT},
+    {OPT_RECURSIVE, "recursive", 0, false, ARCHIVE_READING_BITS | MOUNT_BIT},
     {OPT_CACHE_SIZE, "cache-size", 0, true, MOUNT_BIT},
+    {OPT_DEPTH_LIMIT, "depth-limit", 0, true, ARCHIVE_READING_BITS},
+    {OPT_BYTES_LIMIT, "bytes-limit", 0, true, ARCHIVE_READING_BITS},
+    {OPT_RATIO_LIMIT, "ratio-limit", 0, true, ARCHIVE_READING_BITS},
     {OPT_CHECK, "check", 0, false, REPAIR_BIT},
     {OPT_MAX_CANDIDATES, "max-candidates", 0, true, REPAIR_BIT},
     {OPT_TIME_LIMIT, "time-limit", 0, true, REPAIR_BIT},
@@ -409,6 +427,21 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
         (rule.id == OPT_OFFSET ? options.archive_offset : options.search_limit) = static_cast<int64_t>(bytes);
         return 0;
     }
+    case OPT_DEPTH_LIMIT: {
+        uint64_t depth;
+        if (!parse_decimal(value, depth) || depth > 1000)
+            return usage_error("--depth-limit wants a number from 0 to 1000, not '" + value + "'");
+        options.depth_limit = static_cast<unsigned>(depth);
+        return 0;
+    }
+    case OPT_BYTES_LIMIT:
+        if (!parse_size(value, options.bytes_limit))
+            return usage_error("--bytes-limit wants a size such as 512M or 16G, not '" + value + "'");
+        return 0;
+    case OPT_RATIO_LIMIT:
+        if (!parse_decimal(value, options.ratio_limit) || options.ratio_limit == 0)
+            return usage_error("--ratio-limit wants a number from 1 up, not '" + value + "'");
+        return 0;
     case OPT_CHECK:
         options.repair_check = true;
         return 0;
@@ -729,6 +762,9 @@ int parse_command_line(int argc, char** argv)
         return usage_error("--offset and --search-limit do not go together");
     if (options.search_limit >= 0 && options.salvage)
         return usage_error("--search-limit does not go with --salvage, which searches the whole file");
+    // The archives inside are read from the files extracted.
+    if (options.recursive && options.to_stdout)
+        return usage_error("--recursive extracts into files: it does not go with -o -");
     if (options.command == Command::REPAIR) {
         if (operands.size() != 1)
             return usage_error("repair takes one archive");

@@ -13,7 +13,7 @@ enum class ConvertFormat { FROM_NAME, TAR, ZIP };
 
 // The version of records.schema.json that the records follow: the minor number
 // grows as fields are added, the major one would if one ever changed.
-#define RECORDS_SCHEMA_VERSION "1.2"
+#define RECORDS_SCHEMA_VERSION "1.3"
 
 constexpr int EXIT_ALL_DONE = 0;
 constexpr int EXIT_MEMBER_FAILED = 1;
@@ -51,6 +51,12 @@ struct Options {
     bool names_given = false;      // --names on the command line
     int64_t archive_offset = -1;   // --offset: the main header is there, no search; -1: search
     int64_t search_limit = -1;     // --search-limit: headers starting before it are found; -1: the usual window
+    // --recursive: archives inside archives read too, as deep as depth_limit, while
+    // their members give at most bytes_limit bytes in all and at most ratio_limit
+    // times the size of the archive on the command line they came from.
+    unsigned depth_limit = 8;
+    uint64_t bytes_limit = uint64_t{16} << 30;
+    uint64_t ratio_limit = 1000;
     // repair: the copy's path, a dry run, and the budget of each search.
     std::string repair_output;
     bool repair_check = false;
@@ -65,7 +71,7 @@ struct Options {
     std::string files_from;              // --files-from: a file of archive names ("-": standard input)
     bool null_separated = false;         // --null: its names end in NUL, not a line end
     std::string mount_point;       // mount: the folder the archive appears in
-    bool recursive = false;        // mount: archives inside the archive as folders
+    bool recursive = false;        // archives inside the archive read too (mount: as folders)
     uint64_t cache_size = uint64_t{256} << 20;   // mount: decoded bytes kept for later opens
 };
 

@@ -79,6 +79,15 @@ std::string printed(const char* format, ...)
     return long_text;
 }
 
+// The chain of archives down to path, for messages: "outer.vev > inner.vev".
+std::string shown_chain(const std::vector<std::string>& containers, const std::string& path)
+{
+    std::string shown;
+    for (const std::string& container : containers)
+        shown += shown_text(container) + " > ";
+    return shown + shown_text(path);
+}
+
 }  // namespace
 
 void OutputPieces::add(int channel, const std::string& text)
@@ -191,12 +200,14 @@ void Report::json_member(const MemberRecord& member)
             json_base64(line, "path_bytes", member.path);
         }
     }
+    json_containers(line, containers_);
     json_end(line);
     out_.add(DATA_CHANNEL, line.text);
 }
 
 void Report::list_line(const MemberRecord& member)
 {
+    show_heading_again();
     const HeaderNumbers& h = member.header;
     listed_original_ += h.original_size;
     listed_packed_ += h.packed_remaining;
@@ -228,6 +239,7 @@ void Report::status_line(const MemberRecord& member)
     }
     if (options.quiet)
         return;
+    show_heading_again();
     std::string line = name;
     if (!member.path.empty() && member.path != "-" && member.path != decode_stored_text(member.name_bytes, names_page()))
         line += " -> " + shown_text(member.path);
@@ -267,19 +279,38 @@ void Report::archive_record(const ArchiveHead& head)
             json_null(line, "volume_label");
             json_null(line, "volume_label_bytes");
         }
+        json_containers(line, containers_);
         json_end(line);
         out_.add(DATA_CHANNEL, line.text);
         return;
     }
-    if (options.command == Command::EXTRACT || options.command == Command::CONVERT || options.quiet)
-        return;
     std::string guess;
     if (head.code_page_confidence >= 0)
         guess = printed(" (names read as %s, %d%% sure)", code_page_name(head.code_page), head.code_page_confidence);
-    out_.add(DATA_CHANNEL, std::string(position_ > 0 ? "\n" : "") + "Archive: " + shown_ + guess + "\n");
+    heading(position_ > 0, guess);
+}
+
+void Report::heading(bool after_other, const std::string& note)
+{
+    if (options.json || options.command == Command::EXTRACT || options.command == Command::CONVERT || options.quiet)
+        return;
+    out_.add(DATA_CHANNEL, std::string(after_other ? "\n" : "") + "Archive: " + shown_ + note + "\n");
     if (options.command == Command::LIST)
         out_.add(DATA_CHANNEL, "  Original     Packed Ratio Modified            CRC-32   Meth Attr Name\n"
                                "---------- ---------- ----- ------------------- -------- ---- ---- ----\n");
+}
+
+void Report::resume_after_inner()
+{
+    resume_pending_ = true;
+}
+
+void Report::show_heading_again()
+{
+    if (!resume_pending_)
+        return;
+    resume_pending_ = false;
+    heading(true, "");
 }
 
 void Report::member_record(const MemberRecord& member)
@@ -310,12 +341,14 @@ void Report::end_record(const RunCounts& counts, int64_t errors, bool cancelled)
             json_bool(line, "cancelled", true);
         if (counts.archive_follows)
             json_bool(line, "archive_follows", true);
+        json_containers(line, containers_);
         json_end(line);
         out_.add(DATA_CHANNEL, line.text);
         return;
     }
     if (options.command != Command::LIST || cancelled)
         return;
+    show_heading_again();
     uint64_t ratio = compression_ratio(listed_packed_, listed_original_);
     out_.add(DATA_CHANNEL,
              printed("---------- ---------- -----                                        ----\n"
@@ -348,6 +381,7 @@ void Report::error_record(int64_t offset, const std::string& text, const RunCoun
         else
             json_number(line, "file_size", counts.file_size);
         json_bool(line, "salvage_may_help", salvage_may_help);
+        json_containers(line, containers_);
         json_end(line);
         out_.add(DATA_CHANNEL, line.text);
         return;
@@ -374,6 +408,7 @@ void Report::damage_record(const DamageRecord& damage)
         json_number(line, "length", damage.length);
         json_text(line, "kind", damage.kind);
         json_text(line, "message", damage.message);
+        json_containers(line, containers_);
         json_end(line);
         out_.add(DATA_CHANNEL, line.text);
         return;
@@ -391,4 +426,35 @@ void Report::damage_record(const DamageRecord& damage)
         out_.add(DATA_CHANNEL, text + "\n");
     else
         message(text);
+}
+
+void Report::set_containers(const std::vector<std::string>& containers)
+{
+    containers_ = containers;
+    shown_ = shown_chain(containers, path_);
+}
+
+void Report::json_containers(JsonLine& line, const std::vector<std::string>& containers) const
+{
+    if (containers.empty())
+        return;   // an archive of the command line
+    json_text_list(line, "containers", containers);
+}
+
+void Report::limit_record(const std::string& path, const std::vector<std::string>& containers, const char* limit,
+                          const std::string& text)
+{
+    if (options.json) {
+        JsonLine line;
+        json_begin(line, "limit");
+        json_text(line, "path", path);
+        json_base64(line, "path_bytes", path);
+        json_text(line, "limit", limit);
+        json_text(line, "message", text);
+        json_containers(line, containers);
+        json_end(line);
+        out_.add(DATA_CHANNEL, line.text);
+        return;
+    }
+    out_.add(MESSAGE_CHANNEL, "vevtool: " + shown_chain(containers, path) + ": " + text + "\n");
 }

@@ -118,14 +118,30 @@ public:
                       bool salvage_may_help = false);
     // A message about the archive, on the message channel.
     void message(const std::string& text);
+    // The archive lies inside others: their paths, outermost first, go into every
+    // JSON record and before the path in messages.
+    void set_containers(const std::vector<std::string>& containers);
+    // The lines after those of an archive inside this one come under this one's
+    // heading again, shown before the first of them.
+    void resume_after_inner();
+    // The archive at path (inside the containers given) was not read, or not read
+    // on, past a limit: limit names it ("depth", "bytes", "ratio").
+    void limit_record(const std::string& path, const std::vector<std::string>& containers, const char* limit,
+                      const std::string& text);
 
 private:
     void json_member(const MemberRecord& member);
     void list_line(const MemberRecord& member);
     void status_line(const MemberRecord& member);
 
+    void heading(bool after_other, const std::string& note);
+    void show_heading_again();
+    void json_containers(struct JsonLine& line, const std::vector<std::string>& containers) const;
+
     std::string path_;
     std::string shown_;   // the path for messages
+    std::vector<std::string> containers_;
+    bool resume_pending_ = false;
     int position_;
     OutputPieces& out_;
     uint64_t listed_original_ = 0;

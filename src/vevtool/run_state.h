@@ -39,6 +39,7 @@ struct WalkItem {
     CodePage names = CodePage::CP437;   // the archive's page for names that are not UTF-8
     bool name_cut = false;        // the header's record holds only the start of the name
     bool abandoned = false;       // no longer wanted: its work is thrown away
+    bool past_limit = false;      // an archive inside another that its commit stops here: not worked
     Work work = Work::NONE;
     MemberOutcome outcome;
     // DAMAGE
@@ -96,4 +97,16 @@ struct ArchiveRun {
     std::vector<bool> pattern_used, range_used;
     int64_t committed_to = 0;   // the archive's bytes committed so far, for progress and a stopped run
     std::vector<std::pair<std::string, uint32_t>> folder_times;   // folders made for entries, and their DOS times
+    int64_t file_size = -1;     // known once the walk has begun
+
+    // --recursive: an archive found in a member of another is read when that member
+    // is committed, before anything after it, as the run's own archives are.
+    ArchiveRun* container = nullptr;   // null: an archive of the command line
+    ArchiveRun* root = this;           // the archive of the command line it lies in
+    ArchiveRun* inner = nullptr;       // the archive being read from one of its members
+    unsigned depth = 0;
+    uint64_t serial = 0;                     // among the run's inner archives, for the order of tasks
+    std::vector<std::string> containers;     // their paths, outermost first
+    std::string folder;                      // extract: where its members go
+    uint64_t inner_bytes = 0;   // of the archives inside a root: their members' bytes, committed
 };

@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,54 @@ FILE* open_temporary_file()
     FILE* stream = fdopen(fd, "w+b");
     if (stream == nullptr)
         close(fd);
+    return stream;
+}
+
+FILE* open_memory_file()
+{
+    const int fd = memfd_create("vevtool", MFD_CLOEXEC);
+    if (fd < 0)
+        return open_temporary_file();
+    FILE* stream = fdopen(fd, "w+b");
+    if (stream == nullptr)
+        close(fd);
+    return stream;
+}
+
+namespace {
+
+struct PrefixTarget {
+    FILE* into;
+    uint64_t left;
+};
+
+ssize_t write_prefix(void* cookie, const char* bytes, size_t count)
+{
+    PrefixTarget& target = *static_cast<PrefixTarget*>(cookie);
+    const size_t kept = target.left < count ? static_cast<size_t>(target.left) : count;
+    if (kept > 0 && std::fwrite(bytes, 1, kept, target.into) != kept)
+        return 0;
+    target.left -= kept;
+    return static_cast<ssize_t>(count);
+}
+
+int close_prefix(void* cookie)
+{
+    PrefixTarget* target = static_cast<PrefixTarget*>(cookie);
+    const int flushed = std::fflush(target->into);
+    delete target;
+    return flushed;
+}
+
+}  // namespace
+
+FILE* open_prefix_stream(FILE* into, uint64_t limit)
+{
+    PrefixTarget* target = new PrefixTarget{into, limit};
+    cookie_io_functions_t calls = {nullptr, write_prefix, nullptr, close_prefix};
+    FILE* stream = fopencookie(target, "w", calls);
+    if (stream == nullptr)
+        delete target;
     return stream;
 }
 

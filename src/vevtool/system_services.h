@@ -11,6 +11,11 @@
 // for binary reading and writing, gone once closed; null (errno set) when none
 // can be made.
 FILE* open_temporary_file();
+// The same, but kept in memory where the system can: for bytes known to be few.
+FILE* open_memory_file();
+// A stream for writing whose first limit bytes go on to into and the rest
+// nowhere; null where the system has no such streams.
+FILE* open_prefix_stream(FILE* into, uint64_t limit);
 // The archive at path, open for reading; null with the reason ("is a folder", or
 // the system's words) when it cannot be.
 FILE* open_archive_file(const std::string& path, std::string& reason);

@@ -48,6 +48,16 @@ FILE* open_temporary_file()
     return stream;
 }
 
+FILE* open_memory_file()
+{
+    return open_temporary_file();
+}
+
+FILE* open_prefix_stream(FILE*, uint64_t)
+{
+    return nullptr;   // the whole member goes to a temporary file instead
+}
+
 FILE* open_archive_file(const std::string& path, std::string& reason)
 {
     FILE* file = open_file(path.c_str(), "rb");

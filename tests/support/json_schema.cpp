@@ -15,7 +15,7 @@ namespace {
 
 const char* const KNOWN[] = {"$schema", "$id", "$defs", "$ref", "title", "description", "version", "oneOf",
                              "type", "const", "enum", "properties", "required", "additionalProperties",
-                             "minimum", "maximum", "pattern"};
+                             "minimum", "maximum", "pattern", "items", "minItems"};
 
 void check_keywords(const Value& schema, const std::string& where)
 {
@@ -30,6 +30,8 @@ void check_keywords(const Value& schema, const std::string& where)
         if (field.first == "$defs" || field.first == "properties") {
             for (const auto& sub : field.second.fields)
                 check_keywords(sub.second, where + "/" + field.first + "/" + sub.first);
+        } else if (field.first == "items") {
+            check_keywords(field.second, where + "/items");
         } else if (field.first == "oneOf") {
             for (size_t i = 0; i < field.second.items.size(); i++)
                 check_keywords(field.second.items[i], where + "/oneOf/" + std::to_string(i));
@@ -159,6 +161,18 @@ std::string Schema::check_at(const Value& schema, const Value& value, const std:
         if (const Value* pattern = field_of(schema, "pattern")) {
             if (!std::regex_search(value.text, std::regex(pattern->text, std::regex::ECMAScript)))
                 return where + ": '" + value.text + "' does not match " + pattern->text;
+        }
+    }
+    if (value.kind == Kind::ARRAY) {
+        const Value* fewest = field_of(schema, "minItems");
+        if (fewest != nullptr && static_cast<double>(value.items.size()) < std::stod(fewest->text))
+            return where + ": fewer than " + fewest->text + " items";
+        if (const Value* items = field_of(schema, "items")) {
+            for (size_t i = 0; i < value.items.size(); i++) {
+                std::string why = check_at(*items, value.items[i], where + "[" + std::to_string(i) + "]");
+                if (!why.empty())
+                    return why;
+            }
         }
     }
     if (value.kind == Kind::OBJECT) {

@@ -226,6 +226,39 @@ TEST(VevtoolOneProcess, AStoppedRunCommitsTheMembersInOrderWithoutGaps)
     }
 }
 
+// Inside an archive being extracted with --recursive: the archive begun and the
+// one it lies in each end with a cancelled record, and every file is whole.
+TEST(VevtoolOneProcess, AStoppedRecursiveExtractEndsEveryArchiveBegun)
+{
+    TempDir dir;
+    std::vector<Bytes> contents;
+    const Bytes inner = vevkit::build_archive(busy_archive(contents));
+    put_archive(dir, "outer.vev", vevkit::simple_archive({stored_member("busy.vev", inner)}));
+    const StoppedRun stopped = stop_after_output(
+        dir.path(), {"extract", "--json", "--recursive", "--jobs=4", "-o", "out", "outer.vev"}, SIGTERM,
+        std::chrono::milliseconds(0));
+    EXPECT_EQ(stopped.result.status, 128 + SIGTERM);
+    const std::vector<Value>& records = stopped.records;
+    ASSERT_GE(records.size(), 4u) << stopped.result.out;
+    const Value& inner_end = records[records.size() - 2];
+    const Value& outer_end = records.back();
+    EXPECT_TRUE(vevjson::flag(inner_end, "cancelled"));
+    EXPECT_TRUE(vevjson::has(inner_end, "containers"));
+    EXPECT_TRUE(vevjson::flag(outer_end, "cancelled"));
+    EXPECT_FALSE(vevjson::has(outer_end, "containers"));
+    std::vector<std::string> placed;
+    for (const Value& m : vevjson::of_type(records, "member")) {
+        placed.push_back(vevjson::str(m, "path"));
+        if (vevjson::has(m, "containers")) {
+            EXPECT_EQ(vevkit::read_file(dir.file("out/" + placed.back())),
+                      contents.at(static_cast<size_t>(vevjson::num(m, "index"))));
+        }
+    }
+    std::sort(placed.begin(), placed.end());
+    EXPECT_EQ(files_under(dir.file("out")), placed);
+    EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
+}
+
 // The walk of the second archive waits in the open of a FIFO that nobody writes:
 // the signal still ends the run, after the first archive's records, unchanged.
 TEST(VevtoolOneProcess, AStopIsNotHeldBackByAnArchiveThatNeverArrives)

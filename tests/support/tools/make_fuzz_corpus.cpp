@@ -117,6 +117,15 @@ int main(int argc, char** argv)
         seeds.push_back({"long-run", vevkit::simple_archive({vevkit::packed_member("run", run, 2),
                                                              vevkit::packed_member("run4", run, 4)})});
     }
+    {
+        // Archives inside archives, for --recursive: one stored, one packed behind other bytes.
+        const Bytes deepest = vevkit::build_archive(vevkit::simple_archive({vevkit::stored_member("z", "deepest")}));
+        const Bytes middle = vevkit::concat({vevkit::to_bytes("not yet"), vevkit::build_archive(vevkit::simple_archive(
+                                                                             {vevkit::packed_member("deep.vev", deepest, 1),
+                                                                              vevkit::stored_member("m", "middle")}))});
+        seeds.push_back({"nested", vevkit::simple_archive({vevkit::stored_member("in.vev", middle),
+                                                           vevkit::packed_member("again.vev", middle, 4)})});
+    }
     for (const auto& [name, layout] : seeds)
         vevkit::write_file(dir + "/" + name + ".vev", vevkit::build_archive(layout));
     write_tree_seeds(tree_dir, seeds);
