@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -1365,6 +1366,41 @@ int run_all(unsigned threads)
     return status;
 }
 
+// --into-folders: the folder of the archive at path, from its name without the
+// extension; another archive of the run or a file standing there takes the next
+// number (old, old.1, ...). A folder standing there is used as it is.
+std::string folder_for_archive(const std::string& path, std::set<std::string>& taken)
+{
+    std::string name = path == "-" ? "standard-input" : path;
+    while (!name.empty() && is_separator(name.back()))
+        name.pop_back();
+    size_t start = 0;
+    for (size_t i = 0; i < name.size(); i++)
+        if (is_separator(name[i]))
+            start = i + 1;
+    name = name.substr(start);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    if (name.empty() || name == "." || name == "..")
+        name = "archive";
+    for (unsigned number = 0; number <= 1000; number++) {
+        const std::string candidate = number == 0 ? name : name + "." + std::to_string(number);
+        if (taken.count(candidate) == 0 && (!entry_exists(candidate) || folder_exists(candidate.c_str()))) {
+            taken.insert(candidate);
+            return candidate;
+        }
+    }
+    return name;   // every number taken by files: its members fail to be written there
+}
+
+void assign_archive_folders()
+{
+    std::set<std::string> taken;
+    for (std::unique_ptr<ArchiveRun>& run : state->archives)
+        run->folder = folder_for_archive(run->path, taken);
+}
+
 void prepare_archives()
 {
     for (size_t i = 0; i < options.archives.size(); i++) {
@@ -1421,6 +1457,8 @@ int run_archives()
     // The archives keep the paths as given, from where the run started.
     if (!output_dir.empty() && !enter_folder(output_dir))
         run.enter_failure = "Can't enter " + options.output_dir + ": " + std::strerror(errno);
+    else if (options.into_folders)
+        assign_archive_folders();
     catch_stopping_signals();
     ignore_closed_output_signal();
     share_one_memory_arena();

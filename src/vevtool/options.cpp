@@ -142,8 +142,11 @@ const char* const VEVTOOL_HELP =
     "  --name=PATH         extract the member stored as PATH, no character a wildcard\n"
     "  --exclude=PATTERN   leave out the members PATTERN matches\n"
     "  --ignore-case       patterns, names and exclusions match in either case\n"
-    "  --files-from=FILE   list, test: more archive names from FILE (- standard\n"
-    "                      input), one a line, or ended by NUL with --null\n"
+    "  --files-from=FILE   more archive names from FILE (- standard input), one a\n"
+    "                      line, or ended by NUL with --null (extract: with\n"
+    "                      --into-folders)\n"
+    "  --into-folders      extract: every operand is an archive, each extracted\n"
+    "                      into a folder of its own named after it (old.vev: old)\n"
     "  --check             repair: say what would change, write nothing\n"
     "  --max-candidates=N  repair: candidates tried per search (default 100000)\n"
     "  --time-limit=S      repair: seconds for the whole repair (default 60)\n"
@@ -170,6 +173,7 @@ std::vector<std::string> literal_names;   // --name, until the operands are know
 enum OptionId {
     OPT_JSON, OPT_NAMES, OPT_JOBS, OPT_OUTPUT, OPT_FLAT, OPT_OVERWRITE, OPT_TEXT, OPT_INDEX, OPT_QUIET, OPT_SALVAGE,
     OPT_PROGRESS, OPT_APPEND, OPT_SPOOL_LIMIT, OPT_NAME, OPT_EXCLUDE, OPT_IGNORE_CASE, OPT_FILES_FROM, OPT_NULL,
+    OPT_INTO_FOLDERS,
     OPT_TO, OPT_LEVEL, OPT_OFFSET, OPT_SEARCH_LIMIT, OPT_RECURSIVE, OPT_CACHE_SIZE, OPT_CHECK, OPT_MAX_CANDIDATES, OPT_TIME_LIMIT,
     OPT_DEPTH_LIMIT, OPT_BYTES_LIMIT, OPT_RATIO_LIMIT
 };
@@ -215,8 +219,9 @@ const OptionRule OPTION_RULES[] = {
     {OPT_NAME, "name", 0, true, EXTRACT_BIT},
     {OPT_EXCLUDE, "exclude", 0, true, EXTRACT_BIT},
     {OPT_IGNORE_CASE, "ignore-case", 0, false, EXTRACT_BIT},
-    {OPT_FILES_FROM, "files-from", 0, true, LIST_BIT | TEST_BIT},
-    {OPT_NULL, "null", 0, false, LIST_BIT | TEST_BIT},
+    {OPT_FILES_FROM, "files-from", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_NULL, "null", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
+    {OPT_INTO_FOLDERS, "into-folders", 0, false, EXTRACT_BIT},
     {OPT_OFFSET, "offset", 0, true, ARCHIVE_READING_BITS},
     {OPT_SEARCH_LIMIT, "search-limit", 0, true, ARCHIVE_READING_BITS},
     {OPT_RECURSIVE, "recursive", 0, false, ARCHIVE_READING_BITS | MOUNT_BIT},
@@ -407,6 +412,9 @@ int apply_option(const OptionRule& rule, const std::string& shown, const std::st
         return 0;
     case OPT_NULL:
         options.null_separated = true;
+        return 0;
+    case OPT_INTO_FOLDERS:
+        options.into_folders = true;
         return 0;
     case OPT_RECURSIVE:
         options.recursive = true;
@@ -776,7 +784,16 @@ int parse_command_line(int argc, char** argv)
             return usage_error("mount wants an archive and a folder");
         options.archives.push_back(operands[0]);
         options.mount_point = operands[1];
+    } else if (options.command == Command::EXTRACT && options.into_folders) {
+        // Every operand an archive, each into a folder of its own.
+        if (options.to_stdout)
+            return usage_error("--into-folders does not go with -o -");
+        options.archives = operands;
+        options.patterns = literal_names;
+        options.literal.assign(options.patterns.size(), true);
     } else if (options.command == Command::EXTRACT) {
+        if (!options.files_from.empty())
+            return usage_error("extract takes --files-from with --into-folders");
         options.archives.push_back(operands[0]);
         options.patterns.assign(operands.begin() + 1, operands.end());
         options.literal.assign(options.patterns.size(), false);

@@ -70,6 +70,7 @@ struct Options {
     bool ignore_case = false;
     std::string files_from;              // --files-from: a file of archive names ("-": standard input)
     bool null_separated = false;         // --null: its names end in NUL, not a line end
+    bool into_folders = false;           // extract --into-folders: each archive into a folder of its own
     std::string mount_point;       // mount: the folder the archive appears in
     bool recursive = false;        // archives inside the archive read too (mount: as folders)
     uint64_t cache_size = uint64_t{256} << 20;   // mount: decoded bytes kept for later opens

@@ -36,7 +36,7 @@ expect "--help --version" --
 expect "--jobs= --json" list --j
 expect "--names= --null" list --n
 expect "--quiet" test --q
-expect "--flat" extract --f
+expect "--files-from= --flat" extract --f
 expect "" list --flat                        # extract's options only with extract
 expect "auto cp1252 cp437 cp850 cp852 cp866 latin1 raw" list --names =
 expect "cp850 cp852 cp866" list --names = cp8

@@ -491,3 +491,44 @@ TEST(VevtoolExtract, FilesFromNamesTheArchivesOfListAndTest)
 }
 
 }  // namespace
+
+namespace {
+
+// --into-folders: several archives in one run, each into a folder named after it,
+// a taken name giving the next number; --files-from names them too.
+TEST(VevtoolExtract, IntoFoldersGivesEachArchiveAFolderOfItsOwn)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("x"));
+    std::filesystem::create_directories(dir.file("y"));
+    put_archive(dir, "x/a.vev", vevkit::simple_archive({vevkit::stored_member("f", "from x")}));
+    put_archive(dir, "y/a.vev", vevkit::simple_archive({vevkit::stored_member("f", "from y")}));
+    put_archive(dir, "b.old.vev", vevkit::simple_archive({vevkit::stored_member("g/h", "bee"),
+                                                          vevkit::stored_member("skip.me", "no")}));
+    std::filesystem::create_directories(dir.file("out"));
+    vevkit::write_file(dir.file("out/b.old"), vevkit::to_bytes("a file of the user's"));
+    RunResult r = run_vevtool(dir.path(), {"extract", "--json", "--into-folders", "-o", "out", "--exclude=*.me",
+                                           "x/a.vev", "y/a.vev", "b.old.vev"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> paths;
+    for (const vevjson::Value& m : vevjson::of_type(records_of(r.out), "member"))
+        paths.push_back(vevjson::str(m, "path"));
+    EXPECT_EQ(paths, (std::vector<std::string>{"a/f", "a.1/f", "b.old.1/g/h"}));
+    EXPECT_EQ(text_of(dir.file("out/a/f")), "from x");
+    EXPECT_EQ(text_of(dir.file("out/a.1/f")), "from y");
+    EXPECT_EQ(text_of(dir.file("out/b.old")), "a file of the user's");
+    EXPECT_EQ(text_of(dir.file("out/b.old.1/g/h")), "bee");
+
+    vevkit::write_file(dir.file("list"), vevkit::to_bytes("y/a.vev\n"));
+    RunResult listed = run_vevtool(dir.path(), {"extract", "-q", "--into-folders", "--files-from=list", "-o", "again"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(text_of(dir.file("again/a/f")), "from y");
+
+    RunResult plain = run_vevtool(dir.path(), {"extract", "--files-from=list", "-o", "no"});
+    EXPECT_EQ(plain.status, 64);
+    EXPECT_EQ(plain.err.rfind("vevtool: extract takes --files-from with --into-folders\n", 0), 0u);
+    RunResult to_stdout = run_vevtool(dir.path(), {"extract", "--into-folders", "-o", "-", "x/a.vev"});
+    EXPECT_EQ(to_stdout.status, 64);
+}
+
+}  // namespace
