@@ -373,6 +373,7 @@ TEST(VevtoolConvert, NeverOverTheArchiveNorOutsideItsFolder)
 // A signal stops the run at once: neither OUT nor a temporary file or spool is left.
 TEST(VevtoolConvert, AStoppedRunLeavesNoOutput)
 {
+    SKIP_SIGNAL_STOPS_UNDER_EMULATION();
     TempDir dir;
     std::vector<MemberLayout> members;
     for (uint32_t i = 0; i < 600; i++)

@@ -119,6 +119,7 @@ StoppedRun stop_after_output(const std::string& dir, const std::vector<std::stri
 
 TEST(VevtoolOneProcess, AStoppedExtractLeavesWholeFilesOnlyAndEndsItsRecords)
 {
+    SKIP_SIGNAL_STOPS_UNDER_EMULATION();
     TempDir dir;
     std::vector<Bytes> contents;
     put_archive(dir, "busy.vev", busy_archive(contents));
@@ -179,6 +180,7 @@ std::string as_ranges(const std::vector<int64_t>& indexes)
 // and it is not when the signal comes.
 TEST(VevtoolOneProcess, AStoppedRunCommitsTheMembersInOrderWithoutGaps)
 {
+    SKIP_SIGNAL_STOPS_UNDER_EMULATION();
     TempDir dir;
     std::vector<vevkit::MemberLayout> members;
     std::vector<Bytes> contents;
@@ -230,6 +232,7 @@ TEST(VevtoolOneProcess, AStoppedRunCommitsTheMembersInOrderWithoutGaps)
 // one it lies in each end with a cancelled record, and every file is whole.
 TEST(VevtoolOneProcess, AStoppedRecursiveExtractEndsEveryArchiveBegun)
 {
+    SKIP_SIGNAL_STOPS_UNDER_EMULATION();
     TempDir dir;
     std::vector<Bytes> contents;
     const Bytes inner = vevkit::build_archive(busy_archive(contents));
@@ -263,6 +266,7 @@ TEST(VevtoolOneProcess, AStoppedRecursiveExtractEndsEveryArchiveBegun)
 // the signal still ends the run, after the first archive's records, unchanged.
 TEST(VevtoolOneProcess, AStopIsNotHeldBackByAnArchiveThatNeverArrives)
 {
+    SKIP_SIGNAL_STOPS_UNDER_EMULATION();
     TempDir dir;
     put_archive(dir, "small.vev", vevkit::simple_archive({stored_member("a", "alpha"), stored_member("b", "beta")}));
     ASSERT_EQ(mkfifo(dir.file("never.vev").c_str(), 0600), 0);

@@ -126,6 +126,15 @@ inline size_t ended_archives(const std::vector<vevjson::Value>& records, int64_t
     return ends;
 }
 
+// Under qemu-user a stopping signal sent to the threaded run is now and then
+// never acted on (seen on arm64 and s390x; never natively): the tests that stop a
+// run by a signal run natively only.
+#define SKIP_SIGNAL_STOPS_UNDER_EMULATION()                                                                  \
+    do {                                                                                                     \
+        if (std::string(DEDED_RUN_PREFIX).size() > 0)                                                        \
+            GTEST_SKIP() << "stopping by a signal is not reliable under " DEDED_RUN_PREFIX;                   \
+    } while (false)
+
 inline bool exists(const std::string& path)
 {
     return access(path.c_str(), F_OK) == 0;
