@@ -111,7 +111,7 @@ const char* const VEVTOOL_HELP =
     "  --progress=MODE     bar (default on a terminal): the member, bytes done and\n"
     "                      the time left on standard error; json: progress records\n"
     "                      on standard error, at most ten a second; none\n"
-    "  --offset=N          list, test, extract: the archive's main header is at byte\n"
+    "  --offset=N          list, test, extract, repair: the main header is at byte\n"
     "                      N; no search for it (with --salvage, the search starts\n"
     "                      there)\n"
     "  --search-limit=N    list, test, extract: look for the main header among the\n"
@@ -222,8 +222,8 @@ const OptionRule OPTION_RULES[] = {
     {OPT_FILES_FROM, "files-from", 0, true, LIST_BIT | TEST_BIT | EXTRACT_BIT},
     {OPT_NULL, "null", 0, false, LIST_BIT | TEST_BIT | EXTRACT_BIT},
     {OPT_INTO_FOLDERS, "into-folders", 0, false, EXTRACT_BIT},
-    {OPT_OFFSET, "offset", 0, true, ARCHIVE_READING_BITS},
-    {OPT_SEARCH_LIMIT, "search-limit", 0, true, ARCHIVE_READING_BITS},
+    {OPT_OFFSET, "offset", 0, true, ARCHIVE_READING_BITS | REPAIR_BIT},
+    {OPT_SEARCH_LIMIT, "search-limit", 0, true, ARCHIVE_READING_BITS | REPAIR_BIT},
     {OPT_RECURSIVE, "recursive", 0, false, ARCHIVE_READING_BITS | MOUNT_BIT},
     {OPT_CACHE_SIZE, "cache-size", 0, true, MOUNT_BIT},
     {OPT_DEPTH_LIMIT, "depth-limit", 0, true, ARCHIVE_READING_BITS},

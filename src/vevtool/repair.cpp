@@ -180,6 +180,8 @@ int run_repair()
     limits.candidates = options.repair_candidates;
     limits.time = std::chrono::milliseconds(options.repair_seconds * 1000);
     limits.decoded_size_limit = options.repair_decoded_size_limit;
+    limits.main_header = options.archive_offset;
+    limits.search_limit = options.search_limit;
     limits.stop_asked = stop_asked;
     RepairResult result;
     repair_archive(bytes.data(), bytes.size(), limits, result);

@@ -541,12 +541,18 @@ void Repair::run(Transfer mode)
     // looks for it.
     RebuiltHeader h;
     size_t at = n_;
-    const size_t limit = std::min<size_t>(n_, static_cast<size_t>(HEADER_SCAN_LIMIT));
+    const int64_t window = limits_.search_limit >= 0 ? limits_.search_limit : HEADER_SCAN_LIMIT;
+    size_t from = 0;
+    size_t limit = std::min<size_t>(n_, static_cast<size_t>(window));
+    if (limits_.main_header >= 0) {   // --offset: only there
+        from = static_cast<size_t>(std::min<int64_t>(limits_.main_header, static_cast<int64_t>(n_)));
+        limit = std::min(n_, from + 1);
+    }
     // With flipped bits it may also be at the start, or behind an intact signature.
-    for (size_t q = 0; q < limit && at == n_; q++) {
+    for (size_t q = from; q < limit && at == n_; q++) {
         const bool signature = d_[q] == HEADER_SIGNATURE_FIRST && q + 1 < n_ && d_[q + 1] == HEADER_SIGNATURE_SECOND;
         if ((d_[q] == HEADER_SIGNATURE_FIRST && header_at(q, h) && !h.end_marker) ||
-            (mode == Transfer::NONE && (q == 0 || signature) && fix_header_bits(q, h) && !h.end_marker))
+            (mode == Transfer::NONE && (q == from || signature) && fix_header_bits(q, h) && !h.end_marker))
             at = q;
     }
     if (at == n_) {
@@ -903,6 +909,22 @@ bool archive_passes(const uint8_t* bytes, size_t size, int64_t* members, int64_t
 
 void repair_archive(const uint8_t* in, size_t size, const RepairLimits& limits, RepairResult& result)
 {
+    if (limits.main_header > 0) {
+        // --offset: the archive from there on, the bytes before it copied as they are.
+        const size_t at = static_cast<size_t>(std::min<int64_t>(limits.main_header, static_cast<int64_t>(size)));
+        RepairLimits from_there = limits;
+        from_there.main_header = 0;
+        repair_archive(in + at, size - at, from_there, result);
+        result.repaired.insert(result.repaired.begin(), in, in + at);
+        const int64_t shift = static_cast<int64_t>(at);
+        for (RepairChange& change : result.changes) {
+            change.offset += shift;
+            change.out_offset += shift;
+        }
+        for (RepairLeft& left : result.left)
+            left.offset += shift;
+        return;
+    }
     build_crc32_table();
     result = RepairResult();
     int64_t members = 0;

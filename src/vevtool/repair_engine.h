@@ -23,6 +23,8 @@ constexpr const char* CONFIRMED_MEMBER_CRC = "member_crc";
 enum class Transfer { NONE, CR_ADDED, CR_LOST };
 
 struct RepairLimits {
+    int64_t main_header = -1;    // --offset: the main header is there, no search; -1: search
+    int64_t search_limit = -1;   // --search-limit: headers starting before it; -1: the usual window
     uint64_t candidates = 100000;   // per search: one header, or one member's data
     std::chrono::milliseconds time{60000};   // for the whole repair
     // Compressed members up to this packed size get every single bit tried.

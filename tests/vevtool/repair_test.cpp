@@ -269,6 +269,24 @@ TEST_F(RepairCommand, WritesTheCopyAndRecordsEachChange)
     EXPECT_EQ(run_vevtool(dir.path(), {"test", "fixed.vev"}).status, 0);
 }
 
+// --offset: the archive at that byte is the one repaired, the bytes before it
+// copied as they are, whatever archive they hold.
+TEST_F(RepairCommand, OffsetRepairsTheArchiveThere)
+{
+    const Bytes first = vevkit::build_archive(vevkit::simple_archive({vevkit::stored_member("first", "1\n2\n")}));
+    Bytes blob = first;
+    blob.insert(blob.end(), damaged.begin(), damaged.end());
+    vevkit::write_file(dir.file("blob.bin"), blob);
+    const std::string at = std::to_string(first.size());
+    const RunResult run = run_vevtool(dir.path(), {"repair", "--offset=" + at, "blob.bin", "-o", "fixed.bin"});
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    Bytes wanted = first;
+    wanted.insert(wanted.end(), sound.begin(), sound.end());
+    EXPECT_EQ(vevkit::read_file(dir.file("fixed.bin")), wanted);
+    const RunResult nothing = run_vevtool(dir.path(), {"repair", "--check", "--offset=7", "blob.bin"});
+    EXPECT_EQ(nothing.status, 2) << nothing.out;
+}
+
 TEST_F(RepairCommand, KeepsAnExistingOutUnlessAskedAndNeverTheArchive)
 {
     vevkit::write_file(dir.file("out.vev"), vevkit::to_bytes("keep"));
