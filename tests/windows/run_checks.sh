@@ -30,7 +30,7 @@ zip_listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
 top=deded-1.0-windows-x86_64
 expected="$top/LICENSE $top/README.txt $top/changelog.txt $top/copyright $top/deded.exe $top/deded.txt \
 $top/examples/ $top/examples/demo.vev $top/man/ $top/man/man1/ $top/man/man1/deded.1 $top/man/man1/vevtool.1 \
-$top/vevtool.exe $top/vevtool.txt "
+$top/share/ $top/share/vevtool/ $top/share/vevtool/records.schema.json $top/vevtool.exe $top/vevtool.txt "
 if [ "$zip_listing" != "$expected" ]; then
   echo "windows: the .zip holds $zip_listing" >&2
   exit 1
