@@ -28,6 +28,7 @@
 
 #include "app/process_guards.h"
 #include "archive/crc32.h"
+#include "archive/header_scanner.h"
 #include "archive/vev_format.h"
 #include "vevtool/archive_walk.h"
 #include "vevtool/code_pages.h"
@@ -228,6 +229,15 @@ void work_member(Reader& reader, WalkItem& item)
     } catch (const FatalError& error) {
         outcome.fatal = true;
         outcome.error = error;
+        // Damage that ends the archive without --salvage: whether a salvage would
+        // find a member past it, from the file alone, whatever the walk has read.
+        if (!options.salvage && fatal_text(error) != WRITE_FAILED_MESSAGE) {
+            const int64_t stopped_at = archive_tell(reader.archive_stream);
+            const int64_t size = archive_size(reader.archive_stream);
+            const int64_t next = find_next_header(reader.archive_stream, item.record.header_offset + 1);
+            outcome.salvage_may_help = next >= 0 && (size < 0 || next + 4 < size);
+            archive_seek(reader.archive_stream, stopped_at);
+        }
     }
     reader.output_stream = nullptr;
     outcome.end_position = archive_tell(reader.archive_stream);
@@ -881,13 +891,9 @@ bool commit_member(ArchiveRun& run, const ItemPointer& pointer)
         const bool cut = counts.file_size >= 0 && item.expected_end > counts.file_size;
         const std::string text =
             cut ? "file ends in member " + shown_text(decode_stored_text(m.name_bytes, run.names)) : fatal_text(o.error);
-        // Damage, not a failed write, with members walked past it.
-        const bool later_members = fatal_text(o.error) != WRITE_FAILED_MESSAGE &&
-                                   std::any_of(run.items.begin(), run.items.end(), [](const ItemPointer& next) {
-                                       return next->kind == ItemKind::MEMBER;
-                                   });
-        later(run, [offset, text, counts, later_members](Report& report) {
-            report.error_record(offset, text, counts, later_members);
+        const bool salvage_may_help = o.salvage_may_help;
+        later(run, [offset, text, counts, salvage_may_help](Report& report) {
+            report.error_record(offset, text, counts, salvage_may_help);
         });
         finish_archive(run, EXIT_ARCHIVE_UNREADABLE);
         return true;

@@ -26,6 +26,7 @@ struct MemberOutcome {
     std::string temporary;     // the file written, waiting for its name; empty when none
     bool wrote = false;        // bytes went to path itself (standard output, a continued file)
     bool folder = false;       // a folder entry: path is a folder to make, at its turn
+    bool salvage_may_help = false;   // fatal: a trustworthy header follows the damage
     // Given to the work: the stored name where it is longer than the header's
     // record holds (member_name is cut there); empty otherwise.
     std::string long_name;
