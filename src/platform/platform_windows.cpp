@@ -502,6 +502,18 @@ int file_time_of(uint16_t dos_date, uint16_t dos_time, FILETIME& when)
 
 }  // namespace
 
+bool local_time_of_dos(uint16_t dos_date, uint16_t dos_time, int64_t& when)
+{
+    FILETIME moment;
+    if (file_time_of(dos_date, dos_time, moment) != 0)
+        return false;
+    ULARGE_INTEGER ticks;   // 100 ns since 1601
+    ticks.LowPart = moment.dwLowDateTime;
+    ticks.HighPart = moment.dwHighDateTime;
+    when = static_cast<int64_t>(ticks.QuadPart / 10000000) - 11644473600;
+    return true;
+}
+
 int set_file_time(FILE* stream, uint16_t dos_date, uint16_t dos_time, TimeCache&)
 {
     FILETIME when;

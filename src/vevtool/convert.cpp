@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -18,6 +17,7 @@
 #include "archive/vev_format.h"
 #include "members/extraction.h"
 #include "platform/dos_time.h"
+#include "platform/platform.h"
 #include "vevtool/code_pages.h"
 #include "vevtool/convert_formats.h"
 #include "vevtool/options.h"
@@ -103,31 +103,13 @@ bool copy_spool(const std::string& spool, uint64_t length)
     return left == 0;
 }
 
-// The stored local time as seconds since 1970; 0 where it names no moment.
+// The stored local time as seconds since 1970, as extract sets it; 0 where it
+// names no moment.
 int64_t unix_time_of(uint32_t packed)
 {
-    static std::mutex zone_rules;   // mktime's rules are shared state
-    static uint32_t last_packed = 0;
-    static int64_t last_time = -1;
-    std::lock_guard<std::mutex> hold(zone_rules);
-    if (last_time >= 0 && packed == last_packed)
-        return last_time;
-    DosDateTime t;
     int64_t when = 0;
-    if (unpack_dos_date_time(static_cast<uint16_t>(packed >> 16), static_cast<uint16_t>(packed & 0xFFFF), t)) {
-        std::tm local = {};
-        local.tm_year = t.year - 1900;
-        local.tm_mon = t.month - 1;
-        local.tm_mday = t.day;
-        local.tm_hour = t.hour;
-        local.tm_min = t.minute;
-        local.tm_sec = t.second;
-        local.tm_isdst = -1;
-        const std::time_t made = std::mktime(&local);
-        when = made == static_cast<std::time_t>(-1) ? 0 : static_cast<int64_t>(made);
-    }
-    last_packed = packed;
-    last_time = when;
+    if (!local_time_of_dos(static_cast<uint16_t>(packed >> 16), static_cast<uint16_t>(packed & 0xFFFF), when))
+        return 0;
     return when;
 }
 
